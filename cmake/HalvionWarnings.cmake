@@ -1,0 +1,13 @@
+# Project-wide compile flags: strict warnings and the optional sanitizer build.
+add_library(halvion_flags INTERFACE)
+target_compile_options(halvion_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+if(HALVION_WERROR)
+  target_compile_options(halvion_flags INTERFACE -Werror)
+endif()
+target_compile_definitions(halvion_flags INTERFACE
+  HALVION_VERSION="${PROJECT_VERSION}"
+  $<$<BOOL:${HALVION_PRODUCTION}>:HV_PRODUCTION=1>)
+if(HALVION_SANITIZE)
+  target_compile_options(halvion_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(halvion_flags INTERFACE -fsanitize=address,undefined)
+endif()

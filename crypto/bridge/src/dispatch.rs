@@ -1,0 +1,66 @@
+//! Method table: routes a method name to its handler on the bridge's runtime.
+
+use std::future::Future;
+
+use serde_json::{json, Value};
+use tokio::runtime::Runtime;
+
+use crate::error::{BridgeError, BridgeResult};
+use crate::machines::Machines;
+
+pub struct Bridge {
+    runtime: Runtime,
+    machines: Machines,
+}
+
+pub fn version_json() -> Value {
+    json!({ "version": crate::BRIDGE_VERSION, "crypto": "matrix-sdk-crypto 0.18.0" })
+}
+
+impl Bridge {
+    pub fn new() -> std::io::Result<Self> {
+        let runtime = tokio::runtime::Builder::new_multi_thread()
+            .worker_threads(2)
+            .thread_name("hv-crypto")
+            .enable_all()
+            .build()?;
+        Ok(Self { runtime, machines: Machines::default() })
+    }
+
+    pub fn spawn<F>(self: std::sync::Arc<Self>, fut: F)
+    where
+        F: Future<Output = ()> + Send + 'static,
+    {
+        self.runtime.spawn(fut);
+    }
+
+    pub fn call_blocking(&self, method: &str, args: Value) -> Value {
+        self.runtime.block_on(self.call(method, args))
+    }
+
+    pub async fn call(&self, method: &str, args: Value) -> Value {
+        match self.route(method, args).await {
+            Ok(v) => json!({ "ok": v }),
+            Err(e) => e.to_answer(),
+        }
+    }
+
+    async fn route(&self, method: &str, args: Value) -> BridgeResult<Value> {
+        match method {
+            "bridge.version" => Ok(version_json()),
+            "machine.open" => self.machines.open(args).await,
+            "machine.close" => self.machines.close(args),
+            "machine.identityKeys" => self.machines.identity_keys(args),
+            other => Err(BridgeError::new("unknown_method", format!("no method {other}"))),
+        }
+    }
+}
+
+impl Drop for Bridge {
+    fn drop(&mut self) {
+        // The stores release their connection pools through the runtime, so the machines
+        // must go while it is still running and entered.
+        let _guard = self.runtime.enter();
+        self.machines.clear();
+    }
+}

@@ -1,0 +1,40 @@
+#include "host/command_line.h"
+
+#include "core/profile.h"
+
+#include <QCommandLineParser>
+
+namespace hv::host {
+
+CommandLine parseCommandLine(const QStringList &arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Halvion - Secure Matrix Messenger"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("Profile to use."), QStringLiteral("name"),
+                             QString::fromLatin1(Profile::DEFAULT_NAME));
+  QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Client configuration file (config.json)."),
+                            QStringLiteral("file"));
+  QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save the window as PNG and quit."),
+                                QStringLiteral("file"));
+  QCommandLineOption screenshotAfter(QStringLiteral("screenshot-after"),
+                                     QStringLiteral("Delay before the screenshot."), QStringLiteral("ms"),
+                                     QStringLiteral("1500"));
+  QCommandLineOption quitAfter(QStringLiteral("quit-after"), QStringLiteral("Quit after a delay."),
+                               QStringLiteral("ms"));
+  parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter});
+  parser.process(arguments);
+
+  CommandLine cl;
+  cl.profile = parser.value(profile);
+  if (!Profile::isValidName(cl.profile))
+    cl.error = QStringLiteral("invalid profile name: %1").arg(cl.profile);
+  cl.configPath = parser.value(config);
+  cl.screenshotPath = parser.value(screenshot);
+  cl.screenshotAfterMs = parser.value(screenshotAfter).toInt();
+  if (parser.isSet(quitAfter))
+    cl.quitAfterMs = parser.value(quitAfter).toInt();
+  return cl;
+}
+
+} // namespace hv::host

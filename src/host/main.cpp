@@ -1,0 +1,72 @@
+// Entry point of the desktop executable: options, profile, the one window.
+#include "core/logger.h"
+#include "core/profile.h"
+#include "host/command_line.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void scheduleScreenshot(QQmlApplicationEngine &engine, const hv::host::CommandLine &cl) {
+  if (cl.screenshotPath.isEmpty())
+    return;
+  QTimer::singleShot(cl.screenshotAfterMs, &engine, [&engine, path = cl.screenshotPath]() {
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    const bool saved = window && window->grabWindow().save(path);
+    if (!saved)
+      std::fprintf(stderr, "could not save screenshot\n");
+    QCoreApplication::exit(saved ? 0 : 1);
+  });
+}
+
+int run(int argc, char **argv) {
+  QGuiApplication::setApplicationName(QStringLiteral("Halvion"));
+  QGuiApplication::setOrganizationName(QStringLiteral("Halvion"));
+  QGuiApplication::setApplicationVersion(QStringLiteral(HALVION_VERSION));
+  QGuiApplication app(argc, argv);
+
+  const hv::host::CommandLine cl = hv::host::parseCommandLine(app.arguments());
+  if (!cl.error.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qPrintable(cl.error));
+    return 2;
+  }
+  hv::Profile::select(cl.profile);
+
+  QFont font(QStringLiteral("Inter"));
+  font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"), QStringLiteral("Noto Color Emoji")});
+  font.setPixelSize(14);
+  QGuiApplication::setFont(font);
+
+  QQmlApplicationEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qml"));
+  engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+  if (engine.rootObjects().isEmpty())
+    return -1;
+
+  scheduleScreenshot(engine, cl);
+  if (cl.quitAfterMs >= 0)
+    QTimer::singleShot(cl.quitAfterMs, &app, &QCoreApplication::quit);
+  return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int code = -1;
+  try {
+    code = run(argc, argv);
+  } catch (const std::exception &) {
+    code = -1;
+  }
+  if (code < 0) {
+    std::fputs("error while running Halvion\n", stderr);
+    return 1;
+  }
+  return code;
+}

@@ -1,0 +1,113 @@
+#include "support/homeserver.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <atomic>
+
+namespace hv::test {
+
+JsonReply requestJson(const QByteArray &method, const QString &url, const QJsonObject &body, const QString &token) {
+  static QNetworkAccessManager *nam = new QNetworkAccessManager();
+  QNetworkRequest req{QUrl(url)};
+  req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  req.setTransferTimeout(30000);
+  if (!token.isEmpty())
+    req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+  const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+  QNetworkReply *reply = nam->sendCustomRequest(req, method, payload);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  JsonReply out;
+  out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  out.body = QJsonDocument::fromJson(reply->readAll()).object();
+  reply->deleteLater();
+  return out;
+}
+
+TestHomeserver::TestHomeserver(QString dir) : m_dir(std::move(dir)) {
+  QFile f(m_dir + QStringLiteral("/info.json"));
+  if (f.open(QIODevice::ReadOnly)) {
+    const QJsonObject info = QJsonDocument::fromJson(f.readAll()).object();
+    m_baseUrl = info.value(QLatin1String("baseUrl")).toString();
+    m_serverName = info.value(QLatin1String("serverName")).toString();
+  }
+}
+
+TestHomeserver TestHomeserver::fromEnvironment() { return TestHomeserver(qEnvironmentVariable("HALVION_TEST_HS_DIR")); }
+
+TestHomeserver TestHomeserver::startPrivate(const QString &dir, const QStringList &extraArgs) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(qEnvironmentVariable("HALVION_HOMESERVER_SCRIPT"),
+          QStringList{QStringLiteral("start"), QStringLiteral("--fresh"), QStringLiteral("--dir"), dir} + extraArgs);
+  p.waitForFinished(120000);
+  return TestHomeserver(dir);
+}
+
+void TestHomeserver::stop() const {
+  QProcess::execute(qEnvironmentVariable("HALVION_HOMESERVER_SCRIPT"),
+                    {QStringLiteral("stop"), QStringLiteral("--dir"), m_dir});
+}
+
+TestUser TestHomeserver::registerUser(const QString &prefix, bool admin) const {
+  static std::atomic<int> counter{0};
+  TestUser u;
+  u.localpart = QStringLiteral("%1%2x%3")
+                    .arg(prefix.toLower())
+                    .arg(QDateTime::currentMSecsSinceEpoch() % 100000000)
+                    .arg(counter.fetch_add(1));
+  u.password = QStringLiteral("pw-") + QString::number(QRandomGenerator::global()->generate64(), 36);
+  QFile secretFile(m_dir + QStringLiteral("/shared_secret"));
+  if (!secretFile.open(QIODevice::ReadOnly))
+    return u;
+  const QByteArray secret = secretFile.readAll().trimmed();
+  const QString url = m_baseUrl + QStringLiteral("/_synapse/admin/v1/register");
+  const QString nonce = requestJson("GET", url).body.value(QLatin1String("nonce")).toString();
+  QMessageAuthenticationCode mac(QCryptographicHash::Sha1, secret);
+  mac.addData(nonce.toUtf8() + '\0' + u.localpart.toUtf8() + '\0' + u.password.toUtf8() + '\0' +
+              (admin ? QByteArrayLiteral("admin") : QByteArrayLiteral("notadmin")));
+  const JsonReply r = requestJson("POST", url,
+                                  QJsonObject{{QStringLiteral("nonce"), nonce},
+                                              {QStringLiteral("username"), u.localpart},
+                                              {QStringLiteral("password"), u.password},
+                                              {QStringLiteral("admin"), admin},
+                                              {QStringLiteral("mac"), QString::fromLatin1(mac.result().toHex())}});
+  u.userId = r.body.value(QLatin1String("user_id")).toString();
+  u.accessToken = r.body.value(QLatin1String("access_token")).toString();
+  u.deviceId = r.body.value(QLatin1String("device_id")).toString();
+  return u;
+}
+
+QString TestHomeserver::createRoom(const TestUser &creator, const QJsonObject &body) const {
+  return requestJson("POST", m_baseUrl + QStringLiteral("/_matrix/client/v3/createRoom"), body, creator.accessToken)
+      .body.value(QLatin1String("room_id"))
+      .toString();
+}
+
+void TestHomeserver::join(const TestUser &user, const QString &roomId) const {
+  requestJson("POST", m_baseUrl + QStringLiteral("/_matrix/client/v3/join/") + QString::fromUtf8(QUrl::toPercentEncoding(roomId)),
+              {}, user.accessToken);
+}
+
+QString TestHomeserver::sendText(const TestUser &user, const QString &roomId, const QString &body) const {
+  static std::atomic<int> txn{0};
+  const QString url = m_baseUrl + QStringLiteral("/_matrix/client/v3/rooms/") +
+                      QString::fromUtf8(QUrl::toPercentEncoding(roomId)) + QStringLiteral("/send/m.room.message/t") +
+                      QString::number(QDateTime::currentMSecsSinceEpoch()) + QString::number(txn.fetch_add(1));
+  return requestJson("PUT", url, QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), body}},
+                     user.accessToken)
+      .body.value(QLatin1String("event_id"))
+      .toString();
+}
+
+} // namespace hv::test
