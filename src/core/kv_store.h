@@ -2,6 +2,7 @@
 // notifications that reach the other processes running the same profile.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
