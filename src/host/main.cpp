@@ -2,6 +2,7 @@
 #include "core/logger.h"
 #include "core/profile.h"
 #include "host/command_line.h"
+#include "host/qml_registration.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -45,6 +46,7 @@ int run(int argc, char **argv) {
 
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qml"));
+  hv::host::registerQmlTypes(engine);
   engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
   if (engine.rootObjects().isEmpty())
     return -1;
