@@ -1,0 +1,32 @@
+# Service addresses and server names compiled into hv_core. The defaults are placeholders on
+# reserved example domains; a release build sets the real values on the cmake command line
+# (-DHALVION_HV_CORE_SERVER_NAME=... and so on).
+set(HALVION_HV_CORE_SERVER_NAME "hv-core.example.org" CACHE STRING "Matrix server name of the own homeserver")
+set(HALVION_HV_CORE_HOMESERVER_URL "https://matrix.hv-core.example.org" CACHE STRING "Client-server API origin of the own homeserver")
+set(HALVION_STAGING_SERVER_NAME "staging.hv-testbed.example.net" CACHE STRING "Server name of the staging homeserver")
+set(HALVION_STAGING_HOMESERVER_URL "https://matrix.staging.hv-testbed.example.net" CACHE STRING "API origin of the staging homeserver")
+set(HALVION_TESTBED_HOMESERVER_SUFFIX ".hv-testbed.example.net" CACHE STRING "Host suffix shared by test-bed servers")
+set(HALVION_MATRIX_LINK_BASE "https://link.halvion.example.org" CACHE STRING "Own link redirector")
+set(HALVION_STORE_URL "https://store.halvion.example.org" CACHE STRING "App catalogue service")
+set(HALVION_GATEWAY_URL "https://gateway.halvion.example.org" CACHE STRING "Apps gateway")
+set(HALVION_HUB_URL "https://halvion.example.org" CACHE STRING "Landing page")
+set(HALVION_CLIENTS_URL "https://halvion.example.org/download" CACHE STRING "Client downloads")
+set(HALVION_DEVELOPER_URL "https://maker.example.com" CACHE STRING "The maker's site")
+set(HALVION_MATRIX_ORG_URL "https://matrix.org" CACHE STRING "The Matrix project's public site")
+set(HALVION_INTERNAL_LINK_DOMAINS "halvion.example.org;hv-core.example.org" CACHE STRING "Domains whose links open in the app (two entries)")
+
+list(JOIN HALVION_INTERNAL_LINK_DOMAINS "," _hv_internal_domains)
+target_compile_definitions(hv_core PRIVATE
+  HV_BUILD_HV_CORE_SERVER_NAME="${HALVION_HV_CORE_SERVER_NAME}"
+  HV_BUILD_HV_CORE_HOMESERVER_URL="${HALVION_HV_CORE_HOMESERVER_URL}"
+  HV_BUILD_STAGING_SERVER_NAME="${HALVION_STAGING_SERVER_NAME}"
+  HV_BUILD_STAGING_HOMESERVER_URL="${HALVION_STAGING_HOMESERVER_URL}"
+  HV_BUILD_TESTBED_HOMESERVER_SUFFIX="${HALVION_TESTBED_HOMESERVER_SUFFIX}"
+  HV_BUILD_MATRIX_LINK_BASE="${HALVION_MATRIX_LINK_BASE}"
+  HV_BUILD_STORE_URL="${HALVION_STORE_URL}"
+  HV_BUILD_GATEWAY_URL="${HALVION_GATEWAY_URL}"
+  HV_BUILD_HUB_URL="${HALVION_HUB_URL}"
+  HV_BUILD_CLIENTS_URL="${HALVION_CLIENTS_URL}"
+  HV_BUILD_DEVELOPER_URL="${HALVION_DEVELOPER_URL}"
+  HV_BUILD_MATRIX_ORG_URL="${HALVION_MATRIX_ORG_URL}"
+  HV_BUILD_INTERNAL_LINK_DOMAINS="${_hv_internal_domains}")
