@@ -22,7 +22,10 @@ CommandLine parseCommandLine(const QStringList &arguments) {
                                      QStringLiteral("1500"));
   QCommandLineOption quitAfter(QStringLiteral("quit-after"), QStringLiteral("Quit after a delay."),
                                QStringLiteral("ms"));
-  parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter});
+  QCommandLineOption kitGallery(QStringLiteral("kit-gallery"), QStringLiteral("Show the UI kit gallery (development)."));
+  QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("Theme of the kit gallery: dark or light."),
+                           QStringLiteral("theme"));
+  parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme});
   parser.process(arguments);
 
   CommandLine cl;
@@ -34,6 +37,14 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   cl.screenshotAfterMs = parser.value(screenshotAfter).toInt();
   if (parser.isSet(quitAfter))
     cl.quitAfterMs = parser.value(quitAfter).toInt();
+  cl.kitGallery = parser.isSet(kitGallery);
+  if (parser.isSet(theme)) {
+    const QString t = parser.value(theme);
+    if (t == QLatin1String("dark") || t == QLatin1String("light"))
+      cl.themeId = QStringLiteral("hv-theme-") + t;
+    else
+      cl.error = QStringLiteral("invalid theme: %1 (dark or light)").arg(t);
+  }
   return cl;
 }
 

@@ -47,7 +47,13 @@ int run(int argc, char **argv) {
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qml"));
   hv::host::registerQmlTypes(engine);
-  engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+  if (cl.kitGallery) {
+    if (!cl.themeId.isEmpty())
+      engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId}});
+    engine.load(QUrl(QStringLiteral("qrc:/qml/kit/KitGallery.qml")));
+  } else {
+    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+  }
   if (engine.rootObjects().isEmpty())
     return -1;
 
