@@ -47,9 +47,13 @@ T.AbstractButton {
         FocusRing { target: control; targetRadius: Theme.radiusInput }
     }
 
-    Tooltip {
-        parent: control
-        text: control.label
-        visible: control.showTooltip && control.label.length > 0 && (control.hovered || control.visualFocus) && !control.down
+    // Created on demand: lists hold many icon buttons and most never show their tip.
+    Loader {
+        active: control.showTooltip && control.label.length > 0 && (control.hovered || control.visualFocus)
+        sourceComponent: Tooltip {
+            parent: control
+            text: control.label
+            visible: !control.down
+        }
     }
 }
