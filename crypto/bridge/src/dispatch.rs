@@ -7,6 +7,7 @@ use tokio::runtime::Runtime;
 
 use crate::error::{BridgeError, BridgeResult};
 use crate::machines::Machines;
+use crate::{room, trust};
 
 pub struct Bridge {
     runtime: Runtime,
@@ -51,6 +52,19 @@ impl Bridge {
             "machine.open" => self.machines.open(args).await,
             "machine.close" => self.machines.close(args),
             "machine.identityKeys" => self.machines.identity_keys(args),
+            "machine.receiveSyncChanges" => room::receive_sync_changes(&*self.machines.of(&args)?, args).await,
+            "machine.outgoingRequests" => room::outgoing_requests(&*self.machines.of(&args)?).await,
+            "machine.markRequestAsSent" => room::mark_request_as_sent(&*self.machines.of(&args)?, args).await,
+            "machine.updateTrackedUsers" => room::update_tracked_users(&*self.machines.of(&args)?, args).await,
+            "machine.trackedUsers" => room::tracked_users(&*self.machines.of(&args)?).await,
+            "machine.getMissingSessions" => room::get_missing_sessions(&*self.machines.of(&args)?, args).await,
+            "machine.shareRoomKey" => room::share_room_key(&*self.machines.of(&args)?, args).await,
+            "machine.encryptRoomEvent" => room::encrypt_room_event(self.machines.of(&args)?, args).await,
+            "machine.decryptRoomEvent" => room::decrypt_room_event(&*self.machines.of(&args)?, args).await,
+            "machine.userDevices" => trust::user_devices(&*self.machines.of(&args)?, args).await,
+            "machine.device" => trust::device(&*self.machines.of(&args)?, args).await,
+            "machine.userIdentity" => trust::user_identity(&*self.machines.of(&args)?, args).await,
+            "machine.crossSigningStatus" => trust::cross_signing_status(&*self.machines.of(&args)?).await,
             other => Err(BridgeError::new("unknown_method", format!("no method {other}"))),
         }
     }

@@ -12,6 +12,9 @@
 mod dispatch;
 mod error;
 mod machines;
+mod requests;
+mod room;
+mod trust;
 
 use std::ffi::{c_char, c_void, CStr, CString};
 use std::sync::Arc;

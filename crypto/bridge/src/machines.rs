@@ -13,10 +13,18 @@ use serde_json::{json, Value};
 
 use crate::error::{BridgeError, BridgeResult};
 
+/// One open machine and what the bridge keeps beside it.
+pub struct Entry {
+    pub machine: OlmMachine,
+    /// Megolm (session, message index) → (event ID, timestamp) of the event first decrypted
+    /// with it. The same ciphertext under another event ID is a replay.
+    pub seen_indices: Mutex<HashMap<(String, u32), (String, u64)>>,
+}
+
 #[derive(Default)]
 pub struct Machines {
     next_id: AtomicU64,
-    by_handle: Mutex<HashMap<u64, Arc<OlmMachine>>>,
+    by_handle: Mutex<HashMap<u64, Arc<Entry>>>,
 }
 
 #[derive(Deserialize)]
@@ -33,7 +41,7 @@ struct HandleArgs {
     machine: u64,
 }
 
-fn parse<T: for<'de> Deserialize<'de>>(args: Value) -> BridgeResult<T> {
+pub fn parse<T: for<'de> Deserialize<'de>>(args: Value) -> BridgeResult<T> {
     serde_json::from_value(args).map_err(|e| BridgeError::bad_args(e.to_string()))
 }
 
@@ -63,7 +71,8 @@ impl Machines {
             })?;
         let keys = identity_keys_json(&machine);
         let handle = self.next_id.fetch_add(1, Ordering::Relaxed) + 1;
-        self.by_handle.lock().unwrap().insert(handle, Arc::new(machine));
+        let entry = Entry { machine, seen_indices: Mutex::new(HashMap::new()) };
+        self.by_handle.lock().unwrap().insert(handle, Arc::new(entry));
         Ok(json!({ "machine": handle, "identityKeys": keys, "userId": a.user_id, "deviceId": a.device_id }))
     }
 
@@ -77,7 +86,7 @@ impl Machines {
         self.by_handle.lock().unwrap().clear();
     }
 
-    pub fn get(&self, handle: u64) -> BridgeResult<Arc<OlmMachine>> {
+    pub fn get(&self, handle: u64) -> BridgeResult<Arc<Entry>> {
         self.by_handle
             .lock()
             .unwrap()
@@ -86,9 +95,17 @@ impl Machines {
             .ok_or_else(|| BridgeError::new("unknown_machine", format!("no machine {handle}")))
     }
 
+    /// The machine named by the `machine` field of `args`.
+    pub fn of(&self, args: &Value) -> BridgeResult<Arc<Entry>> {
+        let handle = args
+            .get("machine")
+            .and_then(Value::as_u64)
+            .ok_or_else(|| BridgeError::bad_args("missing field `machine`"))?;
+        self.get(handle)
+    }
+
     pub fn identity_keys(&self, args: Value) -> BridgeResult<Value> {
-        let a: HandleArgs = parse(args)?;
-        let machine = self.get(a.machine)?;
-        Ok(identity_keys_json(&machine))
+        let entry = self.of(&args)?;
+        Ok(identity_keys_json(&entry.machine))
     }
 }
