@@ -366,6 +366,19 @@ void NavigationStore::setPanelWidth(const QString &panelId, int width) {
   m_kv->setItem(QString::fromLatin1(PANEL_WIDTH_KEY_PREFIX) + panelId, QString::number(clamped));
 }
 
+QVariantMap NavigationStore::panelTitle(const QString &type, const QVariantMap &props, bool isDirect) const {
+  const auto parsed = inlinePanelTypeFromString(type);
+  if (!parsed)
+    return {{QStringLiteral("key"), QString()}, {QStringLiteral("fallback"), type}};
+  const PanelTitle title = inlinePanelTitle(*parsed, props, isDirect);
+  return {{QStringLiteral("key"), title.key}, {QStringLiteral("fallback"), title.fallback}};
+}
+
+bool NavigationStore::isRoomBoundPanel(const QString &type) const {
+  const auto parsed = inlinePanelTypeFromString(type);
+  return parsed && hv::nav::isRoomBoundPanel(*parsed);
+}
+
 QString NavigationStore::formatTime(double timestampMs, const QString &yesterdayText) const {
   if (!(timestampMs > 0) || !std::isfinite(timestampMs))
     return {};

@@ -102,6 +102,10 @@ public:
   // Clamped to the limits, stored as a decimal number.
   Q_INVOKABLE void setPanelWidth(const QString &panelId, int width);
 
+  // Title of a panel type: {"key", "fallback"} (see inlinePanelTitle), and whether it needs its room.
+  Q_INVOKABLE QVariantMap panelTitle(const QString &type, const QVariantMap &props, bool isDirect) const;
+  Q_INVOKABLE bool isRoomBoundPanel(const QString &type) const;
+
   // List time text of a row (ms since the epoch), in the local time zone and interface language.
   Q_INVOKABLE QString formatTime(double timestampMs, const QString &yesterdayText) const;
 

@@ -1,0 +1,48 @@
+// The open inline panel in the main column: frame with title, back (with a stacked panel) or
+// close; the content of each type comes from the feature that owns it.
+import QtQuick
+import "../kit"
+import "texts.js" as Texts
+
+InlinePanel {
+    id: host
+    property var navigation
+    // Looks up a room's row ({} when the room is not in the list).
+    property var findRoom: function(roomId) { return ({}) }
+    // Content components by panel type, registered by the features that own them.
+    property var panelComponents: ({})
+
+    readonly property string panelType: navigation ? navigation.inlinePanel : ""
+    readonly property var props: navigation ? navigation.inlinePanelProps : ({})
+    readonly property string roomId: props.roomId ? props.roomId : (navigation ? navigation.selectedRoomId : "")
+    readonly property var room: panelType.length > 0 ? findRoom(roomId) : ({})
+    readonly property bool roomMissing: navigation && navigation.isRoomBoundPanel(panelType) && !room.roomId
+    readonly property var titleInfo: navigation && panelType.length > 0
+        ? navigation.panelTitle(panelType, props, !!room.isDirect) : ({ key: "", fallback: "" })
+
+    title: titleInfo.key ? Texts.t(titleInfo.key, undefined, titleInfo.fallback) : titleInfo.fallback
+    canGoBack: navigation ? navigation.panelStackDepth > 0 : false
+    closable: !canGoBack
+    onBackRequested: navigation.goBackPanel()
+    onCloseRequested: navigation.closeInlinePanel()
+
+    Loader {
+        id: content
+        anchors.fill: parent
+        sourceComponent: !host.roomMissing && host.panelComponents[host.panelType] ? host.panelComponents[host.panelType] : null
+    }
+    Text {
+        visible: content.status !== Loader.Ready
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 2 * Theme.space6, 420)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        color: Theme.textSecondary
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        text: host.roomMissing ? Texts.t("invite.room_not_found")
+            : host.panelType === "hvsys-provider"
+                ? Texts.t("panels.provider_not_found", { appId: host.props.appId || "", panelId: host.props.panelId || "" })
+                : Texts.t("panels.not_implemented", { panel: host.panelType })
+    }
+}

@@ -1,0 +1,200 @@
+// The main screen: control bar, resizable list column and main column. Below 768 px the
+// control bar hides; below 1024 px one column shows at a time (the list, or what the main
+// column has to show). Back: Alt+Left or the mouse back button; Ctrl+K opens the room switcher.
+import QtQuick
+import "../kit"
+import "texts.js" as Texts
+
+FocusScope {
+    id: page
+    // The page's NavigationStore.
+    property var navigation
+    // Room list models (direct chats, groups); the room-list store provides them.
+    property var directRooms
+    property var groupRooms
+    property string userName
+    property string userId
+    // Inline panel contents by type, from the features that own them.
+    property var panelComponents: ({})
+    // A room was opened from a list (the unread store clears its counts).
+    signal roomOpened(string roomId)
+
+    readonly property var sections: ["chats", "groups"]
+    readonly property string activeSection: navigation ? navigation.activeSection : "chats"
+    readonly property bool controlBarShown: width >= 768
+    readonly property bool narrow: width < 1024
+    readonly property string selectedRoomId: navigation ? navigation.selectedRoomId : ""
+    // A restored selection of a room that is not (or not yet) in the lists shows no conversation.
+    readonly property var selectedRoom: {
+        void (directRooms ? directRooms.count : 0)
+        void (groupRooms ? groupRooms.count : 0)
+        return findRoom(selectedRoomId)
+    }
+    readonly property bool hasPanel: navigation ? navigation.inlinePanel.length > 0 : false
+    readonly property bool mainHasContent: hasPanel || !!selectedRoom.roomId
+        || ["settings", "profile", "apps"].indexOf(activeSection) >= 0
+    property int listWidth: navigation ? navigation.panelWidth("chat-list") : 424
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Halvion"
+
+    function findRoom(roomId) {
+        if (!roomId) return ({})
+        const lists = [directRooms, groupRooms]
+        for (let i = 0; i < lists.length; ++i) {
+            const m = lists[i]
+            if (!m) continue
+            const at = m.indexOfRoom(roomId)
+            if (at >= 0) {
+                const row = m.get(at)
+                if (i === 0 && row.isDirect === undefined) row.isDirect = true
+                return row
+            }
+        }
+        return ({})
+    }
+    function openRoom(roomId) {
+        page.roomOpened(roomId)
+        navigation.selectRoom(roomId)
+    }
+    function chooseSection(section) {
+        // setActiveSection also closes the panel, deselects and clears the search.
+        navigation.setActiveSection(section)
+    }
+
+    Component.onCompleted: {
+        if (navigation && sections.indexOf(navigation.activeSection) < 0)
+            navigation.setActiveSection("chats")
+    }
+
+    Rectangle { anchors.fill: parent; color: Theme.bgApp }
+
+    ControlBar {
+        id: controlBar
+        visible: page.controlBarShown
+        width: visible ? 64 : 0
+        height: parent.height
+        activeSection: page.activeSection
+        chatsBadge: page.directRooms ? page.directRooms.unreadTotal : 0
+        groupsBadge: page.groupRooms ? page.groupRooms.unreadTotal : 0
+        userName: page.userName
+        userId: page.userId
+        onSectionRequested: (section) => page.chooseSection(section)
+    }
+
+    Item {
+        id: listColumn
+        x: controlBar.width
+        width: page.narrow ? page.width - controlBar.width : page.listWidth
+        height: parent.height
+        visible: page.narrow ? !page.mainHasContent : true
+
+        Loader {
+            id: sidebarLoader
+            anchors.fill: parent
+            sourceComponent: page.activeSection === "groups" ? groupsComponent : chatsComponent
+        }
+        Rectangle {
+            anchors.right: parent.right
+            width: 1
+            height: parent.height
+            color: Theme.border
+            visible: !page.narrow
+        }
+        ColumnResizeHandle {
+            visible: !page.narrow
+            x: parent.width - width / 2
+            height: parent.height
+            z: 2
+            value: page.listWidth
+            onMoved: (w) => page.listWidth = w
+            onCommitted: (w) => page.navigation.setPanelWidth("chat-list", w)
+        }
+    }
+
+    Item {
+        id: mainColumn
+        x: page.narrow ? controlBar.width : listColumn.x + listColumn.width
+        width: page.width - x
+        height: parent.height
+        visible: page.narrow ? page.mainHasContent : true
+
+        Rectangle { anchors.fill: parent; color: Theme.bgSurface }
+
+        InlinePanelHost {
+            anchors.fill: parent
+            visible: page.hasPanel
+            navigation: page.navigation
+            findRoom: page.findRoom
+            panelComponents: page.panelComponents
+        }
+        ChatView {
+            anchors.fill: parent
+            visible: !page.hasPanel && !!page.selectedRoom.roomId
+            room: page.selectedRoom
+            narrow: page.narrow
+            onBackRequested: page.navigation.selectRoom("")
+        }
+        EmptyState {
+            anchors.centerIn: parent
+            visible: !page.hasPanel && !page.selectedRoom.roomId
+            iconName: "message-square"
+            title: Texts.t("chat.select_chat")
+            hint: Texts.t("chat.choose_conversation")
+        }
+    }
+
+    Component {
+        id: chatsComponent
+        ChatsSidebar {
+            navigation: page.navigation
+            rooms: page.directRooms
+            onRoomActivated: (roomId) => page.openRoom(roomId)
+        }
+    }
+    Component {
+        id: groupsComponent
+        GroupsPanel {
+            navigation: page.navigation
+            rooms: page.groupRooms
+            onRoomActivated: (roomId) => page.openRoom(roomId)
+        }
+    }
+
+    RoomSwitcher {
+        id: switcher
+        parent: page
+        rooms: page.directRooms
+        moreRooms: page.groupRooms
+        navigation: page.navigation
+        onRoomChosen: (roomId) => {
+            const inGroups = page.groupRooms && page.groupRooms.containsRoom(roomId)
+            const section = inGroups ? "groups" : "chats"
+            if (page.activeSection !== section) page.chooseSection(section)
+            page.openRoom(roomId)
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+K"
+        onActivated: switcher.opened ? switcher.close() : switcher.open()
+    }
+    Shortcut {
+        sequences: ["Alt+Left", StandardKey.Back]
+        onActivated: page.navigation.goBack()
+    }
+    Shortcut {
+        sequences: ["Alt+Right", StandardKey.Forward]
+        onActivated: page.navigation.goForward()
+    }
+    // The mouse's back and forward buttons; other buttons pass through to the views below.
+    MouseArea {
+        anchors.fill: parent
+        z: 10
+        acceptedButtons: Qt.BackButton | Qt.ForwardButton
+        onClicked: (mouse) => {
+            if (mouse.button === Qt.BackButton) page.navigation.goBack()
+            else page.navigation.goForward()
+        }
+    }
+}

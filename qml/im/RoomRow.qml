@@ -1,0 +1,97 @@
+// One row of a room list: avatar, name, time, preview line and unread badge.
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import "../kit"
+import "texts.js" as Texts
+
+T.ItemDelegate {
+    id: row
+    property string roomId
+    property string roomName
+    property string avatarUrl
+    property string preview
+    property string timeText
+    property int unreadCount: 0
+    property int highlightCount: 0
+    property bool selected: false
+    property bool current: false
+
+    readonly property string shownName: roomName.length > 0 ? roomName : Texts.t("room_settings.unnamed")
+    // The open room's counts read as zero: the user is reading it.
+    readonly property int shownUnread: selected ? 0 : unreadCount
+
+    implicitHeight: 64
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.ListItem
+    Accessible.name: shownUnread > 0 ? shownName + ", " + shownUnread : shownName
+    Accessible.selected: selected
+
+    background: Rectangle {
+        color: row.selected ? Theme.bgSelected : (row.hovered || row.current) ? Theme.bgHover : "transparent"
+        Behavior on color { ColorAnimation { duration: Theme.motionFast; easing.type: Easing.OutCubic } }
+        Rectangle {
+            // Keyboard position in the list.
+            visible: row.current && row.ListView.view && row.ListView.view.activeFocus
+            anchors.fill: parent
+            anchors.margins: 1
+            color: "transparent"
+            border.width: Theme.focusRingWidth
+            border.color: Theme.accent
+            radius: Theme.radiusInput
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: Theme.space3
+        Avatar {
+            Layout.leftMargin: Theme.space1
+            size: 40
+            name: row.shownName
+            seed: row.roomId
+            source: row.avatarUrl
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    Layout.fillWidth: true
+                    text: row.shownName
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Theme.weightSemibold
+                }
+                Text {
+                    visible: row.timeText.length > 0
+                    text: row.timeText
+                    color: row.shownUnread > 0 ? Theme.accent : Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Text {
+                    Layout.fillWidth: true
+                    text: row.preview.length === 0 ? Texts.t("chats.no_messages")
+                        : row.preview.length > 50 ? row.preview.slice(0, 50) + "..." : row.preview
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSecondary
+                }
+                Badge {
+                    count: row.shownUnread
+                    // Red for mentions, the accent otherwise.
+                    color: row.highlightCount > 0 ? Theme.badge : Theme.accent
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,76 @@
+// A list column: header, search field, the room list, and the empty state when it has no rows.
+import QtQuick
+import QtQuick.Layouts
+import "../kit"
+import "texts.js" as Texts
+
+Rectangle {
+    id: sidebar
+    property var navigation
+    property var rooms
+    property string iconName
+    property string title
+    property string subtitle
+    property string emptyTitle
+    property string emptyHint
+    property string noResultsTitle
+    property string noResultsHint
+    property string emptyIcon: "message-circle"
+    signal roomActivated(string roomId)
+
+    readonly property string query: navigation ? navigation.searchQuery : ""
+    color: Theme.bgSurface
+
+    function focusSearch() { searchField.forceActiveFocus() }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SidebarHeader {
+            Layout.fillWidth: true
+            Layout.margins: Theme.space4
+            Layout.bottomMargin: Theme.space3
+            iconName: sidebar.iconName
+            title: sidebar.title
+            subtitle: sidebar.subtitle
+        }
+        SearchField {
+            id: searchField
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.space4
+            Layout.rightMargin: Theme.space4
+            Layout.bottomMargin: Theme.space2
+            placeholderText: Texts.t("common.search")
+            text: sidebar.query
+            onTextEdited: if (sidebar.navigation) sidebar.navigation.setSearchQuery(text)
+            onCleared: if (sidebar.navigation) sidebar.navigation.setSearchQuery("")
+            Keys.onDownPressed: { list.forceActiveFocus(); if (list.count > 0) list.currentIndex = 0 }
+            Keys.onReturnPressed: { list.currentIndex = 0; list.activateCurrent() }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            RoomList {
+                id: list
+                anchors.fill: parent
+                anchors.leftMargin: Theme.space2
+                anchors.rightMargin: Theme.space2
+                rooms: sidebar.rooms
+                query: sidebar.query
+                navigation: sidebar.navigation
+                selectedRoomId: sidebar.navigation ? sidebar.navigation.selectedRoomId : ""
+                accessibleName: sidebar.title
+                onRoomActivated: (roomId) => sidebar.roomActivated(roomId)
+                onLeaveTop: searchField.forceActiveFocus()
+            }
+            EmptyState {
+                anchors.centerIn: parent
+                visible: list.count === 0
+                iconName: sidebar.query.trim().length > 0 ? "search" : sidebar.emptyIcon
+                title: sidebar.query.trim().length > 0 ? sidebar.noResultsTitle : sidebar.emptyTitle
+                hint: sidebar.query.trim().length > 0 ? sidebar.noResultsHint : sidebar.emptyHint
+            }
+        }
+    }
+}
