@@ -3,6 +3,7 @@
 #include "core/profile.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 
 namespace hv::host {
 
@@ -25,7 +26,14 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   QCommandLineOption kitGallery(QStringLiteral("kit-gallery"), QStringLiteral("Show the UI kit gallery (development)."));
   QCommandLineOption theme(QStringLiteral("theme"), QStringLiteral("Theme of the kit gallery: dark or light."),
                            QStringLiteral("theme"));
-  parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme});
+  QCommandLineOption pageImPreview(QStringLiteral("page-im-preview"),
+                                   QStringLiteral("Show the main screen with sample rows (development)."));
+  QCommandLineOption previewWidth(QStringLiteral("preview-width"), QStringLiteral("Window width of the preview."),
+                                  QStringLiteral("px"), QStringLiteral("1280"));
+  QCommandLineOption previewPanel(QStringLiteral("preview-panel"), QStringLiteral("Inline panel the preview opens."),
+                                  QStringLiteral("type"));
+  parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
+                     previewWidth, previewPanel});
   parser.process(arguments);
 
   CommandLine cl;
@@ -38,6 +46,9 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   if (parser.isSet(quitAfter))
     cl.quitAfterMs = parser.value(quitAfter).toInt();
   cl.kitGallery = parser.isSet(kitGallery);
+  cl.pageImPreview = parser.isSet(pageImPreview);
+  cl.previewWidth = std::clamp(parser.value(previewWidth).toInt(), 320, 4000);
+  cl.previewPanel = parser.value(previewPanel);
   if (parser.isSet(theme)) {
     const QString t = parser.value(theme);
     if (t == QLatin1String("dark") || t == QLatin1String("light"))

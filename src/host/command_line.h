@@ -14,6 +14,9 @@ struct CommandLine {
   int quitAfterMs = -1;     // --quit-after MS
   bool kitGallery = false;  // --kit-gallery: show the UI kit's gallery instead of the product (developers)
   QString themeId;          // --theme dark|light: start theme of the gallery
+  bool pageImPreview = false; // --page-im-preview: the main screen with sample rows (developers)
+  int previewWidth = 1280;    // --preview-width PX: window width of the preview
+  QString previewPanel;       // --preview-panel TYPE: inline panel the preview opens
   QString error;            // set when the arguments are unusable
 };
 

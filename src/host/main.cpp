@@ -3,6 +3,7 @@
 #include "core/profile.h"
 #include "host/command_line.h"
 #include "host/qml_registration.h"
+#include "host/shell.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -47,10 +48,16 @@ int run(int argc, char **argv) {
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qml"));
   hv::host::registerQmlTypes(engine);
+  hv::host::installShell(engine, cl);
   if (cl.kitGallery) {
     if (!cl.themeId.isEmpty())
       engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId}});
     engine.load(QUrl(QStringLiteral("qrc:/qml/kit/KitGallery.qml")));
+  } else if (cl.pageImPreview) {
+    engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId},
+                                 {QStringLiteral("width"), cl.previewWidth},
+                                 {QStringLiteral("previewPanel"), cl.previewPanel}});
+    engine.load(QUrl(QStringLiteral("qrc:/qml/im/PageImPreview.qml")));
   } else {
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
   }

@@ -1,5 +1,7 @@
 #include "host/qml_registration.h"
 
+#include "features/navigation/navigation_store.h"
+#include "features/navigation/room_list_model.h"
 #include "host/avatar_rule.h"
 #include "host/icon_provider.h"
 
@@ -12,6 +14,11 @@ void registerQmlTypes(QQmlEngine &engine) {
   // Registrations, one line per store or helper, keep this list sorted by folder.
   qmlRegisterSingletonType<AvatarRule>("Halvion.Ui", 1, 0, "AvatarRule", [](QQmlEngine *, QJSEngine *) { return new AvatarRule; });
   engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+  // features/navigation: one NavigationStore per main screen; room lists read through RoomListModel.
+  qmlRegisterType<nav::NavigationStore>("Halvion", 1, 0, "NavigationStore");
+  qmlRegisterUncreatableType<nav::RoomListModel>("Halvion", 1, 0, "RoomListModel", QStringLiteral("a room list store fills it"));
+  qmlRegisterType<nav::StaticRoomListModel>("Halvion", 1, 0, "StaticRoomListModel");
+  qmlRegisterType<nav::RoomSearchModel>("Halvion", 1, 0, "RoomSearchModel");
 }
 
 } // namespace hv::host
