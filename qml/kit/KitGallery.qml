@@ -133,6 +133,35 @@ Window {
             }
 
             Card {
+                heading: "Buttons, text field, dialog"
+                RowLayout {
+                    spacing: Theme.space2
+                    Button { text: "Primary"; kind: "primary" }
+                    Button { text: "Secondary"; kind: "secondary" }
+                    Button { text: "Ghost"; kind: "ghost" }
+                    Button { text: "Delete"; kind: "danger" }
+                }
+                // Loaded by URL so that a field that fails to load leaves the rest of the page working.
+                Loader {
+                    Layout.fillWidth: true
+                    Component.onCompleted: setSource("TextField.qml", { label: "Homeserver", placeholderText: "matrix.example.org" })
+                }
+                Loader {
+                    Layout.fillWidth: true
+                    Component.onCompleted: setSource("TextField.qml", { label: "User name", text: "ada", errorText: "This user name is taken." })
+                }
+                Dialog {
+                    Layout.fillWidth: true
+                    title: "Leave room?"
+                    message: "You can rejoin if the room is public."
+                    buttons: [
+                        Button { text: "Cancel"; kind: "secondary" },
+                        Button { text: "Leave"; kind: "danger" }
+                    ]
+                }
+            }
+
+            Card {
                 heading: "Icon buttons 32 / 40"
                 RowLayout {
                     spacing: Theme.space2
