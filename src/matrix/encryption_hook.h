@@ -31,6 +31,10 @@ struct DecryptionOutcome {
   QJsonObject clearEvent;
   // Why it failed ("missing room key", "unknown message index", ...); shown to the user.
   QString failureReason;
+  // The same as a stable code views branch on ("missing_room_key", "replayed_message", ...).
+  QString failureCode;
+  // Megolm session of the event, so a later room key can trigger a retry.
+  QString sessionId;
   // Sender key trust as the crypto module judged it (verified, unverified, unknown device, ...).
   QString trust;
 };
