@@ -1,8 +1,12 @@
-// The one window of the application.
+// The one window: theme and screen size for all views, the start-up screens (feature check,
+// configuration load) and then the view of the current route.
 import QtQuick
 import QtQuick.Window
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Halvion 1.0
 import "kit"
+import "shellTexts.js" as Texts
 
 Window {
     id: window
@@ -14,18 +18,90 @@ Window {
     visible: true
     color: Theme.bgApp
 
-    SplashScreen {
+    onWidthChanged: ScreenSize.width = width
+    Component.onCompleted: ScreenSize.width = width
+    Binding { target: Theme; property: "themeId"; value: ThemeManager.themeId }
+
+    Item {
+        id: root
         anchors.fill: parent
-        ColumnLayout {
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: Theme.space3
-            Spinner { Layout.alignment: Qt.AlignHCenter; size: 40 }
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Starting secure session"
-                color: Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontBody
+        // Monochrome mode greys everything drawn in the window.
+        layer.enabled: ThemeManager.monochrome
+        layer.effect: Desaturate { desaturation: 1.0 }
+
+        readonly property bool routed: Startup.featureCheckPassed && Startup.configReady
+
+        // Sign-in screens; a missing view file only logs, the splash stays.
+        Loader {
+            id: authLoader
+            anchors.fill: parent
+            active: root.routed && Router.view === "auth"
+            source: active ? Router.viewSource : ""
+        }
+
+        ImErrorBoundary {
+            anchors.fill: parent
+            visible: active
+            readonly property bool active: root.routed && Router.view === "im"
+            source: active ? Router.viewSource : ""
+        }
+
+        // Configuration loading, guards running, or a route view that is not there yet.
+        SplashScreen {
+            anchors.fill: parent
+            visible: Startup.featureCheckPassed && Startup.configStatus !== "error" &&
+                     (!root.routed || (Router.view === "auth" && authLoader.status !== Loader.Ready) ||
+                      Router.view === "none")
+            ColumnLayout {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: Theme.space3
+                Spinner { Layout.alignment: Qt.AlignHCenter; size: 40 }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: Texts.t("common.starting_secure_session")
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                }
+            }
+        }
+
+        // config.json could not be read or parsed.
+        SplashScreen {
+            anchors.fill: parent
+            visible: Startup.featureCheckPassed && !Startup.configReady && Startup.configStatus === "error"
+            Dialog {
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: Texts.t("error.client_config_load_failed")
+                detail: Startup.configError
+                detailCritical: true
+                buttons: [
+                    Button {
+                        kind: "secondary"
+                        text: Texts.t("common.continue")
+                        onClicked: Startup.continueWithoutConfig()
+                    },
+                    Button {
+                        kind: "primary"
+                        text: Texts.t("common.retry")
+                        onClicked: Startup.retryConfig()
+                    }
+                ]
+            }
+        }
+
+        // No local database: final, nothing goes past it.
+        SplashScreen {
+            anchors.fill: parent
+            visible: !Startup.featureCheckPassed
+            Dialog {
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: Texts.t("error.missing_browser_feature")
+                message: Texts.t("error.no_indexeddb_support")
+                LinkButton {
+                    text: Texts.t("error.what_is_indexeddb")
+                    onClicked: Qt.openUrlExternally("https://sqlite.org/about.html")
+                }
             }
         }
     }

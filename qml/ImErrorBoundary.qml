@@ -1,0 +1,58 @@
+// Holds the messenger surface. When it fails (cannot be created, or reports a failure through
+// Startup.reportImFailure) the failure goes to the error reporter and the surface is replaced by
+// a dialog: Retry rebuilds it, Logout clears the login data and returns to sign-in.
+import QtQuick
+import Halvion 1.0
+import "kit"
+import "shellTexts.js" as Texts
+
+Item {
+    id: boundary
+    property url source
+    property bool failed: false
+    readonly property Item surface: loader.item
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: !boundary.failed
+        source: boundary.source
+        onStatusChanged: {
+            if (status === Loader.Error) {
+                Startup.reportImFailure("the messenger view could not be created: " + source)
+            }
+        }
+    }
+
+    Connections {
+        target: Startup
+        function onImFailed() { boundary.failed = true }
+    }
+
+    SplashScreen {
+        anchors.fill: parent
+        visible: boundary.failed || loader.status === Loader.Loading
+        Dialog {
+            visible: boundary.failed
+            anchors.horizontalCenter: parent.horizontalCenter
+            message: Texts.t("error.client_crashed")
+            buttons: [
+                Button {
+                    kind: "danger"
+                    text: Texts.t("common.logout")
+                    onClicked: Startup.logout()
+                },
+                Button {
+                    kind: "primary"
+                    text: Texts.t("common.retry")
+                    onClicked: boundary.failed = false
+                }
+            ]
+        }
+        Spinner {
+            visible: !boundary.failed
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: 40
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#include "host/shell.h"
+
+#include "core/kv_store.h"
+#include "core/screen_size.h"
+#include "core/settings.h"
+#include "host/router.h"
+#include "host/startup.h"
+#include "host/theme_manager.h"
+
+#include <QQmlEngine>
+
+namespace hv::host {
+
+void installShell(QQmlEngine &engine, const CommandLine &cl) {
+  // Error reporting comes first so every later failure has somewhere to go
+  // (reportStartupFailure is its one entry point).
+
+  auto *startup = new Startup(cl.configPath, &engine);
+  auto *router = new Router(&engine);
+  // Until the session layer answers, every guard sees "no session".
+  router->setSessionProbe([](QObject *, std::function<void(bool)> done) { done(false); });
+  auto *screen = new ScreenSizeModel(&engine);
+  auto *theme = new ThemeManager(SettingsStore::instance(), &engine);
+  if (!cl.themeId.isEmpty())
+    theme->setOverride(cl.themeId);
+  QObject::connect(router, &Router::routeChanged, theme, [router, theme]() {
+    theme->setAuthenticatedRoute(router->authenticatedRoute());
+  });
+  // Every sign-out leaves through a full reload of the sign-in route.
+  QObject::connect(startup, &Startup::loggedOut, router, [router]() { router->reload(QString::fromLatin1("/login")); });
+  QObject::connect(startup, &Startup::configChanged, router, [startup, router]() {
+    if (startup->configReady() && router->view() == QLatin1String("none"))
+      router->navigate(QStringLiteral("/"));
+  });
+
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "Startup", startup);
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "Router", router);
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "ScreenSize", screen);
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "ThemeManager", theme);
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "SettingsStore", &SettingsStore::instance());
+
+  startup->begin();
+}
+
+} // namespace hv::host

@@ -1,0 +1,91 @@
+#include "host/startup.h"
+
+#include "core/feature_check.h"
+#include "core/logger.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace hv::host {
+namespace {
+const log::PlainLogger &logger() {
+  static const log::PlainLogger l = log::createLogger(QStringLiteral("Startup"));
+  return l;
+}
+} // namespace
+
+void reportStartupFailure(const QString &where, const QString &message) {
+  logger().error(where + QStringLiteral(": ") + message);
+  // The error reporter is called here, with the same two values, once it is built.
+}
+
+Startup::Startup(QString configOverride, QObject *parent)
+    : QObject(parent), m_override(std::move(configOverride)), m_config([this](const AsyncState<ClientConfig> &s) {
+        if (s.status == AsyncStatus::Success) {
+          provideClientConfig(*s.data);
+          m_configReady = true;
+        }
+        emit configChanged();
+      }) {}
+
+void Startup::begin() {
+  m_featureOk = checkIndexedDBSupport();
+  if (!m_featureOk) {
+    reportStartupFailure(QStringLiteral("feature check"), QStringLiteral("cannot create a database in the profile"));
+    emit featureCheckChanged();
+  }
+  loadConfig();
+}
+
+void Startup::loadConfig() {
+  const QString path = clientConfigSourcePath(m_override);
+  QPointer<Startup> self(this);
+  m_config.run([path, self](AsyncRunner<ClientConfig>::Done done) {
+    QTimer::singleShot(0, self, [path, done]() { done(loadClientConfigFile(path)); });
+  });
+}
+
+QString Startup::configError() const {
+  const auto &s = m_config.state();
+  return s.error ? s.error->message : QString();
+}
+
+QStringList Startup::signInServers() const {
+  const auto c = useClientConfig();
+  return clientSignInServers(c ? c.value() : ClientConfig{});
+}
+
+void Startup::retryConfig() {
+  if (m_configReady)
+    return;
+  loadConfig();
+}
+
+void Startup::continueWithoutConfig() {
+  if (m_configReady)
+    return;
+  provideClientConfig(ClientConfig{});
+  m_configReady = true;
+  emit configChanged();
+}
+
+void Startup::reportImFailure(const QString &message) {
+  reportStartupFailure(QStringLiteral("ImErrorBoundary"), message);
+  emit imFailed(message);
+}
+
+void Startup::logout() {
+  if (!m_clearLoginData) {
+    emit loggedOut();
+    return;
+  }
+  QPointer<Startup> self(this);
+  m_clearLoginData([self](bool ok, QString error) {
+    if (!ok)
+      reportStartupFailure(QStringLiteral("clearLoginData"), error);
+    if (self)
+      emit self->loggedOut();
+  });
+}
+
+} // namespace hv::host
