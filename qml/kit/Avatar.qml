@@ -34,7 +34,8 @@ Item {
     Image {
         id: picture
         anchors.fill: parent
-        source: avatar.source
+        // Only sources an Image can load; others (an unconverted mxc:// address) show initials.
+        source: /^(https?|file|qrc|image|data):/.test(String(avatar.source)) ? avatar.source : ""
         sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

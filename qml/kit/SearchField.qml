@@ -1,5 +1,6 @@
 // A search input: magnifier on the left, a clear button once there is text. Escape clears
-// the text first; a second Escape is left to the view (to close the search).
+// the text first; a second Escape is left to the view (to close the search). Clearing counts
+// as a user edit: textEdited() fires, so views that follow textEdited see the empty query.
 import QtQuick
 import QtQuick.Templates as T
 
@@ -7,6 +8,12 @@ T.TextField {
     id: control
     property int fieldHeight: 36
     signal cleared()
+
+    function clearByUser() {
+        clear()
+        textEdited()
+        cleared()
+    }
 
     implicitWidth: 240
     implicitHeight: fieldHeight
@@ -28,8 +35,7 @@ T.TextField {
 
     Keys.onEscapePressed: (event) => {
         if (control.text.length > 0) {
-            control.clear()
-            control.cleared()
+            control.clearByUser()
         } else {
             event.accepted = false
         }
@@ -80,8 +86,7 @@ T.TextField {
         visible: control.text.length > 0
         focusPolicy: Qt.NoFocus
         onClicked: {
-            control.clear()
-            control.cleared()
+            control.clearByUser()
             control.forceActiveFocus()
         }
     }

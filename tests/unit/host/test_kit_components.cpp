@@ -146,12 +146,14 @@ private slots:
         "SearchField { objectName: 'f'; Component.onCompleted: forceActiveFocus() }"));
     QVERIFY(root);
     QObject *f = find("f");
+    QSignalSpy edited(f, SIGNAL(textEdited()));
     for (const char c : {'a', 'b', 'c'})
       QTest::keyClick(m_view.get(), c);
     QCOMPARE(f->property("text").toString(), QStringLiteral("abc"));
     key(Qt::Key_Escape);
     QCOMPARE(f->property("text").toString(), QString());
     QCOMPARE(root->property("escapes").toInt(), 0);  // the first Escape only cleared
+    QCOMPARE(edited.count(), 4);  // three letters, then the clearing: views following edits see ""
     key(Qt::Key_Escape);
     QCOMPARE(root->property("escapes").toInt(), 1);  // the second reaches the view
   }
