@@ -53,6 +53,11 @@ int run(int argc, char **argv) {
     if (!cl.themeId.isEmpty())
       engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId}});
     engine.load(QUrl(QStringLiteral("qrc:/qml/kit/KitGallery.qml")));
+  } else if (cl.pageImPreview) {
+    engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId},
+                                 {QStringLiteral("width"), cl.previewWidth},
+                                 {QStringLiteral("previewPanel"), cl.previewPanel}});
+    engine.load(QUrl(QStringLiteral("qrc:/qml/im/PageImPreview.qml")));
   } else {
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
   }
