@@ -1,0 +1,252 @@
+// The Matrix client: one signed-in account's sync loop, room model, sending queue and the
+// homeserver operations every feature uses. Lives on the interface thread; large sync answers
+// are parsed on a worker thread and applied here.
+#pragma once
+
+#include "core/result.h"
+#include "matrix/api.h"
+#include "matrix/encryption_hook.h"
+#include "matrix/push_rules.h"
+#include "matrix/room.h"
+#include "matrix/sync_store.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <unordered_map>
+
+namespace hv::matrix {
+
+// Sync states, named as the rest of the program reads them.
+enum class SyncState { Stopped, Prepared, Syncing, Error, Reconnecting };
+QString syncStateName(SyncState s); // "STOPPED", "PREPARED", "SYNCING", "ERROR", "RECONNECTING"
+
+constexpr int SYNC_TIMELINE_LIMIT = 20;
+constexpr int SYNC_LONG_POLL_MS = 30000;
+constexpr int SYNC_BACKOFF_MAX_MS = 30000;
+// Failed syncs in a row before the state turns from "RECONNECTING" to "ERROR".
+constexpr int SYNC_ERROR_THRESHOLD = 3;
+
+struct ClientOptions {
+  QString baseUrl;
+  QString userId;
+  QString deviceId;
+  QString accessToken;
+  QString refreshToken;
+  std::optional<qint64> accessTokenExpiresAtMs;
+  // SQLite file of the sync store; empty keeps everything in memory only.
+  QString storePath;
+  EncryptionHook *encryption = nullptr;
+  RequestGate *gate = nullptr;
+  TokenRefreshFunction refresh;
+};
+
+struct LoginResult {
+  QString userId;
+  QString deviceId;
+  QString accessToken;
+  QString refreshToken;
+  std::optional<qint64> expiresInMs;
+  QString homeserverBaseUrl; // from the answer's well_known, when present
+};
+
+class Client : public QObject {
+  Q_OBJECT
+public:
+  using JsonCallback = MatrixApi::JsonCallback;
+
+  explicit Client(ClientOptions options, QObject *parent = nullptr);
+  ~Client() override;
+
+  // Password login (m.login.password with an m.id.user identifier), asking for a refresh token.
+  static void loginWithPassword(MatrixApi *api, const QString &user, const QString &password,
+                                const QString &deviceDisplayName, std::function<void(Result<LoginResult>)> done);
+  // Any login body (token login, SSO) against POST /login.
+  static void login(MatrixApi *api, const QJsonObject &body, std::function<void(Result<LoginResult>)> done);
+  // POST /refresh (falls back to the version-1 path on M_UNRECOGNIZED).
+  static void refreshAccessToken(MatrixApi *api, const QString &refreshToken,
+                                 std::function<void(Result<RefreshedTokens>)> done);
+
+  MatrixApi *api() const { return m_api; }
+  QString userId() const { return m_options.userId; }
+  QString deviceId() const { return m_options.deviceId; }
+
+  // Restores the model from the sync store (rooms, state, timeline, account data, token).
+  // True when the store held a previous sync. Called by `start` when not called before.
+  bool loadFromStore();
+  void start();
+  void stop();
+  bool isRunning() const { return m_running; }
+  SyncState syncState() const { return m_state; }
+  bool isInitialSyncComplete() const { return m_prepared; }
+  QString nextBatch() const { return m_nextBatch; }
+  // "online", "offline", "unavailable": sent with every sync request.
+  void setSyncPresence(const QString &presence) { m_syncPresence = presence; }
+  // Stops syncing and deletes the sync cache only (the session stays).
+  void clearCache();
+
+  // Model
+  Room *room(const QString &roomId) const;
+  QList<Room *> rooms() const;
+  QJsonObject accountData(const QString &type) const { return m_accountData.value(type); }
+  const PushRuleSet &pushRules() const { return m_pushRules; }
+  QJsonObject presence(const QString &userId) const { return m_presence.value(userId); }
+  // m.direct: user ID -> room IDs.
+  QHash<QString, QStringList> directChats() const;
+  PushActions evaluatePush(const Room &room, const QJsonObject &event) const;
+
+  // Timeline
+  // Loads up to `limit` older events; `done` gets the number added (0 at the room's creation).
+  void paginateBack(const QString &roomId, int limit, std::function<void(Result<int>)> done);
+  // Queues an event; returns its transaction ID. The local echo appears at once.
+  QString sendEvent(const QString &roomId, const QString &type, const QJsonObject &content);
+  QString sendText(const QString &roomId, const QString &body);
+  bool retrySend(const QString &roomId, const QString &txnId);
+  bool cancelSend(const QString &roomId, const QString &txnId);
+  void redactEvent(const QString &roomId, const QString &eventId, const QString &reason, JsonCallback done);
+  void sendReaction(const QString &roomId, const QString &eventId, const QString &key);
+
+  // Members
+  void loadMembers(const QString &roomId, std::function<void(Result<Unit>)> done);
+
+  // Receipts, typing, read markers
+  void sendReceipt(const QString &roomId, const QString &eventId, const QString &receiptType, JsonCallback done,
+                   const QString &threadId = {});
+  void setReadMarkers(const QString &roomId, const QString &fullyRead, const QString &read, bool privateRead,
+                      JsonCallback done);
+  void sendTyping(const QString &roomId, bool typing, int timeoutMs, JsonCallback done);
+
+  // Account data
+  void setAccountData(const QString &type, const QJsonObject &content, JsonCallback done);
+  void setRoomAccountData(const QString &roomId, const QString &type, const QJsonObject &content, JsonCallback done);
+
+  // Presence, profile
+  void setPresence(const QString &presence, const QString &statusMsg, JsonCallback done);
+  void getPresence(const QString &userId, JsonCallback done);
+  void getProfile(const QString &userId, JsonCallback done);
+  void setDisplayName(const QString &name, JsonCallback done);
+  void setAvatarUrl(const QString &mxc, JsonCallback done);
+
+  // Rooms and membership
+  void createRoom(const QJsonObject &body, JsonCallback done);
+  void joinRoom(const QString &roomIdOrAlias, const QStringList &viaServers, JsonCallback done);
+  void leaveRoom(const QString &roomId, JsonCallback done);
+  void forgetRoom(const QString &roomId, JsonCallback done);
+  void invite(const QString &roomId, const QString &userId, const QString &reason, JsonCallback done);
+  void kick(const QString &roomId, const QString &userId, const QString &reason, JsonCallback done);
+  void ban(const QString &roomId, const QString &userId, const QString &reason, JsonCallback done);
+  void unban(const QString &roomId, const QString &userId, JsonCallback done);
+  void sendStateEvent(const QString &roomId, const QString &type, const QString &stateKey, const QJsonObject &content,
+                      JsonCallback done);
+  void getStateEvent(const QString &roomId, const QString &type, const QString &stateKey, JsonCallback done);
+
+  // Server queries
+  void getCapabilities(JsonCallback done);
+  void getMediaConfig(JsonCallback done);
+  void getVersions(JsonCallback done);
+  void publicRooms(const QJsonObject &filterBody, const QString &server, JsonCallback done);
+  void getTurnServers(JsonCallback done);
+  void requestOpenIdToken(JsonCallback done);
+  void getPushRules(JsonCallback done);
+  void getRelations(const QString &roomId, const QString &eventId, const QString &relType, const QString &eventType,
+                    const QString &from, int limit, JsonCallback done);
+  void getEventContext(const QString &roomId, const QString &eventId, int limit, JsonCallback done);
+  void getEvent(const QString &roomId, const QString &eventId, JsonCallback done);
+  void getMessages(const QString &roomId, const QString &from, const QString &dir, int limit, JsonCallback done);
+  // dir "f" or "b"
+  void timestampToEvent(const QString &roomId, qint64 ts, const QString &dir, JsonCallback done);
+  void sendToDevice(const QString &eventType, const QJsonObject &messages, JsonCallback done);
+  void logout(JsonCallback done);
+
+signals:
+  void syncStateChanged(hv::matrix::SyncState state, hv::matrix::SyncState previous);
+  void accountDataChanged(const QString &type, const QJsonObject &content);
+  void roomAccountDataChanged(const QString &roomId, const QString &type, const QJsonObject &content);
+  void roomAdded(const QString &roomId);
+  // Every event entering a timeline: live (sync) or back-paginated; also local echoes.
+  void timelineEvent(const QString &roomId, const QJsonObject &event, bool live);
+  // A limited sync left a gap: the room's window was replaced by the newest events.
+  void timelineReset(const QString &roomId);
+  // An event in the window changed in place (decrypted, redacted, edited aggregate).
+  void eventUpdated(const QString &roomId, const QString &eventId);
+  void eventRedacted(const QString &roomId, const QString &eventId);
+  void localEchoChanged(const QString &roomId, const QString &txnId, hv::matrix::DeliveryState state);
+  // The echo left the list: confirmed by the server's event (eventId) or cancelled ("" then).
+  void localEchoRemoved(const QString &roomId, const QString &txnId, const QString &eventId);
+  void myMembershipChanged(const QString &roomId, const QString &membership, const QString &previous);
+  void roomStateChanged(const QString &roomId, const QString &type, const QString &stateKey);
+  // Name, summary, counts or members changed; sent once per room and sync.
+  void roomChanged(const QString &roomId);
+  void receiptReceived(const QString &roomId, const QString &eventId, const QString &userId, const QString &receiptType);
+  void typingChanged(const QString &roomId, const QStringList &userIds);
+  void presenceChanged(const QString &userId, const QJsonObject &content);
+  void unreadCountsChanged(const QString &roomId);
+  void sessionLoggedOut(const hv::Error &error);
+  // To-device events of a sync, after the encryption hook decrypted them.
+  void toDeviceEvents(const QJsonArray &events);
+  void syncError(const hv::Error &error);
+
+private:
+  struct Pending;
+  void setState(SyncState s);
+  void syncOnce();
+  void onSyncAnswer(quint64 generation, Result<ApiResponse> r);
+  void onSyncParsed(quint64 generation, const QJsonObject &response);
+  void applySync(const QJsonObject &response);
+  void scheduleRetry(const Error &e);
+  Room *ensureRoom(const QString &roomId, bool *created = nullptr);
+  void applyRoom(const QString &roomId, const QJsonObject &roomJson, const QString &section);
+  void addLiveEvent(Room &room, QJsonObject event, const QString &chunkToken);
+  void applyRedaction(Room &room, const QJsonObject &redaction);
+  void applyEphemeral(Room &room, const QJsonArray &events);
+  void setReceipt(Room &room, const QString &type, const QString &userId, const Receipt &r, bool persist);
+  void requestDecryption(const QString &roomId, const QJsonObject &event);
+  void finishRoomUpdate(Room &room, bool unreadMayChange);
+  QJsonObject roomInfo(const Room &room) const;
+  void setOwnMembership(Room &room, const QString &membership);
+
+  // Send queue
+  void pumpQueue(const QString &roomId);
+  void transmit(const QString &roomId, const QString &txnId, const QString &type, const QJsonObject &content);
+  LocalEcho *findEcho(const QString &roomId, const QString &txnId);
+  void confirmEcho(Room &room, const QString &txnId, const QString &eventId);
+  void failOrRequeue(const QString &roomId, const QString &txnId, const Error &e);
+  QString newTxnId();
+
+  void simple(const QByteArray &method, const QString &path, std::optional<QJsonObject> body, JsonCallback done,
+              QUrlQuery query = {}, QStringList fallbacks = {});
+
+  ClientOptions m_options;
+  MatrixApi *m_api;
+  SyncStore m_store;
+  bool m_storeLoaded = false;
+  std::unordered_map<QString, std::unique_ptr<Room>> m_rooms;
+  QHash<QString, QJsonObject> m_accountData;
+  QHash<QString, QJsonObject> m_presence;
+  PushRuleSet m_pushRules;
+  QString m_nextBatch;
+  QString m_syncPresence;
+  SyncState m_state = SyncState::Stopped;
+  bool m_running = false;
+  bool m_prepared = false;
+  bool m_applying = false;
+  quint64 m_syncRequest = 0;
+  quint64 m_generation = 0;
+  int m_failures = 0;
+  QTimer m_retryTimer;
+  QHash<QString, bool> m_sending;   // room -> a send is in flight
+  QTimer m_queueTimer;              // re-tries queued sends after network failures
+  QHash<QString, int> m_pagination; // room -> requests in flight
+  quint64 m_txnCounter = 0;
+  QString m_txnPrefix;
+};
+
+} // namespace hv::matrix
+
+Q_DECLARE_METATYPE(hv::matrix::SyncState)
+Q_DECLARE_METATYPE(hv::matrix::DeliveryState)

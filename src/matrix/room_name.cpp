@@ -1,0 +1,53 @@
+#include "matrix/room_name.h"
+
+#include <QStringList>
+
+namespace hv::matrix {
+namespace {
+
+QString joinNames(const QStringList &names, int others) {
+  if (others > 0) {
+    return names.join(QStringLiteral(", ")) +
+           (others == 1 ? QStringLiteral(" and 1 other") : QStringLiteral(" and %1 others").arg(others));
+  }
+  if (names.size() == 1)
+    return names.first();
+  return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+}
+
+} // namespace
+
+QString disambiguatedName(const QString &userId, const QString &displayName, bool ambiguous) {
+  const QString name = displayName.trimmed();
+  if (name.isEmpty())
+    return userId;
+  return ambiguous ? QStringLiteral("%1 (%2)").arg(name, userId) : name;
+}
+
+QString calculateRoomName(const RoomNameInput &in) {
+  if (!in.name.trimmed().isEmpty())
+    return in.name.trimmed();
+  if (!in.canonicalAlias.trimmed().isEmpty())
+    return in.canonicalAlias.trimmed();
+
+  QStringList names;
+  for (const RoomNameMember &h : in.heroes) {
+    if (names.size() >= ROOM_NAME_MAX_HEROES)
+      break;
+    const bool amb = in.isAmbiguous && !h.displayName.trimmed().isEmpty() && in.isAmbiguous(h.displayName.trimmed());
+    names << disambiguatedName(h.userId, h.displayName, amb);
+  }
+  const int total = in.joinedCount + in.invitedCount;
+  const int othersThanMe = total - 1;
+  if (total <= 1) {
+    if (names.isEmpty())
+      return QStringLiteral("Empty Room");
+    const int rest = int(in.heroes.size()) - int(names.size());
+    return QStringLiteral("Empty Room (was %1)").arg(joinNames(names, rest));
+  }
+  if (names.isEmpty())
+    return QStringLiteral("Empty Room");
+  return joinNames(names, std::max(0, othersThanMe - int(names.size())));
+}
+
+} // namespace hv::matrix

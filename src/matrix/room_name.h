@@ -1,0 +1,34 @@
+// The Matrix room display-name rules: name, canonical alias, then heroes with member counts,
+// "Empty Room" when the user is alone; member names disambiguated by user ID when shared.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace hv::matrix {
+
+struct RoomNameMember {
+  QString userId;
+  QString displayName; // from the member event; empty when none
+};
+
+struct RoomNameInput {
+  QString name;           // m.room.name "name"
+  QString canonicalAlias; // m.room.canonical_alias "alias"
+  QList<RoomNameMember> heroes; // never the own user
+  int joinedCount = 0;  // including the own user
+  int invitedCount = 0; // including the own user
+  // True when a display name is shared by more than one member of the room.
+  std::function<bool(const QString &displayName)> isAmbiguous;
+};
+
+// At most this many heroes are named.
+constexpr int ROOM_NAME_MAX_HEROES = 5;
+
+QString calculateRoomName(const RoomNameInput &in);
+// A member's name as shown in the room: display name, or the user ID when there is none, with
+// the user ID appended when another member shares it.
+QString disambiguatedName(const QString &userId, const QString &displayName, bool ambiguous);
+
+} // namespace hv::matrix

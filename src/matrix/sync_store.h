@@ -1,0 +1,87 @@
+// The persistent sync cache: rooms, state, the recent timeline, receipts, account data and the
+// sync token in one SQLite database of the profile. Each sync response is written in one
+// transaction with its token, so a crash never leaves a half-applied sync behind.
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace hv::matrix {
+
+// Timeline rows kept per room on disk (whole sync chunks are kept, so a few more may stay).
+constexpr int SYNC_STORE_TIMELINE_KEEP = 50;
+
+struct StoredRoom {
+  QString roomId;
+  QString membership;
+  QJsonObject info; // summary, unread counts, flags
+  QList<QJsonObject> state;
+  QList<QJsonObject> timeline; // oldest first
+  QString timelineToken;       // pagination token before the oldest stored event
+  QHash<QString, QJsonObject> accountData;
+  QList<QJsonObject> receipts; // {type, user, event_id, ts, thread_id}
+};
+
+struct StoredSync {
+  QString nextBatch;
+  QHash<QString, QJsonObject> accountData;
+  QList<StoredRoom> rooms;
+};
+
+class SyncStore {
+public:
+  SyncStore() = default;
+  ~SyncStore();
+  SyncStore(const SyncStore &) = delete;
+  SyncStore &operator=(const SyncStore &) = delete;
+
+  // Opens (and creates) the database file. False when it cannot be opened or is unusable.
+  bool open(const QString &path);
+  void close();
+  bool isOpen() const { return m_db != nullptr; }
+  QString path() const { return m_path; }
+
+  StoredSync load();
+  // Deletes everything the cache holds (the database file stays).
+  bool wipe();
+
+  bool begin();
+  bool commit();
+  void rollback();
+
+  void setNextBatch(const QString &token);
+  void putAccountData(const QString &type, const QJsonObject &content);
+  void putRoom(const QString &roomId, const QString &membership, const QJsonObject &info);
+  void deleteRoom(const QString &roomId);
+  void putState(const QString &roomId, const QJsonObject &event);
+  // Drops the room's stored timeline (a gap: the newest chunk replaces it).
+  void resetTimeline(const QString &roomId);
+  // Appends one live event of the sync chunk that `chunkToken` (its prev_batch) starts.
+  void appendTimelineEvent(const QString &roomId, const QJsonObject &event, const QString &chunkToken);
+  // Drops the oldest chunks beyond SYNC_STORE_TIMELINE_KEEP rows; call once per chunk.
+  void trimTimeline(const QString &roomId);
+  // Replaces a stored timeline event in place (redaction applied, decryption result).
+  void replaceTimelineEvent(const QString &roomId, const QString &eventId, const QJsonObject &event);
+  void putRoomAccountData(const QString &roomId, const QString &type, const QJsonObject &content);
+  void putReceipt(const QString &roomId, const QString &type, const QString &userId, const QString &eventId,
+                  qint64 ts, const QString &threadId);
+
+  // Last failure text (for logs).
+  QString lastError() const { return m_error; }
+
+private:
+  sqlite3_stmt *prepared(int which, const char *sql);
+  bool exec(const char *sql);
+
+  sqlite3 *m_db = nullptr;
+  QString m_path;
+  QString m_error;
+  sqlite3_stmt *m_stmts[16] = {};
+};
+
+} // namespace hv::matrix
