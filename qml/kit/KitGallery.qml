@@ -236,6 +236,13 @@ Window {
                     Avatar { size: 32; name: "Юрий Гагарин"; seed: "@yuri:example.org" }
                     Avatar { size: 24; name: "Margaret Hamilton"; seed: "@mh:example.org" }
                     Avatar { size: 16; name: "Alan Turing"; seed: "@alan:example.org" }
+                    // A picture: square source, drawn as a circle.
+                    Avatar {
+                        size: 40
+                        name: "Picture"
+                        seed: "@pic:example.org"
+                        source: "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><defs><linearGradient id='g' x2='1' y2='1'><stop offset='0' stop-color='%23F5A524'/><stop offset='1' stop-color='%23C2185B'/></linearGradient></defs><rect width='64' height='64' fill='url(%23g)'/><circle cx='32' cy='26' r='11' fill='white'/><rect x='14' y='42' width='36' height='30' rx='15' fill='white'/></svg>"
+                    }
                 }
                 Flow {
                     Layout.fillWidth: true
