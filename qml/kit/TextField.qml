@@ -49,7 +49,6 @@ ColumnLayout {
         verticalAlignment: TextInput.AlignVCenter
         selectByMouse: true
         hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
         Accessible.role: Accessible.EditableText
         Accessible.name: root.label.length > 0 ? root.label : placeholderText
         Accessible.description: root.errorText
@@ -65,7 +64,7 @@ ColumnLayout {
             border.color: root.errorText.length > 0 ? Theme.critical
                         : input.activeFocus ? Theme.accent
                         : input.hovered ? Theme.textMuted : Theme.border
-            FocusRing { target: input; shown: input.visualFocus; targetRadius: Theme.radiusInput }
+            FocusRing { target: input; shown: input.activeFocus && (input.focusReason === Qt.TabFocusReason || input.focusReason === Qt.BacktabFocusReason); targetRadius: Theme.radiusInput }
         }
 
         Item {
