@@ -1,5 +1,6 @@
 #include "host/qml_registration.h"
 
+#include "core/i18n.h"
 #include "features/navigation/navigation_store.h"
 #include "features/navigation/room_list_model.h"
 #include "host/avatar_rule.h"
@@ -12,6 +13,9 @@ namespace hv::host {
 void registerQmlTypes(QQmlEngine &engine) {
   (void)engine;
   // Registrations, one line per store or helper, keep this list sorted by folder.
+  // core: the message catalogue, one instance for the whole process.
+  static hv::i18n::I18nQml i18nInstance;
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "I18n", &i18nInstance);
   qmlRegisterSingletonType<AvatarRule>("Halvion.Ui", 1, 0, "AvatarRule", [](QQmlEngine *, QJSEngine *) { return new AvatarRule; });
   engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
   // features/navigation: one NavigationStore per main screen; room lists read through RoomListModel.
