@@ -56,6 +56,7 @@ impl Bridge {
             "machine.outgoingRequests" => room::outgoing_requests(&*self.machines.of(&args)?).await,
             "machine.markRequestAsSent" => room::mark_request_as_sent(&*self.machines.of(&args)?, args).await,
             "machine.updateTrackedUsers" => room::update_tracked_users(&*self.machines.of(&args)?, args).await,
+            "machine.markAllTrackedUsersAsDirty" => room::mark_all_tracked_users_as_dirty(&*self.machines.of(&args)?).await,
             "machine.trackedUsers" => room::tracked_users(&*self.machines.of(&args)?).await,
             "machine.getMissingSessions" => room::get_missing_sessions(&*self.machines.of(&args)?, args).await,
             "machine.shareRoomKey" => room::share_room_key(&*self.machines.of(&args)?, args).await,

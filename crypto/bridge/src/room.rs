@@ -154,6 +154,13 @@ pub async fn update_tracked_users(entry: &Entry, args: Value) -> BridgeResult<Va
     Ok(json!({}))
 }
 
+/// After a sync without a token (a first sync) no device-list changes are known, so every
+/// tracked user's devices are queried again.
+pub async fn mark_all_tracked_users_as_dirty(entry: &Entry) -> BridgeResult<Value> {
+    entry.machine.mark_all_tracked_users_as_dirty().await.map_err(crypto_err)?;
+    Ok(json!({}))
+}
+
 pub async fn tracked_users(entry: &Entry) -> BridgeResult<Value> {
     let users = entry.machine.tracked_users().await.map_err(crypto_err)?;
     let mut list: Vec<String> = users.into_iter().map(|u| u.to_string()).collect();
