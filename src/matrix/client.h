@@ -163,6 +163,14 @@ public:
   void sendToDevice(const QString &eventType, const QJsonObject &messages, JsonCallback done);
   void logout(JsonCallback done);
 
+  // Local repairs the program applies where a homeserver's answers are incomplete
+  // (client_local_repairs.cpp): set the own membership of a room, re-apply a member event whose
+  // content was completed locally, and mark an event redacted whose redaction arrived without
+  // a target. `markRedactedLocally` is false when the event is unknown or already redacted.
+  void setAssumedMembership(const QString &roomId, const QString &membership);
+  void applyMemberEventLocally(const QString &roomId, const QJsonObject &memberEvent);
+  bool markRedactedLocally(const QString &roomId, const QString &eventId);
+
 signals:
   void syncStateChanged(hv::matrix::SyncState state, hv::matrix::SyncState previous);
   void accountDataChanged(const QString &type, const QJsonObject &content);
