@@ -15,6 +15,9 @@
 
 namespace hv::matrix {
 
+// The rank of a creator in rooms where creators outrank every power level.
+constexpr int ROOM_CREATOR_POWER_LEVEL = 1 << 30;
+
 enum class DeliveryState { None, Queued, Sending, Sent, Failed };
 QString deliveryStateName(DeliveryState s);
 
@@ -80,7 +83,10 @@ public:
   int joinedMemberCount() const;
   int invitedMemberCount() const;
   QStringList heroes() const { return m_heroes; }
+  // Power level in the room; creators of rooms from version 12 on rank above every level.
   int powerLevelOf(const QString &userId) const;
+  QStringList creators() const; // m.room.create sender and additional_creators
+  bool creatorsOutrankPowerLevels() const;
   int notificationPowerLevel(const QString &key) const;
   // Who invited the own user (invitations), "" otherwise.
   QString inviter(const QString &ownUserId) const;
