@@ -71,6 +71,7 @@ FocusScope {
 
     ControlBar {
         id: controlBar
+        objectName: "controlBar"
         visible: page.controlBarShown
         width: visible ? 64 : 0
         height: parent.height
@@ -84,6 +85,7 @@ FocusScope {
 
     Item {
         id: listColumn
+        objectName: "listColumn"
         x: controlBar.width
         width: page.narrow ? page.width - controlBar.width : page.listWidth
         height: parent.height
@@ -102,6 +104,7 @@ FocusScope {
             visible: !page.narrow
         }
         ColumnResizeHandle {
+            objectName: "listResizeHandle"
             visible: !page.narrow
             x: parent.width - width / 2
             height: parent.height
@@ -114,6 +117,7 @@ FocusScope {
 
     Item {
         id: mainColumn
+        objectName: "mainColumn"
         x: page.narrow ? controlBar.width : listColumn.x + listColumn.width
         width: page.width - x
         height: parent.height
@@ -122,6 +126,7 @@ FocusScope {
         Rectangle { anchors.fill: parent; color: Theme.bgSurface }
 
         InlinePanelHost {
+            objectName: "inlinePanel"
             anchors.fill: parent
             visible: page.hasPanel
             navigation: page.navigation
@@ -129,6 +134,7 @@ FocusScope {
             panelComponents: page.panelComponents
         }
         ChatView {
+            objectName: "chatView"
             anchors.fill: parent
             visible: !page.hasPanel && !!page.selectedRoom.roomId
             room: page.selectedRoom
@@ -136,6 +142,7 @@ FocusScope {
             onBackRequested: page.navigation.selectRoom("")
         }
         EmptyState {
+            objectName: "emptyMain"
             anchors.centerIn: parent
             visible: !page.hasPanel && !page.selectedRoom.roomId
             iconName: "message-square"
@@ -163,6 +170,7 @@ FocusScope {
 
     RoomSwitcher {
         id: switcher
+        objectName: "roomSwitcher"
         parent: page
         rooms: page.directRooms
         moreRooms: page.groupRooms
@@ -179,12 +187,18 @@ FocusScope {
         sequence: "Ctrl+K"
         onActivated: switcher.opened ? switcher.close() : switcher.open()
     }
+    // Alt+Left/Right that a focused item took from the shortcuts but did not use.
+    Keys.onPressed: (event) => {
+        if (!(event.modifiers & Qt.AltModifier) || !navigation) return
+        if (event.key === Qt.Key_Left) { navigation.goBack(); event.accepted = true }
+        else if (event.key === Qt.Key_Right) { navigation.goForward(); event.accepted = true }
+    }
     Shortcut {
-        sequences: ["Alt+Left", StandardKey.Back]
+        sequence: "Alt+Left"
         onActivated: page.navigation.goBack()
     }
     Shortcut {
-        sequences: ["Alt+Right", StandardKey.Forward]
+        sequence: "Alt+Right"
         onActivated: page.navigation.goForward()
     }
     // The mouse's back and forward buttons; other buttons pass through to the views below.

@@ -37,6 +37,7 @@ Rectangle {
         }
         SearchField {
             id: searchField
+            objectName: "listSearch"
             Layout.fillWidth: true
             Layout.leftMargin: Theme.space4
             Layout.rightMargin: Theme.space4
@@ -45,6 +46,12 @@ Rectangle {
             text: sidebar.query
             onTextEdited: if (sidebar.navigation) sidebar.navigation.setSearchQuery(text)
             onCleared: if (sidebar.navigation) sidebar.navigation.setSearchQuery("")
+            // A text field would move its cursor on Alt+Left/Right; here they are Back/Forward.
+            Keys.onPressed: (event) => {
+                if (!(event.modifiers & Qt.AltModifier) || !sidebar.navigation) return
+                if (event.key === Qt.Key_Left) { sidebar.navigation.goBack(); event.accepted = true }
+                else if (event.key === Qt.Key_Right) { sidebar.navigation.goForward(); event.accepted = true }
+            }
             Keys.onDownPressed: { list.forceActiveFocus(); if (list.count > 0) list.currentIndex = 0 }
             Keys.onReturnPressed: { list.currentIndex = 0; list.activateCurrent() }
         }
@@ -53,6 +60,7 @@ Rectangle {
             Layout.fillHeight: true
             RoomList {
                 id: list
+                objectName: "roomList"
                 anchors.fill: parent
                 anchors.leftMargin: Theme.space2
                 anchors.rightMargin: Theme.space2

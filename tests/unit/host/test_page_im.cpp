@@ -1,0 +1,210 @@
+// The main screen as a person uses it: which columns show at each width and state, the list
+// by keyboard, the room switcher, Back, and resizing the list column from the keyboard.
+#include "core/kv_store.h"
+#include "features/navigation/navigation_store.h"
+#include "features/navigation/room_list_model.h"
+#include "host/qml_registration.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using hv::nav::NavigationStore;
+using hv::nav::StaticRoomListModel;
+
+namespace {
+
+QVariantMap row(const char *id, const char *name, int unread = 0) {
+  return {{"roomId", id}, {"name", name}, {"unreadCount", unread}};
+}
+
+void typeText(QWindow *window, const char *text) {
+  for (const char *c = text; *c; ++c)
+    QTest::keyClick(window, *c);
+}
+
+} // namespace
+
+class PageImTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir m_dir;
+  std::unique_ptr<hv::KvStore> m_kv;
+  std::unique_ptr<NavigationStore> m_nav;
+  std::unique_ptr<StaticRoomListModel> m_direct, m_groups;
+  std::unique_ptr<QQmlEngine> m_engine;
+  std::unique_ptr<QQuickWindow> m_window;
+  QQuickItem *m_page = nullptr;
+
+  QQuickItem *find(const char *name) const { return m_page->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+  // The switcher is a popup, not an item.
+  QObject *switcher() const { return m_page->findChild<QObject *>(QStringLiteral("roomSwitcher")); }
+  bool shown(const char *name) const {
+    QQuickItem *item = find(name);
+    return item && item->isVisible() && item->width() > 0;
+  }
+
+  void show(int width) {
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->resize(width, 800);
+    QQmlComponent component(m_engine.get());
+    const QString dir = qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/qml/im/");
+    component.loadUrl(QUrl::fromLocalFile(dir + QStringLiteral("PageIM.qml")));
+    QObject *obj = component.beginCreate(m_engine->rootContext());
+    QVERIFY2(obj, qPrintable(component.errorString()));
+    m_page = qobject_cast<QQuickItem *>(obj);
+    m_page->setProperty("navigation", QVariant::fromValue<QObject *>(m_nav.get()));
+    m_page->setProperty("directRooms", QVariant::fromValue<QObject *>(m_direct.get()));
+    m_page->setProperty("groupRooms", QVariant::fromValue<QObject *>(m_groups.get()));
+    m_page->setParentItem(m_window->contentItem());
+    component.completeCreate();
+    m_page->setSize(QSizeF(width, 800));
+    m_window->show();
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_page->forceActiveFocus();
+  }
+
+private slots:
+  void init() {
+    m_kv = std::make_unique<hv::KvStore>(m_dir.filePath(QStringLiteral("kv-%1.sqlite").arg(QDateTime::currentMSecsSinceEpoch())));
+    m_nav = std::make_unique<NavigationStore>(m_kv.get());
+    m_direct = std::make_unique<StaticRoomListModel>();
+    m_direct->setRows({row("!anna", "Anna", 2), row("!boris", "Boris"), row("!chen", "Chen", 3)});
+    m_groups = std::make_unique<StaticRoomListModel>();
+    m_groups->setRows({row("!team", "Release team", 4)});
+    m_engine = std::make_unique<QQmlEngine>();
+    hv::host::registerQmlTypes(*m_engine);
+  }
+  void cleanup() {
+    delete m_page;
+    m_page = nullptr;
+    m_window.reset();
+    m_engine.reset();
+    m_nav.reset();
+    m_direct.reset();
+    m_groups.reset();
+    m_kv.reset();
+  }
+
+  void layout_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("room");  // selected room ("" none)
+    QTest::addColumn<QString>("panel"); // open panel ("" none)
+    QTest::addColumn<bool>("controlBar");
+    QTest::addColumn<bool>("list");
+    QTest::addColumn<bool>("main");
+    QTest::addColumn<QString>("content"); // what the main column shows
+    QTest::newRow("desktop, nothing") << 1280 << "" << "" << true << true << true << "emptyMain";
+    QTest::newRow("desktop, room") << 1280 << "!anna" << "" << true << true << true << "chatView";
+    QTest::newRow("desktop, panel over room") << 1280 << "!anna" << "room-info" << true << true << true
+                                              << "inlinePanel";
+    QTest::newRow("tablet, nothing: list only") << 900 << "" << "" << true << true << false << "";
+    QTest::newRow("tablet, room: main only") << 900 << "!boris" << "" << true << false << true << "chatView";
+    QTest::newRow("tablet, unknown room: list") << 900 << "!gone" << "" << true << true << false << "";
+    QTest::newRow("mobile, no control bar") << 420 << "" << "" << false << true << false << "";
+    QTest::newRow("mobile, room") << 420 << "!chen" << "" << false << false << true << "chatView";
+    QTest::newRow("mobile, panel without room") << 420 << "" << "create-room" << false << false << true
+                                                << "inlinePanel";
+    QTest::newRow("edge 1024 is wide") << 1024 << "!anna" << "" << true << true << true << "chatView";
+    QTest::newRow("edge 768 shows control bar") << 768 << "" << "" << true << true << false << "";
+  }
+
+  void layout() {
+    QFETCH(int, width);
+    QFETCH(QString, room);
+    QFETCH(QString, panel);
+    QFETCH(bool, controlBar);
+    QFETCH(bool, list);
+    QFETCH(bool, main);
+    QFETCH(QString, content);
+    m_nav->selectRoom(room);
+    if (!panel.isEmpty())
+      m_nav->openInlinePanel(panel);
+    show(width);
+    QCOMPARE(shown("controlBar"), controlBar);
+    QCOMPARE(shown("listColumn"), list);
+    QCOMPARE(shown("mainColumn"), main);
+    for (const char *name : {"emptyMain", "chatView", "inlinePanel"})
+      QCOMPARE(find(name)->isVisible(), main && content == QLatin1String(name));
+    if (list && width >= 1024)
+      QCOMPARE(find("listColumn")->width(), 424.0);
+    if (list && width < 1024)
+      QCOMPARE(find("listColumn")->width(), width - (controlBar ? 64.0 : 0.0));
+  }
+
+  void keyboardOpensRooms() {
+    show(1280);
+    QQuickItem *search = find("listSearch");
+    search->forceActiveFocus();
+    QTest::keyClick(m_window.get(), Qt::Key_Down); // into the list, first row
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!boris"));
+    // Typing filters; Enter in the field opens the first match.
+    search->forceActiveFocus();
+    typeText(m_window.get(), "CHE");
+    QCOMPARE(m_nav->searchQuery(), QStringLiteral("CHE"));
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!chen"));
+    // The window's Back returns to the previous room, also while the search field has focus;
+    // Forward again.
+    QVERIFY(search->hasActiveFocus());
+    QTest::keyClick(m_window.get(), Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!boris"));
+    find("roomList")->forceActiveFocus();
+    QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::AltModifier);
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!chen"));
+  }
+
+  void roomSwitcherFindsGroups() {
+    show(1280);
+    QTest::keyClick(m_window.get(), Qt::Key_K, Qt::ControlModifier);
+    QVERIFY(switcher());
+    QTRY_VERIFY(switcher()->property("opened").toBool());
+    typeText(m_window.get(), "team");
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTRY_VERIFY(!switcher()->property("visible").toBool());
+    QCOMPARE(m_nav->activeSection(), QStringLiteral("groups"));
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!team"));
+  }
+
+  void controlBarBadges() {
+    show(1280);
+    QQuickItem *bar = find("controlBar");
+    QCOMPARE(bar->property("chatsBadge").toInt(), 5);
+    QCOMPARE(bar->property("groupsBadge").toInt(), 4);
+    m_direct->setRows({row("!anna", "Anna", 150)});
+    QCOMPARE(bar->property("chatsBadge").toInt(), 150);
+  }
+
+  void resizeFromKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("width");
+    QTest::newRow("right") << int(Qt::Key_Right) << int(Qt::NoModifier) << 1 << 432;
+    QTest::newRow("shift left") << int(Qt::Key_Left) << int(Qt::ShiftModifier) << 2 << 360;
+    QTest::newRow("stops at 600") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 10 << 600;
+    QTest::newRow("stops at 280") << int(Qt::Key_Left) << int(Qt::ShiftModifier) << 10 << 280;
+  }
+
+  void resizeFromKeyboard() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, presses);
+    QFETCH(int, width);
+    show(1280);
+    find("listResizeHandle")->forceActiveFocus();
+    for (int i = 0; i < presses; ++i)
+      QTest::keyClick(m_window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(find("listColumn")->width(), qreal(width));
+    QCOMPARE(m_kv->getItem(QStringLiteral("hv-panel-width-chat-list")).value_or(QString()), QString::number(width));
+  }
+};
+
+QTEST_MAIN(PageImTest)
+#include "test_page_im.moc"
