@@ -95,15 +95,28 @@ private slots:
     QString error;
     QVERIFY2(c.loadJson(file.readAll(), &error), qPrintable(error));
     QCOMPARE(catalogue().size(), c.size());
-    static const QRegularExpression name(QStringLiteral("^[a-z][a-z0-9_]*\\.[a-z][a-zA-Z0-9_]*$"));
+    // Placeholder names the program passes; a misspelt one would show "{{...}}" to the user.
+    static const QStringList placeholders = QStringLiteral(
+        "alias appId count current email fileSize filter first label limit max maxSize minutes name newName number "
+        "others panel panelId query reason roomId second seconds sender server size target time total userId version")
+                                                .split(QLatin1Char(' '));
+    static const QRegularExpression placeholder(QStringLiteral("\\{\\{\\s*([^}]*?)\\s*\\}\\}"));
+    static const QRegularExpression name(QStringLiteral("^[a-z][a-z0-9_]*\\.[a-z0-9][a-z0-9_]*$"));
+    int placeholdersSeen = 0;
     for (const QString &key : c.keys()) {
       QVERIFY2(name.match(key).hasMatch(), qPrintable(key));
       QVERIFY2(!c.raw(key).trimmed().isEmpty(), qPrintable(key + QStringLiteral(" is empty")));
+      for (auto it = placeholder.globalMatch(c.raw(key)); it.hasNext();) {
+        const QString used = it.next().captured(1);
+        ++placeholdersSeen;
+        QVERIFY2(placeholders.contains(used), qPrintable(key + QStringLiteral(" uses unknown placeholder ") + used));
+      }
       if (key.endsWith(QLatin1String("_one"))) {
         const QString other = key.chopped(4) + QStringLiteral("_other");
         QVERIFY2(c.contains(other), qPrintable(key + QStringLiteral(" lacks its _other form")));
       }
     }
+    QVERIFY(placeholdersSeen > 50);
     QCOMPARE(t("common.retry"), QStringLiteral("Retry"));
     QCOMPARE(t("folders.chat_count", {{"count", 0}}), c.raw("folders.chat_count_zero"));
     QCOMPARE(t("room.member_count", {{"count", 2}}), QStringLiteral("2 members"));
