@@ -1,6 +1,7 @@
-// Texts of the main screen by catalogue key, in one place until the catalogue lookup is wired
-// here; `t` interpolates "{{name}}" and picks "_one"/"_other" forms by `count`.
+// Texts of the main screen: the catalogue's text for a key, else the English text kept here
+// (keys the catalogue does not have yet). "{{name}}" is interpolated, `count` picks the plural.
 .pragma library
+.import Halvion 1.0 as Hv
 
 var TEXTS = {
     "nav.chats": "Chats",
@@ -34,6 +35,10 @@ var TEXTS = {
 }
 
 function t(key, params, fallback) {
+    return Hv.I18n.tOr(key, local(key, params, fallback), params || {})
+}
+
+function local(key, params, fallback) {
     var k = key
     if (params && params.count !== undefined) {
         var plural = key + (params.count === 1 ? "_one" : "_other")
