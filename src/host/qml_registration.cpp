@@ -5,6 +5,8 @@
 #include "features/navigation/room_list_model.h"
 #include "host/avatar_rule.h"
 #include "host/icon_provider.h"
+#include "session/auth_controller.h"
+#include "session/password_reset_controller.h"
 
 #include <QQmlEngine>
 
@@ -23,6 +25,9 @@ void registerQmlTypes(QQmlEngine &engine) {
   qmlRegisterUncreatableType<nav::RoomListModel>("Halvion", 1, 0, "RoomListModel", QStringLiteral("a room list store fills it"));
   qmlRegisterType<nav::StaticRoomListModel>("Halvion", 1, 0, "StaticRoomListModel");
   qmlRegisterType<nav::RoomSearchModel>("Halvion", 1, 0, "RoomSearchModel");
+  // session: one controller per sign-in screen and per password-reset form.
+  qmlRegisterType<auth::AuthController>("Halvion", 1, 0, "AuthController");
+  qmlRegisterType<auth::PasswordResetController>("Halvion", 1, 0, "PasswordResetController");
 }
 
 } // namespace hv::host

@@ -6,6 +6,7 @@
 #include "host/router.h"
 #include "host/startup.h"
 #include "host/theme_manager.h"
+#include "session/session.h"
 
 #include <QQmlEngine>
 
@@ -17,8 +18,9 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
 
   auto *startup = new Startup(cl.configPath, &engine);
   auto *router = new Router(&engine);
-  // Until the session layer answers, every guard sees "no session".
-  router->setSessionProbe([](QObject *, std::function<void(bool)> done) { done(false); });
+  router->setSessionProbe([](QObject *context, std::function<void(bool)> done) {
+    session::loadFallbackSession(context, [done](std::optional<session::Session> s) { done(s.has_value()); });
+  });
   auto *screen = new ScreenSizeModel(&engine);
   auto *theme = new ThemeManager(SettingsStore::instance(), &engine);
   if (!cl.themeId.isEmpty())
