@@ -30,3 +30,14 @@ target_compile_definitions(hv_core PRIVATE
   HV_BUILD_DEVELOPER_URL="${HALVION_DEVELOPER_URL}"
   HV_BUILD_MATRIX_ORG_URL="${HALVION_MATRIX_ORG_URL}"
   HV_BUILD_INTERNAL_LINK_DOMAINS="${_hv_internal_domains}")
+
+# Error reporting: off unless a release build sets an endpoint (-DHALVION_SENTRY_DSN=...).
+set(HALVION_SENTRY_DSN "" CACHE STRING "Sentry-protocol endpoint for error reports (empty: no reports)")
+set(HALVION_SENTRY_ENVIRONMENT "production" CACHE STRING "Environment label of error reports")
+set(HALVION_SENTRY_RELEASE "" CACHE STRING "Release identifier of error reports")
+set(HALVION_SENTRY_TRACES_SAMPLE_RATE "0.1" CACHE STRING "Share of sessions that send performance traces (0..1)")
+target_compile_definitions(hv_core PRIVATE
+  HV_BUILD_SENTRY_DSN="${HALVION_SENTRY_DSN}"
+  HV_BUILD_SENTRY_ENVIRONMENT="${HALVION_SENTRY_ENVIRONMENT}"
+  HV_BUILD_SENTRY_RELEASE="${HALVION_SENTRY_RELEASE}"
+  HV_BUILD_SENTRY_TRACES_SAMPLE_RATE="${HALVION_SENTRY_TRACES_SAMPLE_RATE}")
