@@ -150,7 +150,8 @@ QString languageOf(const HtmlNode &pre) {
     const QString *cls = c.attr(Attr::Class);
     if (!cls)
       return {};
-    const QString first = cls->split(QChar(' '), Qt::SkipEmptyParts).value(0);
+    static const QRegularExpression separators(QStringLiteral("[ \\t\\n\\f\\r]+"));
+    const QString first = cls->split(separators, Qt::SkipEmptyParts).value(0);
     if (first.startsWith(QStringLiteral("language-"), Qt::CaseInsensitive))
       return first.mid(9);
     return first;

@@ -5,6 +5,7 @@
 
 #include <gumbo.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <array>
@@ -188,11 +189,11 @@ void filterCodeClasses(HtmlNode &node) {
   if (!cls)
     return;
   QStringList kept;
-  for (const QString &c : cls->split(QChar(' '), Qt::SkipEmptyParts)) {
-    const QString t = c.trimmed();
+  // Class tokens are separated by any ASCII whitespace, as browsers split them.
+  static const QRegularExpression separators(QStringLiteral("[ \\t\\n\\f\\r]+"));
+  for (const QString &t : cls->split(separators, Qt::SkipEmptyParts))
     if (t.startsWith(QStringLiteral("language-"), Qt::CaseInsensitive))
       kept << t;
-  }
   if (kept.isEmpty())
     removeAttr(node, Attr::Class);
   else
@@ -260,7 +261,8 @@ struct Frame {
   const GumboVector *kids;
   unsigned next;
   std::vector<HtmlNode> *out;
-  int depth; // depth of the nearest kept ancestor element
+  int depth;  // depth of the nearest kept ancestor element
+  bool inLink; // below a kept link: links do not nest
 };
 
 void serializeNodes(const std::vector<HtmlNode> &nodes, QString &out) {
@@ -377,7 +379,7 @@ HtmlTree buildSanitizedTree(const QString &html) {
   // The parser's own tree can be far deeper than what we keep (unwrapped elements do not count),
   // so it is walked with an explicit stack.
   std::vector<Frame> stack;
-  stack.push_back({&output->root->v.element.children, 0, &tree.roots, 0});
+  stack.push_back({&output->root->v.element.children, 0, &tree.roots, 0, false});
   while (!stack.empty()) {
     Frame &f = stack.back();
     if (f.next >= f.kids->length) {
@@ -387,6 +389,7 @@ HtmlTree buildSanitizedTree(const QString &html) {
     const auto *node = static_cast<const GumboNode *>(f.kids->data[f.next++]);
     std::vector<HtmlNode> *out = f.out;
     const int depth = f.depth;
+    const bool inLink = f.inLink;
     switch (node->type) {
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
@@ -398,7 +401,11 @@ HtmlTree buildSanitizedTree(const QString &html) {
         break;
       const auto tag = tagFromGumbo(el.tag);
       if (!tag) {
-        stack.push_back({&el.children, 0, out, depth}); // content stays
+        stack.push_back({&el.children, 0, out, depth, inLink}); // content stays
+        break;
+      }
+      if (*tag == Tag::A && inLink) {
+        stack.push_back({&el.children, 0, out, depth, inLink});
         break;
       }
       if (depth + 1 > MAX_ELEMENT_DEPTH)
@@ -406,15 +413,21 @@ HtmlTree buildSanitizedTree(const QString &html) {
       HtmlNode kept = makeElement(*tag, el);
       if (kept.tag == Tag::Img) {
         const QString *src = kept.attr(Attr::Src);
-        if (!src || !src->startsWith(QStringLiteral("mxc://")))
+        if (!src || !src->startsWith(QStringLiteral("mxc://"))) {
           kept = externalImageAsLink(kept);
+          if (inLink) {
+            for (const HtmlNode &t : kept.children)
+              appendText(*out, t.text.toUtf8().constData());
+            break;
+          }
+        }
         out->push_back(std::move(kept));
         break;
       }
       const bool isVoid = isVoidTag(kept.tag);
       out->push_back(std::move(kept));
       if (!isVoid)
-        stack.push_back({&el.children, 0, &out->back().children, depth + 1});
+        stack.push_back({&el.children, 0, &out->back().children, depth + 1, inLink || *tag == Tag::A});
       break;
     }
     default: break; // comments, doctype

@@ -83,6 +83,9 @@ private slots:
     QTest::newRow("unclosed tag at end") << "<b>bold <a href=\"https://x.org\"" << "<b>bold </b>";
     QTest::newRow("table survives") << "<table><tr><td>c</td></tr></table>"
                                     << "<table><tbody><tr><td>c</td></tr></tbody></table>";
+    QTest::newRow("links do not nest") << "<a href=\"https://a.org\">x<marquee><a href=\"https://b.org\">y</a>"
+                                           "<img src=\"https://c.org/i.png\" alt=\"z\"></marquee></a>"
+                                        << "<a href=\"https://a.org\" rel=\"noopener\" target=\"_blank\">xyz</a>";
     QTest::newRow("details and summary") << "<details><summary>s</summary>body</details>"
                                          << "<details><summary>s</summary>body</details>";
   }
