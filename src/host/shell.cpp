@@ -1,6 +1,7 @@
 #include "host/shell.h"
 
 #include "core/kv_store.h"
+#include "core/observability/sentry.h"
 #include "core/screen_size.h"
 #include "core/settings.h"
 #include "host/router.h"
@@ -15,6 +16,7 @@ namespace hv::host {
 void installShell(QQmlEngine &engine, const CommandLine &cl) {
   // Error reporting comes first so every later failure has somewhere to go
   // (reportStartupFailure is its one entry point).
+  observability::initSentry();
 
   auto *startup = new Startup(cl.configPath, &engine);
   auto *router = new Router(&engine);

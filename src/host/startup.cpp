@@ -2,6 +2,7 @@
 
 #include "core/feature_check.h"
 #include "core/logger.h"
+#include "core/observability/sentry.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -16,7 +17,7 @@ const log::PlainLogger &logger() {
 
 void reportStartupFailure(const QString &where, const QString &message) {
   logger().error(where + QStringLiteral(": ") + message);
-  // The error reporter is called here, with the same two values, once it is built.
+  observability::captureException(where, message);
 }
 
 Startup::Startup(QString configOverride, QObject *parent)
