@@ -35,6 +35,17 @@ impl Bridge {
         self.runtime.spawn(fut);
     }
 
+    /// The open machine behind a handle, for measurements beside the JSON path.
+    #[doc(hidden)]
+    pub fn entry(&self, handle: u64) -> Option<std::sync::Arc<crate::machines::Entry>> {
+        self.machines.get(handle).ok()
+    }
+
+    #[doc(hidden)]
+    pub fn block_on<F: Future>(&self, fut: F) -> F::Output {
+        self.runtime.block_on(fut)
+    }
+
     pub fn call_blocking(&self, method: &str, args: Value) -> Value {
         self.runtime.block_on(self.call(method, args))
     }

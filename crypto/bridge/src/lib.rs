@@ -22,6 +22,8 @@ use std::sync::Arc;
 use serde_json::Value;
 
 pub use dispatch::Bridge;
+#[doc(hidden)]
+pub use machines::Entry;
 
 /// Bridge version, also reported by the `bridge.version` method.
 pub const BRIDGE_VERSION: &str = env!("CARGO_PKG_VERSION");

@@ -1,0 +1,122 @@
+// Interoperability with a reference Matrix client library and its own Rust crypto (run under
+// Node from tests/interop): in one encrypted room each side decrypts what the other sent.
+#include "support/crypto_test_client.h"
+#include "support/homeserver.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using hv::test::CryptoTestClient;
+using hv::test::TestHomeserver;
+using hv::test::TestUser;
+
+class JsInteropTest : public QObject {
+  Q_OBJECT
+
+  TestHomeserver m_hs = TestHomeserver::fromEnvironment();
+  QTemporaryDir m_profiles;
+  QProcess m_peer;
+  QByteArray m_buffer;
+
+  // Next protocol line of the peer (its log goes to stderr); empty object on time-out.
+  QJsonObject readLine(int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+      const int nl = m_buffer.indexOf('\n');
+      if (nl >= 0) {
+        const QByteArray line = m_buffer.left(nl);
+        m_buffer.remove(0, nl + 1);
+        return QJsonDocument::fromJson(line).object();
+      }
+      if (m_peer.state() == QProcess::NotRunning)
+        break;
+      m_peer.waitForReadyRead(100);
+      m_buffer += m_peer.readAllStandardOutput();
+    }
+    // Show what the peer said about itself, to tell why it did not answer.
+    QFile log(m_profiles.filePath(QStringLiteral("peer.log")));
+    if (log.open(QIODevice::ReadOnly))
+      qWarning("peer log (tail):\n%s", log.readAll().right(4000).constData());
+    return {};
+  }
+
+  void command(const QJsonObject &cmd) {
+    m_peer.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
+    m_peer.waitForBytesWritten(5000);
+  }
+
+private slots:
+  void initTestCase() { QVERIFY2(m_hs.isValid(), "homeserver fixture not running"); }
+
+  void cleanupTestCase() {
+    if (m_peer.state() != QProcess::NotRunning) {
+      command({{"quit", true}});
+      if (!m_peer.waitForFinished(10000))
+        m_peer.kill();
+    }
+  }
+
+  void messagesCrossBothWays() {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    QVERIFY2(!node.isEmpty(), "node is needed (installed by scripts/setup)");
+    const QString interop = qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/tests/interop");
+    QVERIFY2(QFileInfo::exists(interop + QStringLiteral("/node_modules/matrix-js-sdk")),
+             "run scripts/setup to install the reference client library");
+
+    const TestUser alice = m_hs.registerUser(QStringLiteral("alice"));
+    const TestUser bob = m_hs.registerUser(QStringLiteral("jsbob"));
+    const QJsonObject body{
+        {"preset", "private_chat"},
+        {"invite", QJsonArray{bob.userId}},
+        {"initial_state", QJsonArray{QJsonObject{{"type", "m.room.encryption"},
+                                                 {"state_key", ""},
+                                                 {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}}}}}};
+    const QString room = m_hs.createRoom(alice, body);
+    m_hs.join(bob, room);
+
+    CryptoTestClient halvion(m_hs, alice, m_profiles.filePath(QStringLiteral("alice")));
+    QVERIFY2(halvion.open(), qPrintable(halvion.lastError()));
+    QVERIFY(halvion.syncOnce());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HV_BASE_URL"), m_hs.baseUrl());
+    env.insert(QStringLiteral("HV_USER_ID"), bob.userId);
+    env.insert(QStringLiteral("HV_ACCESS_TOKEN"), bob.accessToken);
+    env.insert(QStringLiteral("HV_DEVICE_ID"), bob.deviceId);
+    env.insert(QStringLiteral("HV_ROOM_ID"), room);
+    m_peer.setProcessEnvironment(env);
+    m_peer.setWorkingDirectory(interop);
+    m_peer.setProcessChannelMode(QProcess::SeparateChannels);
+    m_peer.setStandardErrorFile(m_profiles.filePath(QStringLiteral("peer.log")));
+    m_peer.start(node, {QStringLiteral("peer.mjs")});
+    QVERIFY(m_peer.waitForStarted(10000));
+    const QJsonObject ready = readLine();
+    QVERIFY2(ready.value("ready").toBool(), QJsonDocument(ready).toJson().constData());
+
+    // Halvion → reference client.
+    const QString toJs = QStringLiteral("from halvion to the reference client");
+    QVERIFY2(!halvion.sendText(room, toJs).isEmpty(), qPrintable(halvion.lastError()));
+    command({{"expect", toJs}});
+    const QJsonObject received = readLine();
+    QCOMPARE(received.value("received").toString(), toJs);
+    QCOMPARE(received.value("sender").toString(), alice.userId);
+
+    // Reference client → Halvion.
+    const QString toHalvion = QStringLiteral("from the reference client to halvion");
+    command({{"send", toHalvion}});
+    const QJsonObject sent = readLine();
+    const QString eventId = sent.value("sent").toString();
+    QVERIFY2(!eventId.isEmpty(), QJsonDocument(sent).toJson().constData());
+    const auto got = halvion.waitForEvent(room, eventId, 40);
+    QVERIFY(got.has_value());
+    QVERIFY2(got->decrypted, qPrintable(got->failureCode));
+    QCOMPARE(got->body, toHalvion);
+    QCOMPARE(got->sender, bob.userId);
+  }
+};
+
+QTEST_GUILESS_MAIN(JsInteropTest)
+#include "test_js_interop.moc"

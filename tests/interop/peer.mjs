@@ -1,0 +1,84 @@
+// A reference Matrix client with its own Rust crypto, driven by the interoperability test
+// over stdin/stdout (one JSON object per line).
+//   in:  {"send": "text"}            send an encrypted message to the room
+//        {"expect": "text"}          report when a message with this body has been decrypted
+//        {"quit": true}
+//   out: {"ready": true, "deviceId": ...}, {"sent": eventId}, {"received": body, "sender": ...},
+//        {"error": message}
+// Settings come from the environment: HV_BASE_URL, HV_USER_ID, HV_ACCESS_TOKEN, HV_DEVICE_ID, HV_ROOM_ID.
+import "./node_compat.mjs";
+import * as sdk from "matrix-js-sdk";
+import readline from "node:readline";
+
+const out = (obj) => process.stdout.write(JSON.stringify(obj) + "\n");
+const env = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`missing ${name}`);
+  return v;
+};
+
+// The library is chatty; its log goes to stderr so that stdout stays the protocol.
+console.log = (...args) => process.stderr.write(args.join(" ") + "\n");
+console.info = console.log;
+console.debug = () => {};
+
+const roomId = env("HV_ROOM_ID");
+const client = sdk.createClient({
+  baseUrl: env("HV_BASE_URL"),
+  userId: env("HV_USER_ID"),
+  accessToken: env("HV_ACCESS_TOKEN"),
+  deviceId: env("HV_DEVICE_ID"),
+});
+
+const decrypted = new Map(); // body -> sender
+const waiting = new Set();
+
+function noteEvent(event) {
+  if (event.getRoomId() !== roomId || event.isDecryptionFailure()) return;
+  if (event.getType() !== "m.room.message" || !event.isEncrypted()) return;
+  const body = event.getContent().body;
+  decrypted.set(body, event.getSender());
+  if (waiting.has(body)) {
+    waiting.delete(body);
+    out({ received: body, sender: event.getSender() });
+  }
+}
+
+try {
+  await client.initRustCrypto({ useIndexedDB: false });
+  client.on(sdk.MatrixEventEvent.Decrypted, (event) => noteEvent(event));
+  client.on(sdk.RoomEvent.Timeline, (event) => {
+    if (!event.isBeingDecrypted() && !event.shouldAttemptDecryption()) noteEvent(event);
+  });
+  await new Promise((resolve, reject) => {
+    client.on(sdk.ClientEvent.Sync, (state) => {
+      if (state === "PREPARED") resolve();
+      if (state === "ERROR") reject(new Error("sync failed"));
+    });
+    client.startClient({ initialSyncLimit: 20 });
+  });
+  out({ ready: true, deviceId: client.getDeviceId() });
+} catch (e) {
+  out({ error: String(e && e.stack ? e.stack : e) });
+  process.exit(1);
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+for await (const line of lines) {
+  if (!line.trim()) continue;
+  const cmd = JSON.parse(line);
+  try {
+    if (cmd.quit) break;
+    if (cmd.send !== undefined) {
+      const res = await client.sendEvent(roomId, "m.room.message", { msgtype: "m.text", body: cmd.send });
+      out({ sent: res.event_id });
+    } else if (cmd.expect !== undefined) {
+      if (decrypted.has(cmd.expect)) out({ received: cmd.expect, sender: decrypted.get(cmd.expect) });
+      else waiting.add(cmd.expect);
+    }
+  } catch (e) {
+    out({ error: String(e && e.message ? e.message : e) });
+  }
+}
+client.stopClient();
+process.exit(0);
