@@ -301,11 +301,12 @@ private:
     for (const HtmlNode &child : n.children) {
       if (child.isText && isWhitespaceOnly(child.text))
         continue;
-      if (child.isText || child.tag != Tag::Li || b.items.empty())
-        b.items.emplace_back();
+      const bool isItem = !child.isText && child.tag == Tag::Li;
       // Loose content between items joins the item before it.
+      if (isItem || b.items.empty())
+        b.items.emplace_back();
       Container sub{&b.items.back()};
-      if (!child.isText && child.tag == Tag::Li)
+      if (isItem)
         walkAll(child.children, sub, st);
       else
         walk(child, sub, st);
