@@ -8,7 +8,9 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <numeric>
 
 namespace hv::matrix {
 namespace {
@@ -167,53 +169,61 @@ bool Client::loadFromStore() {
   m_nextBatch = s.nextBatch;
   m_accountData = std::move(s.accountData);
   m_pushRules = PushRuleSet::fromAccountData(m_accountData.value(QStringLiteral("m.push_rules")));
+  // Rooms are independent of each other: build them in parallel, then publish them here.
+  std::vector<std::unique_ptr<Room>> built(size_t(s.rooms.size()));
+  QList<int> order(s.rooms.size());
+  std::iota(order.begin(), order.end(), 0);
+  QtConcurrent::blockingMap(order, [&](int i) { built[size_t(i)] = buildStoredRoom(s.rooms[i]); });
   QList<QPair<QString, QJsonObject>> toDecrypt;
-  for (StoredRoom &sr : s.rooms) {
-    auto room = std::make_unique<Room>(sr.roomId);
-    Room &r = *room;
-    r.m_membership = sr.membership;
-    const QJsonObject &info = sr.info;
-    for (const QJsonValue &h : info.value(QLatin1String("heroes")).toArray())
-      r.m_heroes << h.toString();
-    r.m_summaryJoined = info.value(QLatin1String("joined")).toInt(-1);
-    r.m_summaryInvited = info.value(QLatin1String("invited")).toInt(-1);
-    r.m_serverUnread = countsFrom(info.value(QLatin1String("unread")).toObject());
-    const QJsonObject threads = info.value(QLatin1String("threads")).toObject();
-    for (auto it = threads.begin(); it != threads.end(); ++it)
-      r.m_threadUnread.insert(it.key(), countsFrom(it.value().toObject()));
-    r.m_membersLoaded = info.value(QLatin1String("members_loaded")).toBool();
-    r.m_reachedCreation = info.value(QLatin1String("reached_creation")).toBool();
-    for (const QJsonObject &e : sr.state)
-      r.applyState(e);
-    r.m_prevBatch = sr.timeline.isEmpty() ? info.value(QLatin1String("prev_batch")).toString() : sr.timelineToken;
-    for (const QJsonObject &e : sr.timeline) {
-      TimelineItem item;
-      item.event = e;
-      r.m_eventIndex.insert(eventId(e), r.m_frontNumber + qint64(r.m_timeline.size()));
-      r.m_timeline.push_back(std::move(item));
-      r.m_relations.add(e);
-      if (eventType(e) == QLatin1String("m.room.encrypted"))
-        toDecrypt.append({sr.roomId, e});
-    }
-    r.m_accountData = std::move(sr.accountData);
-    for (const QJsonObject &rc : sr.receipts)
-      r.m_receipts[rc.value(QLatin1String("type")).toString()].insert(
-          rc.value(QLatin1String("user")).toString(),
-          Receipt{rc.value(QLatin1String("event_id")).toString(),
-                  static_cast<qint64>(rc.value(QLatin1String("ts")).toDouble()),
-                  rc.value(QLatin1String("thread_id")).toString()});
-    m_rooms.emplace(sr.roomId, std::move(room));
-  }
-  for (auto &[id, room] : m_rooms) {
-    for (TimelineItem &it : room->m_timeline)
-      it.push = evaluatePush(*room, it.event);
-    room->recomputeName(m_options.userId);
-    room->recountUnread(m_options.userId);
+  for (auto &room : built) {
+    const QString id = room->id();
+    for (const TimelineItem &it : room->m_timeline)
+      if (eventType(it.event) == QLatin1String("m.room.encrypted"))
+        toDecrypt.append({id, it.event});
+    m_rooms.emplace(id, std::move(room));
     emit roomAdded(id);
   }
   for (const auto &[roomId, ev] : toDecrypt)
     requestDecryption(roomId, ev);
   return !m_nextBatch.isEmpty();
+}
+
+std::unique_ptr<Room> Client::buildStoredRoom(StoredRoom &sr) const {
+  auto room = std::make_unique<Room>(sr.roomId);
+  Room &r = *room;
+  r.m_membership = sr.membership;
+  const QJsonObject &info = sr.info;
+  for (const QJsonValue &h : info.value(QLatin1String("heroes")).toArray())
+    r.m_heroes << h.toString();
+  r.m_summaryJoined = info.value(QLatin1String("joined")).toInt(-1);
+  r.m_summaryInvited = info.value(QLatin1String("invited")).toInt(-1);
+  r.m_serverUnread = countsFrom(info.value(QLatin1String("unread")).toObject());
+  const QJsonObject threads = info.value(QLatin1String("threads")).toObject();
+  for (auto it = threads.begin(); it != threads.end(); ++it)
+    r.m_threadUnread.insert(it.key(), countsFrom(it.value().toObject()));
+  r.m_membersLoaded = info.value(QLatin1String("members_loaded")).toBool();
+  r.m_reachedCreation = info.value(QLatin1String("reached_creation")).toBool();
+  for (const QJsonObject &e : sr.state)
+    r.applyState(e);
+  r.m_prevBatch = sr.timeline.isEmpty() ? info.value(QLatin1String("prev_batch")).toString() : sr.timelineToken;
+  for (const QJsonObject &e : sr.timeline) {
+    TimelineItem item;
+    item.event = e;
+    item.push = evaluatePush(r, e);
+    r.m_eventIndex.insert(eventId(e), r.m_frontNumber + qint64(r.m_timeline.size()));
+    r.m_timeline.push_back(std::move(item));
+    r.m_relations.add(e);
+  }
+  r.m_accountData = std::move(sr.accountData);
+  for (const QJsonObject &rc : sr.receipts)
+    r.m_receipts[rc.value(QLatin1String("type")).toString()].insert(
+        rc.value(QLatin1String("user")).toString(),
+        Receipt{rc.value(QLatin1String("event_id")).toString(),
+                static_cast<qint64>(rc.value(QLatin1String("ts")).toDouble()),
+                rc.value(QLatin1String("thread_id")).toString()});
+  r.recomputeName(m_options.userId);
+  r.recountUnread(m_options.userId);
+  return room;
 }
 
 void Client::start() {

@@ -87,6 +87,9 @@ public:
   QString nextBatch() const { return m_nextBatch; }
   // "online", "offline", "unavailable": sent with every sync request.
   void setSyncPresence(const QString &presence) { m_syncPresence = presence; }
+  // Applies one /sync answer as if the server had sent it (tools and benchmarks; the sync loop
+  // does the same with every answer).
+  void applySyncResponse(const QJsonObject &response) { applySync(response); }
   // Stops syncing and deletes the sync cache only (the session stays).
   void clearCache();
 
@@ -208,6 +211,8 @@ private:
   void applySync(const QJsonObject &response);
   void scheduleRetry(const Error &e);
   Room *ensureRoom(const QString &roomId, bool *created = nullptr);
+  // Builds one room from the store; safe to run on a worker thread (reads only shared state).
+  std::unique_ptr<Room> buildStoredRoom(StoredRoom &sr) const;
   void applyRoom(const QString &roomId, const QJsonObject &roomJson, const QString &section);
   void addLiveEvent(Room &room, QJsonObject event, const QString &chunkToken);
   void applyRedaction(Room &room, const QJsonObject &redaction);

@@ -48,7 +48,7 @@ bool globMatches(const QString &pattern, const QString &value, bool wordBoundary
 }
 
 bool memberCountMatches(const QString &is, int count) {
-  static const QRegularExpression rx(QStringLiteral("^(==|<=|>=|<|>)?([0-9]+)$"));
+  static thread_local const QRegularExpression rx(QStringLiteral("^(==|<=|>=|<|>)?([0-9]+)$"));
   const auto m = rx.match(is.trimmed());
   if (!m.hasMatch())
     return false;

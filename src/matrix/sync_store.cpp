@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentMap>
 #include <sqlite3.h>
 
 namespace hv::matrix {
@@ -26,6 +27,9 @@ QString text(sqlite3_stmt *s, int col) {
   return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, col)) : QString();
 }
 QJsonObject json(sqlite3_stmt *s, int col) { return fromJson(sqlite3_column_text(s, col), sqlite3_column_bytes(s, col)); }
+QByteArray bytes(sqlite3_stmt *s, int col) {
+  return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, col)), sqlite3_column_bytes(s, col));
+}
 
 void bind(sqlite3_stmt *s, int i, const QString &v) {
   const QByteArray u = v.toUtf8();
@@ -305,16 +309,16 @@ StoredSync SyncStore::load() {
   each("SELECT room_id, event FROM room_state", [&](sqlite3_stmt *s) {
     const auto it = index.constFind(text(s, 0));
     if (it != index.cend())
-      out.rooms[*it].state.append(json(s, 1));
+      out.rooms[*it].rawState.append(bytes(s, 1));
   });
   each("SELECT room_id, chunk_token, event FROM timeline ORDER BY room_id, seq", [&](sqlite3_stmt *s) {
     const auto it = index.constFind(text(s, 0));
     if (it == index.cend())
       return;
     StoredRoom &r = out.rooms[*it];
-    if (r.timeline.isEmpty())
+    if (r.rawTimeline.isEmpty())
       r.timelineToken = text(s, 1);
-    r.timeline.append(json(s, 2));
+    r.rawTimeline.append(bytes(s, 2));
   });
   each("SELECT room_id, type, content FROM room_account_data", [&](sqlite3_stmt *s) {
     const auto it = index.constFind(text(s, 0));
@@ -332,6 +336,17 @@ StoredSync SyncStore::load() {
                                                {QStringLiteral("thread_id"), text(s, 5)}});
   });
   exec("COMMIT");
+  // JSON parsing is most of the cost of a cached start: spread it over the cores.
+  QtConcurrent::blockingMap(out.rooms, [](StoredRoom &r) {
+    r.state.reserve(r.rawState.size());
+    for (const QByteArray &b : r.rawState)
+      r.state.append(QJsonDocument::fromJson(b).object());
+    r.timeline.reserve(r.rawTimeline.size());
+    for (const QByteArray &b : r.rawTimeline)
+      r.timeline.append(QJsonDocument::fromJson(b).object());
+    r.rawState.clear();
+    r.rawTimeline.clear();
+  });
   return out;
 }
 

@@ -25,6 +25,9 @@ struct StoredRoom {
   QString timelineToken;       // pagination token before the oldest stored event
   QHash<QString, QJsonObject> accountData;
   QList<QJsonObject> receipts; // {type, user, event_id, ts, thread_id}
+  // Rows as read, before `load` parses them (in parallel, per room).
+  QList<QByteArray> rawState;
+  QList<QByteArray> rawTimeline;
 };
 
 struct StoredSync {

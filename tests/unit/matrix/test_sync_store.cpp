@@ -118,13 +118,19 @@ private slots:
   void killedWriterLeavesConsistentStore() {
     const QString p = path("kill.sqlite");
     for (int round = 0; round < 3; ++round) {
+      int start = 0;
+      {
+        SyncStore before;
+        QVERIFY(before.open(p));
+        start = int(before.load().rooms.size());
+      }
+      // The child touches only SQLite: thread pools do not survive a fork.
       const pid_t child = fork();
       QVERIFY(child >= 0);
       if (child == 0) {
         SyncStore s;
         if (!s.open(p))
           _exit(2);
-        const int start = int(s.load().rooms.size());
         for (int i = start;; ++i) {
           s.begin();
           const QString room = QStringLiteral("!r%1:hs").arg(i);

@@ -1,0 +1,243 @@
+// Sync ingest figures: a generated initial sync of 1000 rooms (20 timeline and 10 state events
+// each, 200 members in 50 of them) is parsed, applied to the room model and persisted; then a
+// fresh process starts from that cached profile; then single-event syncs measure the
+// incremental store cost. Each phase runs in its own process so peak memory is its own.
+//   bench_sync_ingest [--rooms N]      runs everything and prints the figures
+#include "matrix/client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+#ifdef HV_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+using namespace hv::matrix;
+
+namespace {
+
+const QString ME = QStringLiteral("@me:bench");
+
+long peakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+QJsonObject stateEv(const QString &type, const QString &key, const QString &sender, QJsonObject content, int n) {
+  return QJsonObject{{"type", type},
+                     {"state_key", key},
+                     {"sender", sender},
+                     {"content", content},
+                     {"event_id", QStringLiteral("$s%1_%2").arg(n).arg(type + key)},
+                     {"origin_server_ts", 1700000000000.0 + n},
+                     {"unsigned", QJsonObject{{"age", 1234}}}};
+}
+
+QJsonObject member(const QString &user, int n) {
+  return stateEv("m.room.member", user, user,
+                 QJsonObject{{"membership", "join"}, {"displayname", user.mid(1, user.indexOf(':') - 1)},
+                             {"avatar_url", "mxc://bench/" + user.mid(1, 6)}},
+                 n);
+}
+
+QJsonObject message(const QString &roomId, int i, int n) {
+  const QString sender = i % 3 ? QStringLiteral("@peer%1:bench").arg(i % 7) : ME;
+  return QJsonObject{{"type", "m.room.message"},
+                     {"sender", sender},
+                     {"event_id", QStringLiteral("$e%1_%2").arg(roomId.mid(1, 8)).arg(n)},
+                     {"origin_server_ts", 1700000000000.0 + n * 1000},
+                     {"content", QJsonObject{{"msgtype", "m.text"},
+                                             {"body", QStringLiteral("Message %1 with a little text to look like chat, "
+                                                                     "roughly the length of a line")
+                                                          .arg(n)}}},
+                     {"unsigned", QJsonObject{{"age", 5000}}}};
+}
+
+QJsonObject pushRules() {
+  auto rule = [](const char *id, QJsonArray conds, QJsonArray actions) {
+    return QJsonObject{{"rule_id", id}, {"default", true}, {"enabled", true}, {"conditions", conds}, {"actions", actions}};
+  };
+  const QJsonArray notify{"notify"};
+  const QJsonArray highlight{"notify", QJsonObject{{"set_tweak", "highlight"}}};
+  return QJsonObject{
+      {"global",
+       QJsonObject{
+           {"override",
+            QJsonArray{rule(".m.rule.master", {}, {}),
+                       rule(".m.rule.suppress_notices",
+                            {QJsonObject{{"kind", "event_match"}, {"key", "content.msgtype"}, {"pattern", "m.notice"}}}, {}),
+                       rule(".m.rule.is_user_mention",
+                            {QJsonObject{{"kind", "event_property_contains"}, {"key", "content.m\\.mentions.user_ids"}, {"value", ME}}},
+                            highlight),
+                       rule(".m.rule.contains_display_name", {QJsonObject{{"kind", "contains_display_name"}}}, highlight)}},
+           {"underride",
+            QJsonArray{rule(".m.rule.room_one_to_one",
+                            {QJsonObject{{"kind", "room_member_count"}, {"is", "2"}},
+                             QJsonObject{{"kind", "event_match"}, {"key", "type"}, {"pattern", "m.room.message"}}},
+                            notify),
+                       rule(".m.rule.message", {QJsonObject{{"kind", "event_match"}, {"key", "type"}, {"pattern", "m.room.message"}}},
+                            notify)}}}}};
+}
+
+QByteArray generate(int rooms) {
+  QJsonObject join;
+  int n = 0;
+  for (int r = 0; r < rooms; ++r) {
+    const QString id = QStringLiteral("!room%1:bench").arg(r, 5, 10, QLatin1Char('0'));
+    const QString creator = QStringLiteral("@peer%1:bench").arg(r % 7);
+    QJsonArray state{
+        stateEv("m.room.create", "", creator, QJsonObject{{"room_version", "11"}, {"creator", creator}}, ++n),
+        stateEv("m.room.power_levels", "", creator, QJsonObject{{"users", QJsonObject{{creator, 100}}}, {"users_default", 0}}, ++n),
+        stateEv("m.room.join_rules", "", creator, QJsonObject{{"join_rule", "invite"}}, ++n),
+        stateEv("m.room.history_visibility", "", creator, QJsonObject{{"history_visibility", "shared"}}, ++n),
+        stateEv("m.room.guest_access", "", creator, QJsonObject{{"guest_access", "forbidden"}}, ++n),
+        stateEv("m.room.topic", "", creator, QJsonObject{{"topic", "A topic for room " + QString::number(r)}}, ++n),
+        member(ME, ++n),
+        member(creator, ++n),
+    };
+    if (r % 2)
+      state.append(stateEv("m.room.name", "", creator, QJsonObject{{"name", "Room " + QString::number(r)}}, ++n));
+    else
+      state.append(stateEv("m.room.avatar", "", creator, QJsonObject{{"url", "mxc://bench/avatar"}}, ++n));
+    state.append(stateEv("m.room.canonical_alias", "", creator, QJsonObject{}, ++n));
+    if (r % (rooms / 50 > 0 ? rooms / 50 : 1) == 0)
+      for (int m = 0; m < 200; ++m)
+        state.append(member(QStringLiteral("@member%1:bench").arg(m), ++n));
+    QJsonArray timeline;
+    for (int i = 0; i < 20; ++i)
+      timeline.append(message(id, i, ++n));
+    join.insert(id, QJsonObject{
+                        {"summary", QJsonObject{{"m.heroes", QJsonArray{creator}}, {"m.joined_member_count", 2},
+                                                {"m.invited_member_count", 0}}},
+                        {"state", QJsonObject{{"events", state}}},
+                        {"timeline", QJsonObject{{"events", timeline}, {"limited", true}, {"prev_batch", "p" + QString::number(r)}}},
+                        {"ephemeral", QJsonObject{{"events", QJsonArray{}}}},
+                        {"account_data", QJsonObject{{"events", QJsonArray{}}}},
+                        {"unread_notifications", QJsonObject{{"notification_count", 3}, {"highlight_count", 0}}},
+                    });
+  }
+  const QJsonObject sync{
+      {"next_batch", "s_initial"},
+      {"account_data",
+       QJsonObject{{"events", QJsonArray{QJsonObject{{"type", "m.push_rules"}, {"content", pushRules()}},
+                                         QJsonObject{{"type", "m.direct"}, {"content", QJsonObject{}}}}}}},
+      {"rooms", QJsonObject{{"join", join}}}};
+  return QJsonDocument(sync).toJson(QJsonDocument::Compact);
+}
+
+ClientOptions options(const QString &store) {
+  ClientOptions o;
+  o.baseUrl = QStringLiteral("http://127.0.0.1:9");
+  o.userId = ME;
+  o.deviceId = QStringLiteral("BENCH");
+  o.accessToken = QStringLiteral("unused");
+  o.storePath = store;
+  return o;
+}
+
+int runIngest(const QString &file, const QString &store, int rooms) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    return 2;
+  const QByteArray bytes = f.readAll();
+  {
+    QElapsedTimer t;
+    t.start();
+    const QJsonObject parsed = QJsonDocument::fromJson(bytes).object();
+    std::printf("qjson_parse_ms %.1f\n", t.nsecsElapsed() / 1e6);
+#ifdef HV_HAVE_SIMDJSON
+    simdjson::dom::parser dom;
+    simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
+    t.restart();
+    simdjson::dom::element doc;
+    const auto err = dom.parse(padded).get(doc);
+    std::printf("simdjson_parse_ms %.1f%s\n", t.nsecsElapsed() / 1e6, err ? " (error)" : "");
+#endif
+  }
+  QElapsedTimer t;
+  t.start();
+  Client c(options(store));
+  c.loadFromStore();
+  c.applySyncResponse(QJsonDocument::fromJson(bytes).object());
+  std::printf("ingest_ms %.1f\n", t.nsecsElapsed() / 1e6);
+  std::printf("ingest_rooms %d\n", int(c.rooms().size()));
+  std::printf("ingest_peak_rss_mb %.1f\n", peakRssKb() / 1024.0);
+
+  // Incremental: one new event in a random room per sync response.
+  const int rounds = 1000;
+  qint64 total = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const int r = int(QRandomGenerator::global()->bounded(rooms));
+    const QString id = QStringLiteral("!room%1:bench").arg(r, 5, 10, QLatin1Char('0'));
+    const QJsonObject one{
+        {"next_batch", "s_" + QString::number(i)},
+        {"rooms", QJsonObject{{"join", QJsonObject{{id, QJsonObject{{"timeline", QJsonObject{{"events", QJsonArray{message(id, 1, 900000 + i)}},
+                                                                                          {"prev_batch", "q" + QString::number(i)}}},
+                                                                      {"unread_notifications", QJsonObject{{"notification_count", 4}}}}}}}}}};
+    QElapsedTimer e;
+    e.start();
+    c.applySyncResponse(one);
+    total += e.nsecsElapsed();
+  }
+  std::printf("per_event_us %.1f\n", total / 1e3 / rounds);
+  return c.rooms().size() == qsizetype(rooms) ? 0 : 3;
+}
+
+int runCached(const QString &store, int rooms) {
+  Client c(options(store));
+  c.loadFromStore();
+  const bool ready = c.rooms().size() == qsizetype(rooms) && !c.room(QStringLiteral("!room00001:bench"))->displayName().isEmpty();
+  std::printf("cached_peak_rss_mb %.1f\n", peakRssKb() / 1024.0);
+  return ready ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  int rooms = 1000;
+  if (const int i = int(args.indexOf(QStringLiteral("--rooms"))); i > 0 && i + 1 < args.size())
+    rooms = args.at(i + 1).toInt();
+  if (args.value(1) == QLatin1String("--ingest"))
+    return runIngest(args.value(2), args.value(3), rooms);
+  if (args.value(1) == QLatin1String("--cached"))
+    return runCached(args.value(2), rooms);
+
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("sync.json"));
+  const QString store = dir.filePath(QStringLiteral("sync.sqlite"));
+  {
+    const QByteArray bytes = generate(rooms);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+      return 2;
+    f.write(bytes);
+    std::printf("sync_bytes_mb %.1f\n", bytes.size() / 1048576.0);
+  }
+  std::fflush(stdout);
+  auto run = [&](const QStringList &a) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(app.applicationFilePath(), a + QStringList{QStringLiteral("--rooms"), QString::number(rooms)});
+    p.waitForFinished(600000);
+    const double ms = t.nsecsElapsed() / 1e6;
+    return std::make_pair(p.exitCode(), ms);
+  };
+  const auto ingest = run({QStringLiteral("--ingest"), file, store});
+  const auto cached = run({QStringLiteral("--cached"), store});
+  std::printf("cached_start_ms %.1f (process start to ready room model)\n", cached.second);
+  return ingest.first || cached.first;
+}
