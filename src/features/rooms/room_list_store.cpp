@@ -1,0 +1,554 @@
+#include "features/rooms/room_list_store.h"
+
+#include "features/direct/dm_room_map.h"
+#include "matrix/client.h"
+#include "matrix/events.h"
+#include "matrix/room.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace hv::rooms {
+
+namespace {
+const QString JOIN = QStringLiteral("join");
+const QString INVITE = QStringLiteral("invite");
+const QString MEMBER = QStringLiteral("m.room.member");
+
+int joinedPlusInvited(const matrix::Room &r) { return r.joinedMemberCount() + r.invitedMemberCount(); }
+
+bool ownIsDirectFlag(const matrix::Room &r, const QString &own) {
+  const QJsonObject ev = r.stateEvent(MEMBER, own);
+  if (matrix::eventContent(ev).value(QLatin1String("is_direct")).toBool())
+    return true;
+  return !direct::directInviter(r, own).isEmpty();
+}
+
+// The other participant of a direct chat: the partner m.direct names when still a member, else
+// the first joined member other than the user, else the first invited one, else a hero.
+QString peerOf(const matrix::Room &r, const QString &own, direct::DMRoomMap *map) {
+  const QString partner = map ? map->getUserIdForRoomId(r.id()) : QString();
+  if (!partner.isEmpty() && partner != own && !r.memberMembership(partner).isEmpty())
+    return partner;
+  for (const QString &u : r.memberIds({JOIN}))
+    if (u != own)
+      return u;
+  for (const QString &u : r.memberIds({INVITE}))
+    if (u != own)
+      return u;
+  for (const QString &u : r.heroes())
+    if (u != own)
+      return u;
+  return partner;
+}
+} // namespace
+
+// ---- rules ----------------------------------------------------------------------------------
+
+QString localPart(const QString &userId) {
+  if (!userId.startsWith(QLatin1Char('@')))
+    return userId;
+  const int colon = userId.indexOf(QLatin1Char(':'));
+  return colon > 1 ? userId.mid(1, colon - 1) : userId.mid(1);
+}
+
+QString peerName(const QString &displayName, const QString &userId) {
+  static const QRegularExpression disambiguation(QStringLiteral(" \\(@[^\\s()]+:[^\\s()]+\\)$"));
+  static const QRegularExpression fullId(QStringLiteral("^@[^\\s:]+:\\S+$"));
+  QString n = displayName.trimmed();
+  n.remove(disambiguation);
+  if (n.isEmpty())
+    return localPart(userId);
+  if (fullId.match(n).hasMatch())
+    return localPart(n);
+  return n;
+}
+
+QString roleOf(const matrix::Room &room, const QString &userId) {
+  const QJsonObject pl = matrix::eventContent(room.stateEvent(QStringLiteral("m.room.power_levels")));
+  int level = 0;
+  if (!pl.isEmpty()) {
+    const QJsonObject users = pl.value(QLatin1String("users")).toObject();
+    level = users.contains(userId) ? users.value(userId).toInt() : pl.value(QLatin1String("users_default")).toInt(0);
+  }
+  if (level >= 100)
+    return QStringLiteral("admin");
+  if (level >= 50)
+    return QStringLiteral("moderator");
+  return QStringLiteral("member");
+}
+
+bool isDirectInvite(const matrix::Room &room, const QString &own, direct::DMRoomMap *map) {
+  if (map && !map->getUserIdForRoomId(room.id()).isEmpty())
+    return true;
+  return !direct::directInviter(room, own).isEmpty();
+}
+
+bool isDirectJoined(const matrix::Room &room, const QString &own, direct::DMRoomMap *map) {
+  if (direct::isEffectiveDMRoom(room, map))
+    return true;
+  if (joinedPlusInvited(room) > 2)
+    return false;
+  if (map && !map->getUserIdForRoomId(room.id()).isEmpty())
+    return true;
+  return ownIsDirectFlag(room, own);
+}
+
+// ---- invitation rows ------------------------------------------------------------------------
+
+InviteListModel::InviteListModel(QObject *parent) : QAbstractListModel(parent) {
+  for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(this, sig, this, &InviteListModel::countChanged);
+  connect(this, &QAbstractItemModel::modelReset, this, &InviteListModel::countChanged);
+}
+int InviteListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+QHash<int, QByteArray> InviteListModel::roleNames() const {
+  return {{RoomIdRole, "roomId"},           {NameRole, "name"},         {AvatarUrlRole, "avatarUrl"},
+          {InviterIdRole, "inviterId"},     {InviterNameRole, "inviterName"},
+          {IsDirectRole, "isDirect"},       {BusyRole, "busy"}};
+}
+QVariant InviteListModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= m_rows.size())
+    return {};
+  const InviteRow &r = m_rows.at(index.row());
+  switch (role) {
+  case RoomIdRole: return r.roomId;
+  case NameRole: return r.name;
+  case AvatarUrlRole: return r.avatarUrl;
+  case InviterIdRole: return r.inviterId;
+  case InviterNameRole: return r.inviterName;
+  case IsDirectRole: return r.isDirect;
+  case BusyRole: return r.busy;
+  default: return {};
+  }
+}
+QVariantMap InviteListModel::get(int row) const {
+  QVariantMap out;
+  if (row < 0 || row >= m_rows.size())
+    return out;
+  const auto names = roleNames();
+  for (auto it = names.begin(); it != names.end(); ++it)
+    out.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+  return out;
+}
+int InviteListModel::find(const QString &roomId) const {
+  for (int i = 0; i < m_rows.size(); ++i)
+    if (m_rows[i].roomId == roomId)
+      return i;
+  return -1;
+}
+void InviteListModel::upsert(const InviteRow &row) {
+  const int at = find(row.roomId);
+  if (at < 0) {
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
+    m_rows.append(row);
+    endInsertRows();
+  } else if (!(m_rows[at] == row)) {
+    m_rows[at] = row;
+    emit dataChanged(index(at), index(at));
+  }
+}
+void InviteListModel::removeRoom(const QString &roomId) {
+  const int at = find(roomId);
+  if (at < 0)
+    return;
+  beginRemoveRows({}, at, at);
+  m_rows.removeAt(at);
+  endRemoveRows();
+}
+void InviteListModel::resetRows(QVector<InviteRow> rows) {
+  beginResetModel();
+  m_rows = std::move(rows);
+  endResetModel();
+}
+
+// ---- the store ------------------------------------------------------------------------------
+
+RoomListStore::RoomListStore(QObject *parent) : QObject(parent) {
+  // The unread store drives the badges of the rows.
+  connect(&m_unread, &UnreadStore::roomChanged, this, &RoomListStore::refreshRoom);
+  connect(&m_unread, &UnreadStore::wasReset, this, &RoomListStore::rebuildAll);
+}
+
+RoomListStore::~RoomListStore() { bind(nullptr, nullptr); }
+
+void RoomListStore::putIn(QStringList &list, const QString &id) {
+  // A re-put room moves to the end.
+  list.removeAll(id);
+  list.append(id);
+}
+
+void RoomListStore::bind(matrix::Client *client, direct::DMRoomMap *map) {
+  for (const auto &c : m_connections)
+    disconnect(c);
+  m_connections.clear();
+  m_client = client;
+  m_map = map;
+  m_joined.clear();
+  m_invited.clear();
+  m_activity.clear();
+  m_zeroed.clear();
+  m_typing.bind(client);
+  if (!client) {
+    m_direct.resetRows({});
+    m_groups.resetRows({});
+    m_invites.resetRows({});
+    m_groupInvites.resetRows({});
+    m_unread.reset({});
+    return;
+  }
+  using C = matrix::Client;
+  auto on = [this](auto signal, auto slot) { m_connections << connect(m_client.data(), signal, this, slot); };
+  on(&C::roomAdded, [this](const QString &id) {
+    if (matrix::Room *r = m_client->room(id))
+      onMembership(id, r->membership());
+  });
+  on(&C::myMembershipChanged, [this](const QString &id, const QString &membership, const QString &) {
+    onMembership(id, membership);
+  });
+  on(&C::timelineEvent, [this](const QString &id, const QJsonObject &e, bool live) { handleTimelineEvent(id, e, live); });
+  on(&C::timelineReset, [this](const QString &id) {
+    m_activity.remove(id);
+    refreshRoom(id);
+  });
+  on(&C::eventUpdated, [this](const QString &id, const QString &) { refreshRoom(id); });
+  on(&C::eventRedacted, [this](const QString &id, const QString &) { refreshRoom(id); });
+  on(&C::roomChanged, [this](const QString &id) { refreshRoom(id); });
+  on(&C::unreadCountsChanged, [this](const QString &id) {
+    m_zeroed.remove(id);
+    // Decryption and receipts change the locally evaluated counts after the event arrived.
+    const matrix::Room *r = m_client->room(id);
+    if (!r || r->membership() != JOIN || id == m_selected ||
+        getNotificationType(*m_client, id) == NotificationType::Mute)
+      return;
+    const UnreadInfo info = getUnreadInfo(*r);
+    if (info.total > 0 || info.highlight > 0 || m_unread.get(id))
+      m_unread.put(info);
+    refreshRoom(id);
+  });
+  on(&C::receiptReceived, [this](const QString &id, const QString &, const QString &userId, const QString &) {
+    if (userId == m_client->userId())
+      m_unread.remove(id);
+  });
+  on(&C::presenceChanged, [this](const QString &userId, const QJsonObject &) {
+    for (const RoomRow &row : m_direct.rows())
+      if (row.peerUserId == userId) {
+        refreshRoom(row.roomId);
+      }
+  });
+  on(&C::accountDataChanged, [this](const QString &type, const QJsonObject &) {
+    if (type == QLatin1String("m.push_rules"))
+      onPushRules();
+    else if (type == QLatin1String(direct::M_DIRECT) && !m_map)
+      rebuildAll();
+  });
+  on(&C::syncStateChanged, [this](matrix::SyncState s, matrix::SyncState prev) {
+    // The first prepared sync, and every return to syncing (reconnects) recompute everything.
+    if ((s == matrix::SyncState::Prepared && prev == matrix::SyncState::Stopped) ||
+        (s == matrix::SyncState::Syncing && prev != matrix::SyncState::Syncing))
+      resetUnread();
+  });
+  if (map)
+    m_connections << connect(map, &direct::DMRoomMap::changed, this, &RoomListStore::rebuildAll);
+
+  for (matrix::Room *r : client->rooms()) {
+    if (r->membership() == JOIN)
+      m_joined << r->id();
+    else if (r->membership() == INVITE)
+      m_invited << r->id();
+  }
+  m_prefs = notificationPreferences(client->accountData(QStringLiteral("m.push_rules")));
+  resetUnread(); // rebuilds the lists too
+}
+
+void RoomListStore::resetUnread() {
+  if (!m_client)
+    return;
+  m_zeroed.clear();
+  QList<UnreadInfo> infos = getUnreadInfos(*m_client);
+  if (!m_selected.isEmpty())
+    infos.removeIf([this](const UnreadInfo &i) { return i.roomId == m_selected; });
+  m_unread.reset(infos);
+}
+
+void RoomListStore::onPushRules() {
+  const RoomsNotificationPreferences next = notificationPreferences(m_client->accountData(QStringLiteral("m.push_rules")));
+  if (next == m_prefs)
+    return;
+  m_prefs = next;
+  resetUnread();
+}
+
+void RoomListStore::onMembership(const QString &roomId, const QString &membership) {
+  m_joined.removeAll(roomId);
+  m_invited.removeAll(roomId);
+  if (membership == JOIN)
+    putIn(m_joined, roomId);
+  else if (membership == INVITE)
+    putIn(m_invited, roomId);
+  if (membership != JOIN)
+    m_unread.remove(roomId);
+  refreshRoom(roomId);
+  emit listsChanged();
+}
+
+void RoomListStore::handleTimelineEvent(const QString &roomId, const QJsonObject &event, bool live) {
+  if (!m_client || !live)
+    return;
+  const matrix::Room *r = m_client->room(roomId);
+  if (!r)
+    return;
+  const qint64 ts = matrix::originServerTs(event);
+  qint64 &act = m_activity[roomId];
+  act = std::max({act, ts, r->lastActivityTs()});
+  if (isNotificationEvent(event) && r->membership() == JOIN) {
+    if (getNotificationType(*m_client, roomId) == NotificationType::Mute)
+      m_unread.remove(roomId);
+    else if (matrix::eventSender(event) != m_client->userId() && roomId != m_selected)
+      m_unread.put(getUnreadInfo(*r));
+  }
+  refreshRoom(roomId);
+}
+
+RoomRow RoomListStore::rowFor(const matrix::Room &r) const {
+  RoomRow row;
+  const QString own = m_client ? m_client->userId() : QString();
+  row.roomId = r.id();
+  row.isDirect = isDirectJoined(r, own, m_map);
+  row.isEncrypted = r.isEncrypted();
+  if (row.isDirect) {
+    row.peerUserId = peerOf(r, own, m_map);
+    const QString dn = r.memberDisplayName(row.peerUserId);
+    row.name = row.peerUserId.isEmpty() ? r.displayName() : peerName(dn, row.peerUserId);
+    row.avatarUrl = matrix::eventContent(r.stateEvent(MEMBER, row.peerUserId)).value(QLatin1String("avatar_url")).toString();
+    if (row.avatarUrl.isEmpty())
+      row.avatarUrl = r.avatarUrl();
+    const QString p = m_client ? m_client->presence(row.peerUserId).value(QLatin1String("presence")).toString() : QString();
+    row.presence = p.isEmpty() ? QStringLiteral("offline") : p;
+    row.pendingInvite = r.joinedMemberCount() == 1 && r.invitedMemberCount() >= 1;
+  } else {
+    row.name = matrix::eventContent(r.stateEvent(QStringLiteral("m.room.name"))).value(QLatin1String("name")).toString();
+    if (row.name.isEmpty())
+      row.name = r.displayName() == QLatin1String("Empty Room") ? QString() : r.displayName();
+    row.avatarUrl = r.avatarUrl();
+    row.role = roleOf(r, own);
+  }
+  const matrix::TimelineItem *latest = findLatestPreviewableEvent(r);
+  const RoomPreviewInfo preview = getRoomPreviewInfo(latest, m_tr);
+  row.preview = preview.text;
+  row.previewType = preview.type;
+  row.timestamp = latest ? matrix::originServerTs(latest->event) : r.lastActivityTs();
+  row.activity = std::max(m_activity.value(r.id()), r.lastActivityTs());
+  if (m_client)
+    row.isMuted = hasMutingRoomRule(m_client->accountData(QStringLiteral("m.push_rules")), r.id());
+  if (r.id() != m_selected) {
+    if (const auto u = m_unread.get(r.id())) {
+      row.unreadCount = u->total;
+      row.highlightCount = u->highlight;
+    } else if (!m_zeroed.contains(r.id())) {
+      const UnreadInfo i = getUnreadInfo(r);
+      row.unreadCount = i.total;
+      row.highlightCount = i.highlight;
+    }
+  }
+  row.order = m_order.value(r.id());
+  return row;
+}
+
+InviteRow RoomListStore::inviteRowFor(const matrix::Room &r) const {
+  InviteRow row;
+  const QString own = m_client->userId();
+  row.roomId = r.id();
+  row.inviterId = direct::directInviter(r, own);
+  if (row.inviterId.isEmpty())
+    row.inviterId = r.inviter(own);
+  const QString memberName = r.memberDisplayName(row.inviterId).trimmed();
+  row.inviterName = !memberName.isEmpty() ? memberName : !row.inviterId.isEmpty() ? localPart(row.inviterId) : QString();
+  row.isDirect = isDirectInvite(r, own, m_map);
+  const QString name = matrix::eventContent(r.stateEvent(QStringLiteral("m.room.name"))).value(QLatin1String("name")).toString();
+  const QString shown = !name.isEmpty() ? name : r.displayName();
+  if (shown.isEmpty() || shown == QLatin1String("Empty Room") || shown == QLatin1String("Empty room")) {
+    // The server strips names from direct-chat invitations: name and draw it by the inviter.
+    row.name = row.inviterName;
+    row.isDirect = true;
+  } else {
+    row.name = shown;
+  }
+  row.avatarUrl = r.avatarUrl();
+  if (row.avatarUrl.isEmpty() && row.isDirect)
+    row.avatarUrl =
+        matrix::eventContent(r.stateEvent(MEMBER, row.inviterId)).value(QLatin1String("avatar_url")).toString();
+  row.busy = m_busy.contains(r.id());
+  return row;
+}
+
+void RoomListStore::refreshRoom(const QString &roomId) {
+  const matrix::Room *r = m_client ? m_client->room(roomId) : nullptr;
+  const QString membership = r ? r->membership() : QString();
+  if (membership == JOIN && r->roomType() != QLatin1String("m.space")) {
+    if (!m_order.contains(roomId))
+      m_order.insert(roomId, m_nextOrder++);
+    const RoomRow row = rowFor(*r);
+    (row.isDirect ? m_groups : m_direct).removeRoom(roomId);
+    (row.isDirect ? m_direct : m_groups).upsert(row);
+  } else {
+    m_direct.removeRoom(roomId);
+    m_groups.removeRoom(roomId);
+  }
+  if (membership == INVITE) {
+    const InviteRow row = inviteRowFor(*r);
+    m_invites.upsert(row);
+    if (row.isDirect)
+      m_groupInvites.removeRoom(roomId);
+    else
+      m_groupInvites.upsert(row);
+  } else {
+    m_invites.removeRoom(roomId);
+    m_groupInvites.removeRoom(roomId);
+  }
+}
+
+void RoomListStore::rebuildAll() {
+  if (!m_client)
+    return;
+  m_mDirects.clear();
+  if (m_map)
+    for (const QString &id : m_map->getRoomIds())
+      m_mDirects.insert(id);
+  QVector<RoomRow> direct, groups;
+  for (const QString &id : std::as_const(m_joined)) {
+    const matrix::Room *r = m_client->room(id);
+    if (!r || r->roomType() == QLatin1String("m.space"))
+      continue;
+    if (!m_order.contains(id))
+      m_order.insert(id, m_nextOrder++);
+    RoomRow row = rowFor(*r);
+    (row.isDirect ? direct : groups) << std::move(row);
+  }
+  QVector<InviteRow> invites, groupInvites;
+  for (const QString &id : std::as_const(m_invited))
+    if (const matrix::Room *r = m_client->room(id)) {
+      InviteRow row = inviteRowFor(*r);
+      if (!row.isDirect)
+        groupInvites << row;
+      invites << std::move(row);
+    }
+  m_direct.resetRows(std::move(direct));
+  m_groups.resetRows(std::move(groups));
+  m_invites.resetRows(std::move(invites));
+  m_groupInvites.resetRows(std::move(groupInvites));
+  emit listsChanged();
+}
+
+void RoomListStore::setSelectedRoomId(const QString &roomId) {
+  if (roomId == m_selected)
+    return;
+  const QString prev = m_selected;
+  m_selected = roomId;
+  emit selectedRoomIdChanged();
+  if (!prev.isEmpty())
+    refreshRoom(prev);
+  if (!roomId.isEmpty())
+    openRoom(roomId);
+}
+
+void RoomListStore::openRoom(const QString &roomId) {
+  // The badge clears before the read receipt has made the round trip.
+  m_zeroed.insert(roomId);
+  if (!m_unread.remove(roomId))
+    refreshRoom(roomId);
+}
+
+void RoomListStore::setPinnedRoomIds(const QStringList &ids) {
+  m_pinned = ids;
+  m_direct.setPinned(ids);
+  m_groups.setPinned(ids);
+}
+
+void RoomListStore::setInviteBusy(const QString &roomId, bool busy) {
+  if (busy)
+    m_busy.insert(roomId);
+  else
+    m_busy.remove(roomId);
+  refreshRoom(roomId);
+}
+
+void RoomListStore::acceptInvite(const QString &roomId) {
+  matrix::Room *r = m_client ? m_client->room(roomId) : nullptr;
+  if (!r || m_busy.contains(roomId))
+    return;
+  // Remember the inviter now: joining replaces the invite event.
+  const QString inviter = direct::directInviter(*r, m_client->userId());
+  setInviteBusy(roomId, true);
+  QPointer<RoomListStore> self(this);
+  m_client->joinRoom(roomId, {}, [self, roomId, inviter](Result<QJsonObject> res) {
+    if (!self)
+      return;
+    self->setInviteBusy(roomId, false);
+    if (!res) {
+      qWarning().noquote() << "[PageIM] Failed to accept invite:" << res.error().message;
+      emit self->inviteFailed(roomId, res.error().message);
+      return;
+    }
+    if (!inviter.isEmpty() && self->m_client)
+      direct::setDMRoom(self->m_client, self->m_map, roomId, inviter, [](Result<Unit> w) {
+        // The is_direct flag still classifies the room when this fails.
+        if (!w)
+          qWarning().noquote() << "[PageIM] Failed to mark the direct chat:" << w.error().message;
+      });
+    emit self->inviteAccepted(roomId);
+  });
+}
+
+void RoomListStore::declineInvite(const QString &roomId) {
+  if (!m_client || m_busy.contains(roomId) || !m_client->room(roomId))
+    return;
+  setInviteBusy(roomId, true);
+  QPointer<RoomListStore> self(this);
+  m_client->leaveRoom(roomId, [self, roomId](Result<QJsonObject> res) {
+    if (!self)
+      return;
+    self->setInviteBusy(roomId, false);
+    if (!res) {
+      qWarning().noquote() << "[PageIM] Failed to decline invite:" << res.error().message;
+      emit self->inviteFailed(roomId, res.error().message);
+    }
+  });
+}
+
+void RoomListStore::declineAndBlockInvite(const QString &roomId) {
+  matrix::Room *r = m_client ? m_client->room(roomId) : nullptr;
+  if (!r || m_busy.contains(roomId))
+    return;
+  QString inviter = direct::directInviter(*r, m_client->userId());
+  if (inviter.isEmpty())
+    inviter = r->inviter(m_client->userId());
+  setInviteBusy(roomId, true);
+  QPointer<RoomListStore> self(this);
+  m_client->leaveRoom(roomId, [self, roomId, inviter](Result<QJsonObject> res) {
+    if (!self)
+      return;
+    self->setInviteBusy(roomId, false);
+    if (!res) {
+      qWarning().noquote() << "[PageIM] Failed to decline and block invite:" << res.error().message;
+      emit self->inviteFailed(roomId, res.error().message);
+      return;
+    }
+    if (inviter.isEmpty() || !self->m_client)
+      return;
+    const QString type = QStringLiteral("m.ignored_user_list");
+    QJsonObject content = self->m_client->accountData(type);
+    QJsonObject ignored = content.value(QLatin1String("ignored_users")).toObject();
+    if (ignored.contains(inviter))
+      return;
+    ignored.insert(inviter, QJsonObject());
+    content.insert(QStringLiteral("ignored_users"), ignored);
+    self->m_client->setAccountData(type, content, [](Result<QJsonObject> w) {
+      if (!w)
+        qWarning().noquote() << "[PageIM] Failed to decline and block invite:" << w.error().message;
+    });
+  });
+}
+
+} // namespace hv::rooms

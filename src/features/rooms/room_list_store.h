@@ -1,0 +1,164 @@
+// The shared room state of a running client: joined rooms and invitations, direct chats versus
+// groups, unread counts, typing members, and the chat lists the main screen shows. Bound to one
+// client; every client signal updates only the rooms it names.
+#pragma once
+
+#include "features/rooms/preview.h"
+#include "features/rooms/room_rows.h"
+#include "features/rooms/typing_store.h"
+#include "features/rooms/unread.h"
+#include "features/rooms/unread_store.h"
+#include "features/direct/dm_room_map.h"
+#include "matrix/client.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+namespace hv::matrix {
+class Client;
+class Room;
+} // namespace hv::matrix
+namespace hv::direct {
+class DMRoomMap;
+}
+
+namespace hv::rooms {
+
+struct InviteRow {
+  QString roomId;
+  QString name;      // the room's name, else the inviter's name
+  QString avatarUrl; // the room's avatar, else (direct chats) the inviter's
+  QString inviterId;
+  QString inviterName;
+  bool isDirect = false;
+  bool busy = false;
+  bool operator==(const InviteRow &o) const = default;
+};
+
+class InviteListModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+  enum Role { RoomIdRole = Qt::UserRole + 1, NameRole, AvatarUrlRole, InviterIdRole, InviterNameRole, IsDirectRole, BusyRole };
+  explicit InviteListModel(QObject *parent = nullptr);
+  int rowCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  int count() const { return int(m_rows.size()); }
+  Q_INVOKABLE QVariantMap get(int row) const;
+  const QVector<InviteRow> &rows() const { return m_rows; }
+
+  void upsert(const InviteRow &row); // new rows go to the end
+  void removeRoom(const QString &roomId);
+  void resetRows(QVector<InviteRow> rows);
+
+signals:
+  void countChanged();
+
+private:
+  int find(const QString &roomId) const;
+  QVector<InviteRow> m_rows;
+};
+
+// Direct chat or group, by the classification rules of the list. Exposed for tests.
+bool isDirectInvite(const matrix::Room &room, const QString &ownUserId, direct::DMRoomMap *map);
+bool isDirectJoined(const matrix::Room &room, const QString &ownUserId, direct::DMRoomMap *map);
+// "Admin" >= 100, "Mod" >= 50, else "Member": as "admin", "moderator", "member".
+QString roleOf(const matrix::Room &room, const QString &userId);
+// A peer's name for the list: display name without a trailing " (@user:server)"; a full user
+// ID shortened to its local part.
+QString peerName(const QString &displayName, const QString &userId);
+QString localPart(const QString &userId);
+
+class RoomListStore : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(hv::rooms::RoomRowsModel *directRooms READ directRooms CONSTANT)
+  Q_PROPERTY(hv::rooms::RoomRowsModel *groupRooms READ groupRooms CONSTANT)
+  Q_PROPERTY(hv::rooms::InviteListModel *invites READ invites CONSTANT)
+  Q_PROPERTY(hv::rooms::InviteListModel *groupInvites READ groupInvites CONSTANT)
+  Q_PROPERTY(QString selectedRoomId READ selectedRoomId WRITE setSelectedRoomId NOTIFY selectedRoomIdChanged)
+
+public:
+  explicit RoomListStore(QObject *parent = nullptr);
+  ~RoomListStore() override;
+
+  // Binds every store to the client (null unbinds). `map` may be null (no m.direct index yet).
+  void bind(matrix::Client *client, direct::DMRoomMap *map);
+  matrix::Client *client() const { return m_client; }
+
+  RoomRowsModel *directRooms() { return &m_direct; }
+  RoomRowsModel *groupRooms() { return &m_groups; }
+  InviteListModel *invites() { return &m_invites; }
+  InviteListModel *groupInvites() { return &m_groupInvites; }
+  UnreadStore *unreadStore() { return &m_unread; }
+  TypingStore *typingStore() { return &m_typing; }
+
+  // Membership lists in put order.
+  QStringList joinedRoomIds() const { return m_joined; }
+  QStringList inviteRoomIds() const { return m_invited; }
+  // Every room named in m.direct.
+  QSet<QString> mDirects() const { return m_mDirects; }
+  RoomsNotificationPreferences preferences() const { return m_prefs; }
+
+  QString selectedRoomId() const { return m_selected; }
+  void setSelectedRoomId(const QString &roomId);
+  // A room opened from a list: its entry goes and its badge clears at once.
+  Q_INVOKABLE void openRoom(const QString &roomId);
+  void setPinnedRoomIds(const QStringList &ids);
+  void setHideActivity(bool hide) { m_typing.setHideActivity(hide); }
+  void setTranslator(Translator tr) { m_tr = std::move(tr); }
+
+  // Invitation actions; failures are logged and change nothing visible.
+  Q_INVOKABLE void acceptInvite(const QString &roomId);
+  Q_INVOKABLE void declineInvite(const QString &roomId);
+  Q_INVOKABLE void declineAndBlockInvite(const QString &roomId);
+
+  // One room's row as it would be drawn (for tests and the benchmark).
+  RoomRow rowFor(const matrix::Room &room) const;
+  // Rebuilds everything from the client (the binding and every full recomputation).
+  void rebuildAll();
+  void resetUnread();
+  // What a live event of the client does (public so the benchmark can drive it).
+  void handleTimelineEvent(const QString &roomId, const QJsonObject &event, bool live);
+
+signals:
+  void selectedRoomIdChanged();
+  void inviteAccepted(const QString &roomId);
+  void inviteFailed(const QString &roomId, const QString &message);
+  void listsChanged();
+
+private:
+  void refreshRoom(const QString &roomId);
+  void onMembership(const QString &roomId, const QString &membership);
+  void onPushRules();
+  void setInviteBusy(const QString &roomId, bool busy);
+  InviteRow inviteRowFor(const matrix::Room &room) const;
+  static void putIn(QStringList &list, const QString &id);
+
+  QPointer<matrix::Client> m_client;
+  QPointer<direct::DMRoomMap> m_map;
+  QList<QMetaObject::Connection> m_connections;
+  RoomRowsModel m_direct;
+  RoomRowsModel m_groups;
+  InviteListModel m_invites;
+  InviteListModel m_groupInvites;
+  UnreadStore m_unread;
+  TypingStore m_typing;
+  QStringList m_joined;
+  QStringList m_invited;
+  QSet<QString> m_mDirects;
+  RoomsNotificationPreferences m_prefs;
+  QHash<QString, qint64> m_activity;
+  QHash<QString, quint64> m_order;
+  quint64 m_nextOrder = 0;
+  QSet<QString> m_zeroed; // opened rooms whose client counts read 0 until they change
+  QSet<QString> m_busy;
+  QString m_selected;
+  QStringList m_pinned;
+  Translator m_tr = englishText;
+};
+
+} // namespace hv::rooms
