@@ -5,6 +5,7 @@
 #include "support/crypto_test_client.h"
 #include "support/homeserver.h"
 
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -97,6 +98,45 @@ private slots:
     QVERIFY(a->open());
     expectDelivered(*b, *a, room, QStringLiteral("secret-5 to restarted alice"));
     expectDelivered(*a, *b, room, QStringLiteral("secret-6 from restarted alice"));
+  }
+
+  void eventSeenBeforeItsKeyDecryptsWhenTheKeyArrives() {
+    const TestUser alice = m_hs.registerUser(QStringLiteral("alice"));
+    const TestUser bob = m_hs.registerUser(QStringLiteral("bob"));
+    const QString room = encryptedRoom(alice, {bob.userId});
+    m_hs.join(bob, room);
+    auto a = device(alice);
+    auto b = device(bob);
+    QVERIFY(a->syncOnce() && b->syncOnce());
+    const QString id = a->sendText(room, QStringLiteral("secret-early event"));
+    QVERIFY(!id.isEmpty());
+
+    // Bob fetches the event before his sync has brought the room key.
+    const hv::test::JsonReply raw = hv::test::requestJson(
+        "GET",
+        m_hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/event/%2")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(room)),
+                                  QString::fromLatin1(QUrl::toPercentEncoding(id))),
+        {}, bob.accessToken);
+    QCOMPARE(raw.status, 200);
+    auto decrypt = [&] {
+      std::optional<hv::matrix::DecryptionOutcome> out;
+      b->module()->decryptRoomEvent(room, raw.body, [&](hv::matrix::DecryptionOutcome o) { out = o; });
+      hv::test::waitFor([&] { return out.has_value(); });
+      return out.value_or(hv::matrix::DecryptionOutcome{});
+    };
+    const auto early = decrypt();
+    QVERIFY(!early.decrypted);
+    QCOMPARE(early.failureCode, QStringLiteral("missing_room_key"));
+
+    QSignalSpy keys(b->module(), &hv::e2ee::EncryptionModule::roomKeysReceived);
+    QVERIFY(b->syncOnce());
+    QVERIFY(keys.count() >= 1);
+    QCOMPARE(keys.first().at(0).toString(), room);
+    QCOMPARE(keys.first().at(1).toString(), early.sessionId);
+    const auto late = decrypt();
+    QVERIFY2(late.decrypted, qPrintable(late.failureCode));
+    QCOMPARE(late.clearEvent.value("content").toObject().value("body").toString(), QStringLiteral("secret-early event"));
   }
 
   void newcomerReadsOnlyWhatFollowsTheirJoin() {
