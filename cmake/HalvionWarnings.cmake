@@ -4,6 +4,11 @@ target_compile_options(halvion_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow
 if(HALVION_WERROR)
   target_compile_options(halvion_flags INTERFACE -Werror)
 endif()
+# GCC 12 reports std::variant members (hv::Result) as maybe-uninitialized at -O2; the reports
+# are false positives and would fail optimised builds only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(halvion_flags INTERFACE -Wno-maybe-uninitialized)
+endif()
 target_compile_definitions(halvion_flags INTERFACE
   HALVION_VERSION="${PROJECT_VERSION}"
   $<$<BOOL:${HALVION_PRODUCTION}>:HV_PRODUCTION=1>)

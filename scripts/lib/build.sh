@@ -3,10 +3,10 @@ hv_build() {
   local name="$1"; shift
   local dir="$HALVION_CACHE/build-$name"
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >&2
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >&2 || return 1
   else
-    cmake "$dir" "$@" >/dev/null
+    cmake "$dir" "$@" >/dev/null || return 1
   fi
-  cmake --build "$dir" --parallel "$(cpu_jobs)" >&2
+  cmake --build "$dir" --parallel "$(cpu_jobs)" >&2 || return 1
   printf '%s\n' "$dir"
 }
