@@ -27,29 +27,43 @@ std::optional<QString> matchQuery(const QStringList &itemTexts, const QString &q
   return std::nullopt;
 }
 
-int searchScore(const QString &matchedText, const QString &query) {
+namespace {
+struct BoundaryPatterns {
+  QRegularExpression starts;
+  QRegularExpression both;
+  explicit BoundaryPatterns(const QString &query) {
+    const QString q = QRegularExpression::escape(query);
+    const auto opt = QRegularExpression::UseUnicodePropertiesOption;
+    starts = QRegularExpression(QStringLiteral("(?:\\b|(?<=_))") + q, opt);
+    both = QRegularExpression(QStringLiteral("(?:\\b|(?<=_))") + q + QStringLiteral("(?:\\b|(?=_))"), opt);
+  }
+};
+
+int scoreWith(const QString &matchedText, const QString &query, const BoundaryPatterns &p) {
   if (matchedText.isEmpty())
     return 0;
   int score = 1;
   if (matchedText.contains(query))
     score += 2;
-  const QString q = QRegularExpression::escape(query);
-  const QRegularExpression starts(QStringLiteral("(?:\\b|(?<=_))") + q, QRegularExpression::UseUnicodePropertiesOption);
-  const QRegularExpression both(QStringLiteral("(?:\\b|(?<=_))") + q + QStringLiteral("(?:\\b|(?=_))"),
-                                QRegularExpression::UseUnicodePropertiesOption);
-  if (starts.match(matchedText).hasMatch()) {
+  if (p.starts.match(matchedText).hasMatch()) {
     score += 4;
-    if (both.match(matchedText).hasMatch())
+    if (p.both.match(matchedText).hasMatch())
       score += 8;
   }
   return score;
 }
+} // namespace
+
+int searchScore(const QString &matchedText, const QString &query) {
+  return scoreWith(matchedText, query, BoundaryPatterns(query));
+}
 
 QList<SearchHit> orderSearchItems(QList<SearchHit> hits, const QString &query) {
+  const BoundaryPatterns patterns(query);
   QList<std::pair<int, SearchHit>> scored;
   scored.reserve(hits.size());
   for (SearchHit &h : hits)
-    scored.append({searchScore(h.matchedText, query), std::move(h)});
+    scored.append({scoreWith(h.matchedText, query, patterns), std::move(h)});
   std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) {
     const bool aNone = a.second.matchedText.isEmpty(), bNone = b.second.matchedText.isEmpty();
     if (aNone != bNone)
