@@ -149,6 +149,8 @@ Client::Client(ClientOptions options, QObject *parent)
       if (!room->m_echoes.isEmpty())
         pumpQueue(id);
   });
+  m_turnTimer.setInterval(TURN_CHECK_INTERVAL_MS);
+  connect(&m_turnTimer, &QTimer::timeout, this, [this] { checkTurnServers({}); });
   m_txnPrefix = QStringLiteral("hv%1x%2")
                     .arg(QDateTime::currentMSecsSinceEpoch(), 0, 36)
                     .arg(QRandomGenerator::global()->generate(), 0, 36);
@@ -232,6 +234,7 @@ void Client::start() {
   const bool cached = loadFromStore();
   m_running = true;
   m_failures = 0;
+  m_turnTimer.start();
   if (cached && !m_prepared) {
     // Everything from disk is in the model: usable now, the incremental sync follows.
     m_prepared = true;
@@ -244,6 +247,7 @@ void Client::stop() {
   m_running = false;
   ++m_generation;
   m_retryTimer.stop();
+  m_turnTimer.stop();
   if (m_syncRequest) {
     m_api->cancel(m_syncRequest);
     m_syncRequest = 0;
@@ -998,7 +1002,10 @@ void Client::failOrRequeue(const QString &roomId, const QString &txnId, const Er
   pumpQueue(roomId);
 }
 
-void Client::confirmEcho(Room &r, const QString &txnId, const QString &eventId) {
+void Client::confirmEcho(Room &r, const QString &txnIdRef, const QString &eventIdRef) {
+  // Callers may pass fields of the echo itself, which removeAt destroys.
+  const QString txnId = txnIdRef;
+  const QString eventId = eventIdRef;
   for (int i = 0; i < r.m_echoes.size(); ++i) {
     if (r.m_echoes[i].txnId == txnId) {
       r.m_echoes.removeAt(i);
@@ -1220,6 +1227,26 @@ void Client::publicRooms(const QJsonObject &filterBody, const QString &server, J
 }
 void Client::getTurnServers(JsonCallback done) {
   simple("GET", C + QStringLiteral("/voip/turnServer"), std::nullopt, std::move(done));
+}
+
+bool Client::hasValidTurnServers() const {
+  return !m_turnServers.value(QLatin1String("uris")).toArray().isEmpty() &&
+         m_turnExpiresAtMs > QDateTime::currentMSecsSinceEpoch();
+}
+
+void Client::checkTurnServers(std::function<void(Result<Unit>)> done) {
+  QPointer<Client> self(this);
+  getTurnServers([self, done = std::move(done)](Result<QJsonObject> r) {
+    if (!self)
+      return;
+    if (r) {
+      self->m_turnServers = r.value();
+      const qint64 ttlMs = static_cast<qint64>(r.value().value(QLatin1String("ttl")).toDouble(0) * 1000);
+      self->m_turnExpiresAtMs = QDateTime::currentMSecsSinceEpoch() + ttlMs;
+    }
+    if (done)
+      done(r ? Result<Unit>(Unit{}) : Result<Unit>(r.error()));
+  });
 }
 void Client::requestOpenIdToken(JsonCallback done) {
   simple("POST", C + QStringLiteral("/user/%1/openid/request_token").arg(MatrixApi::encode(m_options.userId)),

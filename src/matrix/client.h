@@ -27,6 +27,7 @@ enum class SyncState { Stopped, Prepared, Syncing, Error, Reconnecting };
 QString syncStateName(SyncState s); // "STOPPED", "PREPARED", "SYNCING", "ERROR", "RECONNECTING"
 
 constexpr int SYNC_TIMELINE_LIMIT = 20;
+constexpr int TURN_CHECK_INTERVAL_MS = 10 * 60 * 1000;
 constexpr int SYNC_LONG_POLL_MS = 30000;
 constexpr int SYNC_BACKOFF_MAX_MS = 30000;
 // Failed syncs in a row before the state turns from "RECONNECTING" to "ERROR".
@@ -154,6 +155,11 @@ public:
   void getVersions(JsonCallback done);
   void publicRooms(const QJsonObject &filterBody, const QString &server, JsonCallback done);
   void getTurnServers(JsonCallback done);
+  // Relay credentials of the homeserver: fetched by `checkTurnServers` and every 10 minutes
+  // while the client runs; valid until their ttl passes.
+  void checkTurnServers(std::function<void(Result<Unit>)> done);
+  bool hasValidTurnServers() const;
+  QJsonObject turnServers() const { return m_turnServers; }
   void requestOpenIdToken(JsonCallback done);
   void getPushRules(JsonCallback done);
   void getRelations(const QString &roomId, const QString &eventId, const QString &relType, const QString &eventType,
@@ -255,6 +261,9 @@ private:
   QHash<QString, bool> m_sending;   // room -> a send is in flight
   QTimer m_queueTimer;              // re-tries queued sends after network failures
   QHash<QString, int> m_pagination; // room -> requests in flight
+  QTimer m_turnTimer;
+  QJsonObject m_turnServers;
+  qint64 m_turnExpiresAtMs = 0;
   quint64 m_txnCounter = 0;
   QString m_txnPrefix;
 };

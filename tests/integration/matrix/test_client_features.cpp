@@ -240,6 +240,51 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(client->room(id)->typingUsers().contains(me.userId), 20000);
   }
 
+  // Each thin endpoint call reaches the right path and answers with its main field.
+  void endpointsAnswer_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("capabilities") << "capabilities" << "capabilities";
+    QTest::newRow("media config") << "mediaConfig" << "m.upload.size";
+    QTest::newRow("versions") << "versions" << "versions";
+    QTest::newRow("public rooms") << "publicRooms" << "chunk";
+    QTest::newRow("openid") << "openid" << "access_token";
+    QTest::newRow("profile") << "profile" << "displayname";
+    QTest::newRow("push rules") << "pushRules" << "global";
+    QTest::newRow("timestamp to event") << "timestamp" << "event_id";
+    QTest::newRow("relations") << "relations" << "chunk";
+    QTest::newRow("context") << "context" << "event";
+    QTest::newRow("turn") << "turn" << "";
+  }
+  void endpointsAnswer() {
+    QFETCH(QString, call);
+    QFETCH(QString, key);
+    static QString room, event;
+    if (room.isEmpty()) {
+      room = sharedRoom();
+      QVERIFY(joined(room));
+      event = hs.sendText(other, room, QStringLiteral("anchor"));
+    }
+    Client *c = client.get();
+    const QHash<QString, std::function<void(Client::JsonCallback)>> calls{
+        {"capabilities", [&](auto cb) { c->getCapabilities(cb); }},
+        {"mediaConfig", [&](auto cb) { c->getMediaConfig(cb); }},
+        {"versions", [&](auto cb) { c->getVersions(cb); }},
+        {"publicRooms", [&](auto cb) { c->publicRooms(QJsonObject{{"limit", 5}}, QString(), cb); }},
+        {"openid", [&](auto cb) { c->requestOpenIdToken(cb); }},
+        {"profile", [&](auto cb) { c->getProfile(me.userId, cb); }},
+        {"pushRules", [&](auto cb) { c->getPushRules(cb); }},
+        {"timestamp", [&](auto cb) { c->timestampToEvent(room, QDateTime::currentMSecsSinceEpoch() + 60000, "b", cb); }},
+        {"relations", [&](auto cb) { c->getRelations(room, event, QString(), QString(), QString(), 10, cb); }},
+        {"context", [&](auto cb) { c->getEventContext(room, event, 2, cb); }},
+        {"turn", [&](auto cb) { c->getTurnServers(cb); }},
+    };
+    auto r = test::await(calls.value(call));
+    QVERIFY2(r.ok(), test::why(r).constData());
+    if (!key.isEmpty())
+      QVERIFY2(r.value().contains(key), QJsonDocument(r.value()).toJson().constData());
+  }
+
   void cleanupTestCase() {
     if (client)
       client->stop();
