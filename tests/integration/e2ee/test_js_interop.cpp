@@ -96,6 +96,21 @@ private slots:
     const QJsonObject ready = readLine();
     QVERIFY2(ready.value("ready").toBool(), QJsonDocument(ready).toJson().constData());
 
+    // The peer uploads its device keys shortly after it is ready; Halvion learns of them from
+    // its sync's device-list changes, as it would while running.
+    // Members of encrypted rooms are tracked (the client library does this on join).
+    halvion.module()->updateTrackedUsers({bob.userId});
+    bool knowsPeer = false;
+    for (int i = 0; i < 40 && !knowsPeer; ++i) {
+      QVERIFY(halvion.syncOnce(250));
+      std::optional<hv::Result<QJsonArray>> devices;
+      halvion.module()->userDevices(bob.userId, [&](hv::Result<QJsonArray> r) { devices = std::move(r); });
+      QVERIFY(hv::test::waitFor([&] { return devices.has_value(); }));
+      for (const QJsonValue &d : devices->ok() ? devices->value() : QJsonArray{})
+        knowsPeer |= d.toObject().value("deviceId").toString() == bob.deviceId;
+    }
+    QVERIFY2(knowsPeer, "the reference client's device keys never appeared");
+
     // Halvion → reference client.
     const QString toJs = QStringLiteral("from halvion to the reference client");
     QVERIFY2(!halvion.sendText(room, toJs).isEmpty(), qPrintable(halvion.lastError()));
