@@ -30,7 +30,8 @@ qint64 activity(const matrix::Room &room) { return room.lastActivityTs(); }
 } // namespace
 
 bool isUserIdLike(const QString &s) { return shapedLike(s, QLatin1Char('@')); }
-bool isRoomIdLike(const QString &s) { return shapedLike(s, QLatin1Char('!')); }
+// Room version 12 room IDs carry no server part ("!" and a hash), so ':' is not required.
+bool isRoomIdLike(const QString &s) { return s.size() > 3 && s.startsWith(QLatin1Char('!')); }
 
 FilteredMDirectResult filterValidMDirect(const QJsonValue &content) {
   FilteredMDirectResult out;

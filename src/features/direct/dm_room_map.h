@@ -27,7 +27,7 @@ inline constexpr const char *M_DIRECT = "m.direct";
 
 // "@name:server" in shape: starts with '@', holds ':' and is longer than 3 characters.
 bool isUserIdLike(const QString &s);
-// "!id:server" in shape.
+// "!id:server", or "!hash" as room version 12 forms it.
 bool isRoomIdLike(const QString &s);
 
 struct FilteredMDirectResult {
