@@ -141,6 +141,13 @@ Client::Client(ClientOptions options, QObject *parent)
     stop();
     emit sessionLoggedOut(e);
   });
+  if (m_options.encryption && !m_options.encryption->onRoomKeysReceived) {
+    QPointer<Client> self(this);
+    m_options.encryption->onRoomKeysReceived = [self](const QString &roomId, const QString &sessionId) {
+      if (self)
+        self->retryDecryption(roomId, sessionId);
+    };
+  }
   m_retryTimer.setSingleShot(true);
   connect(&m_retryTimer, &QTimer::timeout, this, &Client::syncOnce);
   m_queueTimer.setSingleShot(true);
@@ -223,6 +230,15 @@ std::unique_ptr<Room> Client::buildStoredRoom(StoredRoom &sr) const {
         Receipt{rc.value(QLatin1String("event_id")).toString(),
                 static_cast<qint64>(rc.value(QLatin1String("ts")).toDouble()),
                 rc.value(QLatin1String("thread_id")).toString()});
+  for (const QJsonObject &o : sr.outbox) {
+    LocalEcho e = makeEcho(sr.roomId, o.value(QLatin1String("txn_id")).toString(), o.value(QLatin1String("type")).toString(),
+                           o.value(QLatin1String("content")).toObject());
+    if (o.value(QLatin1String("state")).toString() == QLatin1String("failed")) {
+      e.state = DeliveryState::Failed;
+      e.error = o.value(QLatin1String("error")).toString();
+    }
+    r.m_echoes.append(e);
+  }
   r.recomputeName(m_options.userId);
   r.recountUnread(m_options.userId);
   return room;
@@ -240,6 +256,10 @@ void Client::start() {
     m_prepared = true;
     setState(SyncState::Prepared);
   }
+  // Messages left in the queue by the previous run go out with their original transaction IDs.
+  for (auto &[id, room] : m_rooms)
+    if (!room->m_echoes.isEmpty())
+      pumpQueue(id);
   syncOnce();
 }
 
@@ -691,7 +711,8 @@ void Client::requestDecryption(const QString &roomId, const QJsonObject &event) 
     if (isRedacted(item.event))
       return;
     if (!o.decrypted) {
-      item.decryptionFailure = o.failureReason;
+      item.decryptionFailure = o.failureReason.isEmpty() ? QStringLiteral("Unable to decrypt") : o.failureReason;
+      item.decryptionFailureCode = o.failureCode;
       emit self->eventUpdated(roomId, id);
       return;
     }
@@ -700,6 +721,7 @@ void Client::requestDecryption(const QString &roomId, const QJsonObject &event) 
       item.encrypted = item.event;
     item.event = o.clearEvent;
     item.decryptionFailure.clear();
+    item.decryptionFailureCode.clear();
     item.push = self->evaluatePush(*r, item.event);
     r->m_relations.add(item.event);
     emit self->eventUpdated(roomId, id);
@@ -708,6 +730,23 @@ void Client::requestDecryption(const QString &roomId, const QJsonObject &event) 
     if (!(before == r->m_unread))
       emit self->unreadCountsChanged(roomId);
   });
+}
+
+void Client::retryDecryption(const QString &roomId, const QString &sessionId) {
+  auto retryIn = [&](Room &r) {
+    for (const TimelineItem &it : r.m_timeline)
+      if (!it.decryptionFailure.isEmpty() && eventType(it.event) == QLatin1String("m.room.encrypted") &&
+          (sessionId.isEmpty() ||
+           eventContent(it.event).value(QLatin1String("session_id")).toString() == sessionId))
+        requestDecryption(r.id(), it.event);
+  };
+  if (!roomId.isEmpty()) {
+    if (Room *r = room(roomId))
+      retryIn(*r);
+    return;
+  }
+  for (auto &[id, r] : m_rooms)
+    retryIn(*r);
 }
 
 // ---- model access -----------------------------------------------------------------------
@@ -860,12 +899,10 @@ QString Client::sendText(const QString &roomId, const QString &body) {
                    QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), body}});
 }
 
-QString Client::sendEvent(const QString &roomId, const QString &type, const QJsonObject &content) {
-  Room *r = room(roomId);
-  if (!r)
-    return QString();
+LocalEcho Client::makeEcho(const QString &roomId, const QString &txnId, const QString &type,
+                           const QJsonObject &content) const {
   LocalEcho echo;
-  echo.txnId = newTxnId();
+  echo.txnId = txnId;
   echo.type = type;
   echo.content = content;
   echo.event = QJsonObject{{QStringLiteral("type"), type},
@@ -873,9 +910,26 @@ QString Client::sendEvent(const QString &roomId, const QString &type, const QJso
                            {QStringLiteral("sender"), m_options.userId},
                            {QStringLiteral("room_id"), roomId},
                            {QStringLiteral("origin_server_ts"), double(QDateTime::currentMSecsSinceEpoch())},
-                           {QStringLiteral("event_id"), QStringLiteral("~") + echo.txnId},
-                           {QStringLiteral("unsigned"), QJsonObject{{QStringLiteral("transaction_id"), echo.txnId}}}};
+                           {QStringLiteral("event_id"), QStringLiteral("~") + txnId},
+                           {QStringLiteral("unsigned"), QJsonObject{{QStringLiteral("transaction_id"), txnId}}}};
+  return echo;
+}
+
+void Client::persistEcho(const Room &r, const LocalEcho &e) {
+  // Clear text of encrypted rooms stays in memory, like their decrypted events.
+  if (!m_store.isOpen() || r.isEncrypted())
+    return;
+  m_store.putOutgoing(r.id(), e.txnId, e.type, e.content,
+                      e.state == DeliveryState::Failed ? QStringLiteral("failed") : QStringLiteral("queued"), e.error);
+}
+
+QString Client::sendEvent(const QString &roomId, const QString &type, const QJsonObject &content) {
+  Room *r = room(roomId);
+  if (!r)
+    return QString();
+  const LocalEcho echo = makeEcho(roomId, newTxnId(), type, content);
   r->m_echoes.append(echo);
+  persistEcho(*r, echo);
   emit timelineEvent(roomId, echo.event, true);
   emit localEchoChanged(roomId, echo.txnId, DeliveryState::Queued);
   pumpQueue(roomId);
@@ -998,6 +1052,8 @@ void Client::failOrRequeue(const QString &roomId, const QString &txnId, const Er
   }
   e->state = DeliveryState::Failed;
   e->error = err.message;
+  if (Room *r = room(roomId))
+    persistEcho(*r, *e);
   emit localEchoChanged(roomId, txnId, DeliveryState::Failed);
   pumpQueue(roomId);
 }
@@ -1009,6 +1065,8 @@ void Client::confirmEcho(Room &r, const QString &txnIdRef, const QString &eventI
   for (int i = 0; i < r.m_echoes.size(); ++i) {
     if (r.m_echoes[i].txnId == txnId) {
       r.m_echoes.removeAt(i);
+      if (m_store.isOpen())
+        m_store.deleteOutgoing(txnId);
       emit localEchoRemoved(r.id(), txnId, eventId);
       return;
     }
@@ -1021,6 +1079,8 @@ bool Client::retrySend(const QString &roomId, const QString &txnId) {
     return false;
   e->state = DeliveryState::Queued;
   e->error.clear();
+  if (Room *r = room(roomId))
+    persistEcho(*r, *e);
   emit localEchoChanged(roomId, txnId, DeliveryState::Queued);
   pumpQueue(roomId);
   return true;

@@ -103,6 +103,10 @@ public:
   // m.direct: user ID -> room IDs.
   QHash<QString, QStringList> directChats() const;
   PushActions evaluatePush(const Room &room, const QJsonObject &event) const;
+  // Tries again to decrypt the events that failed, in one room ("" for all) and of one Megolm
+  // session ("" for all). Installed as the hook's onRoomKeysReceived when the hook left it
+  // empty; otherwise the owner of the hook calls it when room keys arrive.
+  void retryDecryption(const QString &roomId, const QString &sessionId);
 
   // Timeline
   // Loads up to `limit` older events; `done` gets the number added (0 at the room's creation).
@@ -231,6 +235,8 @@ private:
 
   // Send queue
   void pumpQueue(const QString &roomId);
+  LocalEcho makeEcho(const QString &roomId, const QString &txnId, const QString &type, const QJsonObject &content) const;
+  void persistEcho(const Room &r, const LocalEcho &e);
   void transmit(const QString &roomId, const QString &txnId, const QString &type, const QJsonObject &content);
   LocalEcho *findEcho(const QString &roomId, const QString &txnId);
   void confirmEcho(Room &room, const QString &txnId, const QString &eventId);

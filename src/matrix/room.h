@@ -27,6 +27,7 @@ struct TimelineItem {
   // The m.room.encrypted original of a decrypted event; empty otherwise.
   QJsonObject encrypted;
   QString decryptionFailure;
+  QString decryptionFailureCode;
   PushActions push;
 };
 

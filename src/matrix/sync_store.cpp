@@ -52,6 +52,8 @@ enum Stmt {
   S_ROOM_ACCOUNT,
   S_RECEIPT,
   S_TL_RESET,
+  S_OUT_PUT,
+  S_OUT_DEL,
 };
 
 const char *SCHEMA = R"sql(
@@ -68,6 +70,8 @@ CREATE TABLE IF NOT EXISTS room_account_data(room_id TEXT NOT NULL, type TEXT NO
 CREATE TABLE IF NOT EXISTS receipts(room_id TEXT NOT NULL, type TEXT NOT NULL, user_id TEXT NOT NULL,
   event_id TEXT NOT NULL, ts INTEGER NOT NULL, thread_id TEXT NOT NULL,
   PRIMARY KEY(room_id, type, user_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS outbox(seq INTEGER PRIMARY KEY AUTOINCREMENT, room_id TEXT NOT NULL,
+  txn_id TEXT NOT NULL UNIQUE, type TEXT NOT NULL, content TEXT NOT NULL, state TEXT NOT NULL, error TEXT NOT NULL);
 )sql";
 
 } // namespace
@@ -151,7 +155,7 @@ void SyncStore::rollback() { exec("ROLLBACK"); }
 
 bool SyncStore::wipe() {
   return exec("BEGIN IMMEDIATE; DELETE FROM meta; DELETE FROM account_data; DELETE FROM rooms; DELETE FROM room_state;"
-              " DELETE FROM timeline; DELETE FROM room_account_data; DELETE FROM receipts; COMMIT;");
+              " DELETE FROM timeline; DELETE FROM room_account_data; DELETE FROM receipts; DELETE FROM outbox; COMMIT;");
 }
 
 void SyncStore::setNextBatch(const QString &token) {
@@ -280,6 +284,28 @@ void SyncStore::putReceipt(const QString &roomId, const QString &type, const QSt
   }
 }
 
+void SyncStore::putOutgoing(const QString &roomId, const QString &txnId, const QString &type, const QJsonObject &content,
+                            const QString &state, const QString &error) {
+  // Keeps the original queue position (seq) when only the state changes.
+  if (auto *s = prepared(S_OUT_PUT, "INSERT INTO outbox(room_id, txn_id, type, content, state, error) VALUES(?, ?, ?, ?, ?, ?)"
+                                    " ON CONFLICT(txn_id) DO UPDATE SET state=excluded.state, error=excluded.error")) {
+    bind(s, 1, roomId);
+    bind(s, 2, txnId);
+    bind(s, 3, type);
+    bind(s, 4, toJson(content));
+    bind(s, 5, state);
+    bind(s, 6, error);
+    sqlite3_step(s);
+  }
+}
+
+void SyncStore::deleteOutgoing(const QString &txnId) {
+  if (auto *s = prepared(S_OUT_DEL, "DELETE FROM outbox WHERE txn_id=?")) {
+    bind(s, 1, txnId);
+    sqlite3_step(s);
+  }
+}
+
 StoredSync SyncStore::load() {
   StoredSync out;
   if (!m_db)
@@ -334,6 +360,16 @@ StoredSync SyncStore::load() {
                                                {QStringLiteral("event_id"), text(s, 3)},
                                                {QStringLiteral("ts"), double(sqlite3_column_int64(s, 4))},
                                                {QStringLiteral("thread_id"), text(s, 5)}});
+  });
+  each("SELECT room_id, txn_id, type, content, state, error FROM outbox ORDER BY seq", [&](sqlite3_stmt *s) {
+    const auto it = index.constFind(text(s, 0));
+    if (it == index.cend())
+      return;
+    out.rooms[*it].outbox.append(QJsonObject{{QStringLiteral("txn_id"), text(s, 1)},
+                                             {QStringLiteral("type"), text(s, 2)},
+                                             {QStringLiteral("content"), json(s, 3)},
+                                             {QStringLiteral("state"), text(s, 4)},
+                                             {QStringLiteral("error"), text(s, 5)}});
   });
   exec("COMMIT");
   // JSON parsing is most of the cost of a cached start: spread it over the cores.

@@ -25,6 +25,8 @@ struct StoredRoom {
   QString timelineToken;       // pagination token before the oldest stored event
   QHash<QString, QJsonObject> accountData;
   QList<QJsonObject> receipts; // {type, user, event_id, ts, thread_id}
+  // Messages waiting to be sent: {txn_id, type, content, state ("queued"/"failed"), error}.
+  QList<QJsonObject> outbox;
   // Rows as read, before `load` parses them (in parallel, per room).
   QList<QByteArray> rawState;
   QList<QByteArray> rawTimeline;
@@ -73,6 +75,11 @@ public:
   void putRoomAccountData(const QString &roomId, const QString &type, const QJsonObject &content);
   void putReceipt(const QString &roomId, const QString &type, const QString &userId, const QString &eventId,
                   qint64 ts, const QString &threadId);
+
+  // The send queue, so unsent messages survive a restart with their transaction IDs.
+  void putOutgoing(const QString &roomId, const QString &txnId, const QString &type, const QJsonObject &content,
+                   const QString &state, const QString &error);
+  void deleteOutgoing(const QString &txnId);
 
   // Last failure text (for logs).
   QString lastError() const { return m_error; }

@@ -4,6 +4,8 @@
 #include "matrix/events.h"
 #include "matrix_test_util.h"
 
+#include <QSet>
+
 using namespace hv;
 using namespace hv::matrix;
 
@@ -23,10 +25,11 @@ public:
     done(c.toDeviceEvents);
   }
   void updateTrackedUsers(const QStringList &users) override { tracked += users; }
+  QSet<QString> missingSessions{QStringLiteral("late")};
   void decryptRoomEvent(const QString &, const QJsonObject &event, std::function<void(DecryptionOutcome)> done) override {
     const QJsonObject clear = eventContent(event).value(QLatin1String("test_clear")).toObject();
     DecryptionOutcome o;
-    if (clear.isEmpty()) {
+    if (clear.isEmpty() || missingSessions.contains(eventContent(event).value(QLatin1String("session_id")).toString())) {
       o.failureReason = QStringLiteral("missing room key");
     } else {
       o.decrypted = true;
@@ -159,6 +162,25 @@ private slots:
     const QJsonObject last = page.body.value(QLatin1String("chunk")).toArray().first().toObject();
     QCOMPARE(eventType(last), QStringLiteral("m.room.encrypted"));
     QVERIFY(!eventContent(last).contains(QLatin1String("body")));
+  }
+
+  // An event whose room key arrives later is decrypted then, in place.
+  void lateRoomKeyDecryptsInPlace() {
+    const QString id = sharedRoom();
+    Room *r = joined(id);
+    QVERIFY(r);
+    QJsonObject content = encrypted(QStringLiteral("arrived late"));
+    content.insert(QStringLiteral("session_id"), QStringLiteral("late"));
+    const QString ev = sendAs(other, id, QStringLiteral("m.room.encrypted"), content);
+    QTRY_VERIFY_WITH_TIMEOUT(r->findEvent(ev) != nullptr, 20000);
+    QVERIFY(!r->findEvent(ev)->decryptionFailure.isEmpty());
+    QSignalSpy updated(client.get(), &Client::eventUpdated);
+    hook.missingSessions.clear();
+    QVERIFY(hook.onRoomKeysReceived);
+    hook.onRoomKeysReceived(id, QStringLiteral("late"));
+    QTRY_COMPARE_WITH_TIMEOUT(test::bodies(*r), QStringList{QStringLiteral("arrived late")}, 5000);
+    QVERIFY(r->findEvent(ev)->decryptionFailure.isEmpty());
+    QCOMPARE(updated.count(), 1);
   }
 
   void threadRootsAndThreadCounts() {

@@ -313,6 +313,45 @@ private slots:
     QCOMPARE(test::bodies(*r), (QStringList{QStringLiteral("before restart"), QStringLiteral("while away")}));
   }
 
+  // A message queued while the server cannot be reached survives the end of the process and
+  // is sent once by the next run, with its original transaction ID.
+  void unsentMessageSurvivesRestart() {
+    const QString id = hs.createRoom(other, QJsonObject{{QStringLiteral("invite"), QJsonArray{me.userId}}});
+    hs.join(me, id);
+    QTRY_VERIFY_WITH_TIMEOUT(client->room(id) && client->room(id)->membership() == QLatin1String("join"), 20000);
+    client->stop();
+    client.reset();
+    {
+      ClientOptions o;
+      o.baseUrl = QStringLiteral("http://127.0.0.1:9"); // nothing listens there
+      o.userId = login.userId;
+      o.deviceId = login.deviceId;
+      o.accessToken = login.accessToken;
+      o.storePath = storePath;
+      Client away(o);
+      QVERIFY(away.loadFromStore());
+      const QString txn = away.sendText(id, QStringLiteral("sent later"));
+      QVERIFY(!txn.isEmpty());
+      QTRY_VERIFY_WITH_TIMEOUT(away.room(id)->localEchoes().value(0).attempts >= 1 &&
+                                   away.room(id)->localEchoes().value(0).state == DeliveryState::Queued,
+                               20000);
+    }
+    client = test::makeClient(hs, login, storePath);
+    QVERIFY(client->loadFromStore());
+    QCOMPARE(client->room(id)->localEchoes().size(), 1);
+    client->start();
+    Room *r = client->room(id);
+    QTRY_VERIFY_WITH_TIMEOUT(r->localEchoes().isEmpty(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(test::bodies(*r).count(QStringLiteral("sent later")), 1, 20000);
+    const auto page = test::requestJson(
+        "GET", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/messages?dir=b&limit=20").arg(enc(id)), {},
+        other.accessToken);
+    int copies = 0;
+    for (const QJsonValue &v : page.body.value(QLatin1String("chunk")).toArray())
+      copies += eventContent(v.toObject()).value(QLatin1String("body")).toString() == QLatin1String("sent later");
+    QCOMPARE(copies, 1);
+  }
+
   void cleanupTestCase() {
     if (client)
       client->stop();
