@@ -307,6 +307,21 @@ private slots:
       QVERIFY2(r.value().contains(key), QJsonDocument(r.value()).toJson().constData());
   }
 
+  // "Clear cache" empties the sync store only: the session still works and a full sync
+  // brings the rooms back.
+  void clearCacheWipesOnlyTheSyncStore() {
+    const QString id = sharedRoom();
+    QVERIFY(joined(id));
+    client->clearCache();
+    QCOMPARE(client->syncState(), SyncState::Stopped);
+    QVERIFY(client->rooms().isEmpty());
+    QVERIFY(client->nextBatch().isEmpty());
+    client->start();
+    QVERIFY(test::waitForState(*client, SyncState::Syncing));
+    QVERIFY(client->room(id));
+    QCOMPARE(client->room(id)->membership(), QStringLiteral("join"));
+  }
+
   void cleanupTestCase() {
     if (client)
       client->stop();
