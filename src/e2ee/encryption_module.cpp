@@ -123,11 +123,7 @@ void EncryptionModule::open(EncryptionModuleConfig config, QObject *parent,
 
 EncryptionModule::EncryptionModule(EncryptionModuleConfig config, std::unique_ptr<CryptoBridge> bridge,
                                    qint64 machine, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_bridge(std::move(bridge)), m_machine(machine) {
-  onRoomKeysReceived = [this](const QString &roomId, const QString &sessionId) {
-    emit roomKeysReceived(roomId, sessionId);
-  };
-}
+    : QObject(parent), m_config(std::move(config)), m_bridge(std::move(bridge)), m_machine(machine) {}
 
 EncryptionModule::~EncryptionModule() {
   if (m_bridge)
@@ -269,10 +265,19 @@ void EncryptionModule::receiveSyncChanges(const hv::matrix::SyncCryptoChanges &c
       events.append(e.toObject().value(QLatin1String("event")));
     done(events);
     for (const QJsonValue &k : o.value(QLatin1String("roomKeys")).toArray()) {
-      const QJsonObject key = k.toObject();
+      const QString roomId = k.toObject().value(QLatin1String("roomId")).toString();
+      const QString sessionId = k.toObject().value(QLatin1String("sessionId")).toString();
+      // The hook's callback is the client library's; the signal is for everyone else.
       if (onRoomKeysReceived)
-        onRoomKeysReceived(key.value(QLatin1String("roomId")).toString(),
-                           key.value(QLatin1String("sessionId")).toString());
+        onRoomKeysReceived(roomId, sessionId);
+      emit roomKeysReceived(roomId, sessionId);
+    }
+    // Device-list changes that happened while this machine was not syncing (before a first
+    // sync, or while the program was closed) are not reported: fetch every tracked user's
+    // devices once per start.
+    if (!m_firstSyncSeen) {
+      m_firstSyncSeen = true;
+      afterInitialSync();
     }
   });
 }

@@ -84,8 +84,8 @@ public:
                         const QStringList &memberUserIds, std::function<void(Result<QJsonObject>)> done) override;
   void processOutgoingRequests() override;
 
-  // A sync without a token reports no device-list changes: call this after it so that every
-  // tracked user's devices are fetched again (devices added meanwhile would be missed).
+  // Fetches every tracked user's devices again. Done by itself after the first sync of each
+  // start, since changes from before then are not reported (a first sync has none at all).
   void afterInitialSync();
 
   void setRoomSettings(const QString &roomId, const RoomEncryptionSettings &settings);
@@ -120,6 +120,7 @@ private:
   qint64 m_machine = 0;
   QJsonObject m_identityKeys;
   bool m_storeWasReset = false;
+  bool m_firstSyncSeen = false;
 
   bool m_outgoingRunning = false;
   bool m_outgoingAgain = false;

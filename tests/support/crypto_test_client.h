@@ -149,10 +149,7 @@ public:
     m_module->receiveSyncChanges(changes, [&](QJsonArray) { changed = true; });
     if (!waitFor([&] { return changed; }))
       return false;
-    const bool initial = m_since.isEmpty();
     m_since = changes.nextBatch;
-    if (initial)
-      m_module->afterInitialSync();
 
     const QJsonObject joined = s.value(QLatin1String("rooms")).toObject().value(QLatin1String("join")).toObject();
     for (auto it = joined.begin(); it != joined.end(); ++it) {

@@ -130,8 +130,11 @@ private slots:
     QCOMPARE(early.failureCode, QStringLiteral("missing_room_key"));
 
     QSignalSpy keys(b->module(), &hv::e2ee::EncryptionModule::roomKeysReceived);
+    QStringList hookSessions; // the client library's callback sees them too
+    b->module()->onRoomKeysReceived = [&](const QString &, const QString &session) { hookSessions << session; };
     QVERIFY(b->syncOnce());
     QVERIFY(keys.count() >= 1);
+    QVERIFY(hookSessions.contains(early.sessionId));
     QCOMPARE(keys.first().at(0).toString(), room);
     QCOMPARE(keys.first().at(1).toString(), early.sessionId);
     const auto late = decrypt();
