@@ -1,7 +1,9 @@
-// The "/im" route: the main screen with its navigation store. The room lists stay empty until
-// the room-list store is bound here; the client start-up wraps this view with its splash.
+// The "/im" route: the client start-up (splash, errors) and, once the first sync is prepared,
+// the main screen with its navigation store. The room lists stay empty until the room-list
+// store is bound here.
 import QtQuick
 import Halvion 1.0
+import "../client"
 
 Item {
     id: route
@@ -9,11 +11,17 @@ Item {
     StaticRoomListModel { id: noDirectRooms }
     StaticRoomListModel { id: noGroupRooms }
 
-    PageIM {
+    ClientRoot {
+        id: clientRoot
         anchors.fill: parent
-        focus: true
-        navigation: navigation
-        directRooms: noDirectRooms
-        groupRooms: noGroupRooms
+        content: Component {
+            PageIM {
+                focus: true
+                navigation: navigation
+                directRooms: noDirectRooms
+                groupRooms: noGroupRooms
+                userId: clientRoot.state_.userId
+            }
+        }
     }
 }

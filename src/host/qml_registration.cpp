@@ -6,6 +6,8 @@
 #include "host/avatar_rule.h"
 #include "host/icon_provider.h"
 #include "session/auth_controller.h"
+#include "session/client/background_features.h"
+#include "session/client/client_root.h"
 #include "session/password_reset_controller.h"
 
 #include <QQmlEngine>
@@ -28,6 +30,9 @@ void registerQmlTypes(QQmlEngine &engine) {
   // session: one controller per sign-in screen and per password-reset form.
   qmlRegisterType<auth::AuthController>("Halvion", 1, 0, "AuthController");
   qmlRegisterType<auth::PasswordResetController>("Halvion", 1, 0, "PasswordResetController");
+  // session/client: one start-up state per messenger view, and its background features.
+  qmlRegisterType<client::ClientRoot>("Halvion", 1, 0, "ClientRootState");
+  qmlRegisterType<client::ClientNonUIFeatures>("Halvion", 1, 0, "ClientNonUIFeatures");
 }
 
 } // namespace hv::host

@@ -7,6 +7,7 @@
 #include "host/router.h"
 #include "host/startup.h"
 #include "host/theme_manager.h"
+#include "session/client/client_lifecycle.h"
 #include "session/session.h"
 
 #include <QQmlEngine>
@@ -31,6 +32,10 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
     theme->setAuthenticatedRoute(router->authenticatedRoute());
   });
   // Every sign-out leaves through a full reload of the sign-in route.
+  client::setPageLoader([router](const QString &path) { router->reload(path); });
+  startup->setClearLoginData([](std::function<void(bool, QString)> done) {
+    client::clearLoginData([done] { done(true, QString()); });
+  });
   QObject::connect(startup, &Startup::loggedOut, router, [router]() { router->reload(QString::fromLatin1("/login")); });
   QObject::connect(startup, &Startup::configChanged, router, [startup, router]() {
     if (startup->configReady() && router->view() == QLatin1String("none"))

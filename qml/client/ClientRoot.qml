@@ -1,0 +1,118 @@
+// The first view of "/im": holds the messenger surface behind the start-up splash until the
+// first sync is prepared, shows the version-load and start errors with their buttons, and
+// offers the More menu (clear cache, logout) while starting. `content` is the messenger.
+import QtQuick
+import QtQuick.Window
+import QtMultimedia
+import Halvion 1.0
+import "../kit"
+
+Item {
+    id: root
+    property Component content
+    readonly property alias state_: state
+    readonly property QtObject client: state.hasClient ? state.clientObject() : null
+    property string selectedRoomId
+
+    ClientRootState {
+        id: state
+        onNavigateRequested: function(path) { Router.navigate(path) }
+    }
+    Component.onCompleted: state.begin()
+
+    ClientNonUIFeatures {
+        id: features
+        client: root.client
+        selectedRoomId: root.selectedRoomId
+        windowActive: Window.active
+        onPlaySound: function(url) { player.source = url; player.stop(); player.play() }
+        onOpenMessenger: {
+            if (Router.path !== "/im")
+                Router.navigate("/im")
+            if (Window.window) {
+                Window.window.show()
+                Window.window.raise()
+                Window.window.requestActivate()
+            }
+        }
+    }
+    MediaPlayer {
+        id: player
+        audioOutput: AudioOutput {}
+    }
+
+    // The messenger, scaled by the page zoom; created once the client is prepared.
+    Loader {
+        id: surface
+        width: root.width / features.zoomFactor
+        height: root.height / features.zoomFactor
+        scale: features.zoomFactor
+        transformOrigin: Item.TopLeft
+        active: state.phase === "ready"
+        sourceComponent: root.content
+        focus: true
+    }
+
+    StartupSplash {
+        anchors.fill: parent
+        visible: state.phase === "session" || state.phase === "splash"
+        statusKey: state.statusKey
+
+        IconButton {
+            id: moreButton
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: Theme.space3
+            size: 40
+            iconName: "more-vertical"
+            label: I18n.t("common.more")
+            onClicked: moreMenu.open()
+            Menu {
+                id: moreMenu
+                y: moreButton.height
+                x: moreButton.width - width
+                MenuItem {
+                    visible: state.hasClient
+                    height: visible ? implicitHeight : 0
+                    iconName: "refresh-cw"
+                    text: I18n.t("common.clear_cache_and_reload")
+                    onTriggered: state.clearCacheAndReload()
+                }
+                MenuItem {
+                    iconName: "log-out"
+                    danger: true
+                    text: I18n.t("common.logout")
+                    onTriggered: state.logout()
+                }
+            }
+        }
+    }
+
+    // Version load failed.
+    SplashScreen {
+        anchors.fill: parent
+        visible: state.phase === "versions_error"
+        Dialog {
+            anchors.horizontalCenter: parent.horizontalCenter
+            message: state.errorText
+            buttons: [
+                Button { kind: "danger"; text: I18n.t("common.logout"); onClicked: state.logoutLocal() },
+                Button { kind: "secondary"; text: I18n.t("common.continue"); onClicked: state.continueWithoutVersions() },
+                Button { kind: "primary"; text: I18n.t("common.retry"); onClicked: state.retryVersions() }
+            ]
+        }
+    }
+
+    // Creating or starting the client failed.
+    SplashScreen {
+        anchors.fill: parent
+        visible: state.phase === "init_error" || state.phase === "start_error"
+        Dialog {
+            anchors.horizontalCenter: parent.horizontalCenter
+            message: state.errorText
+            buttons: [
+                Button { kind: "primary"; text: I18n.t("common.retry"); onClicked: state.retryClient() }
+            ]
+        }
+    }
+}

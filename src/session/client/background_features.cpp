@@ -1,0 +1,171 @@
+#include "session/client/background_features.h"
+
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "matrix/client.h"
+#include "matrix/events.h"
+#include "session/client/matrix_helpers.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QVariantMap>
+
+namespace hv::client {
+namespace {
+
+const QString NOTIFY_SERVICE = QStringLiteral("org.freedesktop.Notifications");
+const QString NOTIFY_PATH = QStringLiteral("/org/freedesktop/Notifications");
+
+bool isNotificationEventType(const QString &type) {
+  return type == QLatin1String("m.room.message") || type == QLatin1String("m.room.encrypted") ||
+         type == QLatin1String("m.sticker") || type == QLatin1String("m.poll.start") ||
+         type == QLatin1String("org.matrix.msc3381.poll.start");
+}
+
+} // namespace
+
+QUrl soundResourceUrl(const QString &path) {
+  static const QHash<QString, QString> sounds{
+      {QString::fromLatin1(SOUND_MESSAGE), QStringLiteral("qrc:/resources/sounds/alert-message.ogg")},
+      {QString::fromLatin1(SOUND_INVITE), QStringLiteral("qrc:/resources/sounds/alert-invite.ogg")},
+  };
+  return QUrl(sounds.value(path));
+}
+
+QString notificationSenderName(const QString &roomDisplayName, const QString &userId) {
+  if (!roomDisplayName.isEmpty() && roomDisplayName != userId)
+    return roomDisplayName;
+  return helpers::getMxIdLocalPart(userId).value_or(userId);
+}
+
+DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent) {
+  QDBusConnection::sessionBus().connect(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, QStringLiteral("ActionInvoked"),
+                                        this, SLOT(onActionInvoked(uint, QString)));
+}
+
+QString DesktopNotifier::permission() {
+  QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+  return bus && bus->isServiceRegistered(NOTIFY_SERVICE) ? QStringLiteral("granted") : QStringLiteral("denied");
+}
+
+uint DesktopNotifier::show(const QString &title, const QString &body, const QString &iconPath) {
+  QDBusMessage m = QDBusMessage::createMethodCall(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, QStringLiteral("Notify"));
+  // Silent: the program plays its own sound, following its own setting.
+  const QVariantMap hints{{QStringLiteral("suppress-sound"), true},
+                          {QStringLiteral("desktop-entry"), QStringLiteral("halvion")}};
+  m << QStringLiteral("Halvion") << uint(0) << iconPath << title << body
+    << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << int(-1);
+  const QDBusReply<uint> reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
+  return reply.isValid() ? reply.value() : 0;
+}
+
+void DesktopNotifier::close(uint id) {
+  if (!id)
+    return;
+  QDBusMessage m =
+      QDBusMessage::createMethodCall(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, QStringLiteral("CloseNotification"));
+  m << id;
+  QDBusConnection::sessionBus().asyncCall(m);
+}
+
+void DesktopNotifier::onActionInvoked(uint id, const QString &) {
+  emit activated(id);
+  close(id);
+}
+
+ClientNonUIFeatures::ClientNonUIFeatures(QObject *parent) : QObject(parent) {
+  m_notifier = new DesktopNotifier(this);
+  connect(m_notifier, &DesktopNotifier::activated, this, &ClientNonUIFeatures::openMessenger);
+  connect(&SettingsStore::instance(), &SettingsStore::pageZoomChanged, this, &ClientNonUIFeatures::zoomChanged);
+}
+
+QObject *ClientNonUIFeatures::clientObject() const { return m_client; }
+void ClientNonUIFeatures::setClientObject(QObject *c) { setClient(qobject_cast<matrix::Client *>(c)); }
+
+void ClientNonUIFeatures::setClient(matrix::Client *c) {
+  if (m_client == c)
+    return;
+  if (m_client)
+    m_client->disconnect(this);
+  m_client = c;
+  if (c) {
+    connect(c, &matrix::Client::timelineEvent, this, &ClientNonUIFeatures::onTimelineEvent);
+    connect(c, &matrix::Client::myMembershipChanged, this, &ClientNonUIFeatures::checkInvitations);
+    connect(c, &matrix::Client::roomAdded, this, &ClientNonUIFeatures::checkInvitations);
+  }
+  emit clientChanged();
+}
+
+double ClientNonUIFeatures::zoomFactor() const {
+  const int z = SettingsStore::instance().settings().pageZoom;
+  return z == 100 || z <= 0 ? 1.0 : z / 100.0;
+}
+
+int ClientNonUIFeatures::pendingInvitations() const {
+  int n = 0;
+  if (m_client)
+    for (const matrix::Room *r : m_client->rooms())
+      if (r->membership() == QLatin1String("invite"))
+        ++n;
+  return n;
+}
+
+void ClientNonUIFeatures::checkInvitations() {
+  const int now = pendingInvitations();
+  const int before = m_lastInvites;
+  m_lastInvites = now;
+  if (!m_client || now <= before || m_client->syncState() != matrix::SyncState::Syncing)
+    return;
+  const Settings &s = SettingsStore::instance().settings();
+  if (s.showNotifications && DesktopNotifier::permission() == QLatin1String("granted")) {
+    const QString title = i18n::t(QStringLiteral("chat.notification_invitation_title"));
+    const QString body = i18n::t(QStringLiteral("chat.notification_invitation_body"), {{QStringLiteral("count"), now - before}});
+    m_notifier->show(title, body, QStringLiteral("halvion"));
+    emit notified(title, body);
+  }
+  if (s.notificationSounds)
+    emit playSound(soundResourceUrl(QString::fromLatin1(SOUND_INVITE)));
+}
+
+ClientNonUIFeatures::Notice ClientNonUIFeatures::messageNotice(const QString &roomId, const QJsonObject &event, bool live) {
+  Notice n;
+  if (!m_client || m_client->syncState() != matrix::SyncState::Syncing)
+    return n;
+  if (m_windowActive && roomId == m_selectedRoomId)
+    return n;
+  matrix::Room *room = m_client->room(roomId);
+  const QString sender = event.value(QLatin1String("sender")).toString();
+  if (!live || !room || !isNotificationEventType(matrix::eventType(event)) || helpers::reactionOrEditEvent(event) ||
+      sender.isEmpty() || matrix::eventId(event).isEmpty() || sender == m_client->userId() ||
+      matrix::eventId(event).startsWith(QLatin1String("~")))
+    return n;
+  const matrix::UnreadCounts unread = room->unreadCounts();
+  const matrix::UnreadCounts previous = m_lastUnread.value(roomId);
+  m_lastUnread.insert(roomId, unread);
+  if (unread.notifications == 0 || unread == previous)
+    return n;
+  const Settings &s = SettingsStore::instance().settings();
+  n.title = room->displayName().isEmpty() ? i18n::t(QStringLiteral("common.unknown")) : room->displayName();
+  n.body = s.notificationPreview
+               ? i18n::t(QStringLiteral("chat.notification_from"),
+                         {{QStringLiteral("name"), notificationSenderName(room->memberDisplayName(sender), sender)}})
+               : i18n::t(QStringLiteral("chat.notification_generic"));
+  n.show = s.showNotifications && DesktopNotifier::permission() == QLatin1String("granted");
+  n.sound = s.notificationSounds;
+  return n;
+}
+
+void ClientNonUIFeatures::onTimelineEvent(const QString &roomId, const QJsonObject &event, bool live) {
+  const Notice n = messageNotice(roomId, event, live);
+  if (n.show) {
+    m_notifier->close(m_lastMessageNotification);
+    m_lastMessageNotification = m_notifier->show(n.title, n.body, QStringLiteral("halvion"));
+    emit notified(n.title, n.body);
+  }
+  if (n.sound)
+    emit playSound(soundResourceUrl(QString::fromLatin1(SOUND_MESSAGE)));
+}
+
+} // namespace hv::client

@@ -1,0 +1,94 @@
+// Background features of the running messenger: message and invitation notifications through
+// the desktop's notification service (freedesktop notifications over D-Bus), their sounds, and
+// the page zoom. The view sets the selected room and whether the window has focus.
+#pragma once
+
+#include "matrix/client.h"
+
+#include "matrix/room.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+namespace hv::client {
+
+// "/sound/<name>.ogg" of the bundled sounds to the resource that holds it; empty otherwise.
+QUrl soundResourceUrl(const QString &path);
+inline constexpr const char *SOUND_MESSAGE = "/sound/alert-message.ogg";
+inline constexpr const char *SOUND_INVITE = "/sound/alert-invite.ogg";
+
+// Sender name in a notification: the room display name unless it equals the user ID, else
+// the ID's local part, else the ID.
+QString notificationSenderName(const QString &roomDisplayName, const QString &userId);
+
+// The system notification service; "granted" when the desktop offers one.
+class DesktopNotifier : public QObject {
+  Q_OBJECT
+public:
+  explicit DesktopNotifier(QObject *parent = nullptr);
+  static QString permission();
+  // Returns the notification's ID (0 when it could not be shown).
+  uint show(const QString &title, const QString &body, const QString &iconPath);
+  void close(uint id);
+signals:
+  void activated(uint id);
+private slots:
+  void onActionInvoked(uint id, const QString &actionKey);
+};
+
+class ClientNonUIFeatures : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(QString selectedRoomId MEMBER m_selectedRoomId NOTIFY selectionChanged)
+  Q_PROPERTY(bool windowActive MEMBER m_windowActive NOTIFY selectionChanged)
+  // Root font scale from the pageZoom setting (1.0 at 100).
+  Q_PROPERTY(double zoomFactor READ zoomFactor NOTIFY zoomChanged)
+
+public:
+  explicit ClientNonUIFeatures(QObject *parent = nullptr);
+  QObject *clientObject() const;
+  void setClientObject(QObject *c);
+  void setClient(matrix::Client *c);
+  double zoomFactor() const;
+  // Used by tests: notifications go here instead of the desktop.
+  void setNotifier(DesktopNotifier *n) { m_notifier = n; }
+
+  // Decisions, for tests and the views.
+  struct Notice {
+    QString title;
+    QString body;
+    bool show = false;
+    bool sound = false;
+  };
+  Notice messageNotice(const QString &roomId, const QJsonObject &event, bool live);
+  int pendingInvitations() const;
+
+signals:
+  void clientChanged();
+  void selectionChanged();
+  void zoomChanged();
+  // The view plays the sound (a resource URL).
+  void playSound(const QUrl &url);
+  // A notification was clicked: bring the window forward on "/im".
+  void openMessenger();
+  // Emitted for every notification shown (tests read it).
+  void notified(const QString &title, const QString &body);
+
+private:
+  void onTimelineEvent(const QString &roomId, const QJsonObject &event, bool live);
+  void checkInvitations();
+
+  QPointer<matrix::Client> m_client;
+  QString m_selectedRoomId;
+  bool m_windowActive = false;
+  QHash<QString, matrix::UnreadCounts> m_lastUnread;
+  int m_lastInvites = 0;
+  uint m_lastMessageNotification = 0;
+  DesktopNotifier *m_notifier = nullptr;
+};
+
+} // namespace hv::client

@@ -1,0 +1,314 @@
+#include "session/client/client_lifecycle.h"
+
+#include "core/kv_store.h"
+#include "core/logger.h"
+#include "core/profile.h"
+#include "core/settings.h"
+#include "matrix/client.h"
+#include "matrix/events.h"
+#include "session/client/client_corrections.h"
+#include "session/client/homeserver_fetch.h"
+#include "session/client/hv_names.h"
+#include "session/client/token_refresh.h"
+#include "session/secure_storage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <cstdio>
+
+namespace hv::client {
+namespace {
+
+const log::PlainLogger &sessionLog() {
+  static const auto l = log::createLogger(QStringLiteral("Session"));
+  return l;
+}
+
+std::function<void(const QString &)> &pageLoader() {
+  static std::function<void(const QString &)> loader;
+  return loader;
+}
+
+void loadPage(const QString &path) {
+  if (pageLoader())
+    pageLoader()(path);
+}
+
+QPointer<matrix::Client> &clientSlot() {
+  static QPointer<matrix::Client> c;
+  return c;
+}
+
+// The one logout of this process; later triggers join it.
+struct LogoutFlight {
+  bool running = false;
+  std::vector<std::function<void()>> waiters;
+};
+LogoutFlight &logoutFlight() {
+  static LogoutFlight f;
+  return f;
+}
+
+struct TombstoneSet {
+  QStringList order; // oldest first
+  QSet<QString> ids;
+  bool loaded = false;
+};
+TombstoneSet &tombstones() {
+  static TombstoneSet t;
+  return t;
+}
+
+// Expected conditions the interface handles; the library reports them as errors.
+const QStringList &quietenedErrors() {
+  static const QStringList texts{
+      QStringLiteral("Adding default global override push rule"),
+      QStringLiteral("Adding default global underride push rule"),
+      QStringLiteral("Failed to decrypt a room event: Can't find the room key to decrypt the event"),
+      QStringLiteral("Error decrypting event"),
+      QStringLiteral("EventTimelineSet:canContain event encountered which cannot be added to any timeline"),
+      QStringLiteral("EventTimelineSet.addEventToTimeline: Ignoring event"),
+      QStringLiteral("Failed to decode a public key from Base64"),
+      QStringLiteral("Error calling user-identity-updated callback"),
+  };
+  return texts;
+}
+
+// Step 5 of initClient: the end-to-end encryption module starts here once it is wired in.
+void startEncryption(const session::Session &, matrix::Client *, std::function<void(Result<Unit>)> done) {
+  done(Unit{});
+}
+
+// The error reporter's correlation user; no reporter is installed yet.
+void setReporterUser(const QString &) {}
+
+void finishLogout() {
+  auto waiters = std::move(logoutFlight().waiters);
+  logoutFlight().waiters.clear();
+  logoutFlight().running = false;
+  loadPage(QStringLiteral("/login"));
+  for (auto &w : waiters)
+    if (w)
+      w();
+}
+
+// Steps 4 to 8 of a sign-out: secure storage, databases, reporter, stores, page load.
+void clearLocalData(std::function<void()> then) {
+  session::resetSessionCache();
+  auto *ctx = new QObject();
+  secure::clearSecureStorage(ctx, [ctx, then] {
+    ctx->deleteLater();
+    clearClientDatabases();
+    setReporterUser(QString());
+    KvStore::instance().clear();
+    SessionStore::instance().clear();
+    tombstones() = TombstoneSet{};
+    session::resetSessionCache();
+    then();
+  });
+}
+
+TurnServers &turnCache() {
+  static TurnServers t;
+  return t;
+}
+
+} // namespace
+
+int filteredLogLevel(int level, const QString &line) {
+  if (level == int(log::Level::Error))
+    for (const QString &t : quietenedErrors())
+      if (line.contains(t))
+        return int(log::Level::Warn);
+  return level;
+}
+
+void installMatrixLogFilter() {
+  static bool installed = false;
+  if (installed)
+    return;
+  installed = true;
+#ifdef HV_PRODUCTION
+  log::levelled::setLevel(log::Level::Error);
+#else
+  log::levelled::setLevel(log::Level::Warn);
+#endif
+  log::setSink([](log::Level level, const QString &line) {
+    const int l = filteredLogLevel(int(level), line);
+    if (l < int(log::levelled::getLevel()) && l != int(level))
+      return; // downgraded below the threshold
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  });
+}
+
+void setPageLoader(std::function<void(const QString &)> loader) { pageLoader() = std::move(loader); }
+
+matrix::Client *currentClient() { return clientSlot().data(); }
+
+void initClient(const session::Session &s, QObject *parent, std::function<void(Result<matrix::Client *>)> done) {
+  installMatrixLogFilter();
+  loadTombstones();
+  matrix::ClientOptions o;
+  o.baseUrl = s.baseUrl;
+  o.userId = s.userId;
+  o.deviceId = s.deviceId;
+  o.accessToken = s.accessToken;
+  o.refreshToken = s.refreshToken.value_or(QString());
+  o.storePath = Profile::path(QStringLiteral("%1.sqlite").arg(QLatin1String(SYNC_STORE_NAME)));
+  auto *client = new matrix::Client(o, parent);
+  auto *fetch = createHomeserverFetch(s.baseUrl, client);
+  client->api()->setRequestGate(fetch);
+  if (s.refreshToken && !s.refreshToken->isEmpty())
+    client->api()->setTokenRefreshFunction(createTokenRefreshFunction(s.baseUrl, client));
+  // A refresh elsewhere in the library is persisted by the refresh function itself.
+  client->loadFromStore();
+  QPointer<matrix::Client> guard(client);
+  startEncryption(s, client, [guard, s, done](Result<Unit> r) {
+    if (!guard)
+      return;
+    if (!r) {
+      guard->deleteLater();
+      done(r.error());
+      return;
+    }
+    installCorrections(guard);
+    setReporterUser(s.userId);
+    clientSlot() = guard;
+    done(guard.data());
+  });
+}
+
+void startClient(matrix::Client *client) {
+  if (!client)
+    return;
+  const QString presence =
+      SettingsStore::instance().settings().sharePresence ? QStringLiteral("online") : QStringLiteral("offline");
+  client->setSyncPresence(presence);
+  client->start();
+  // Presence is a hint: a failure is ignored.
+  client->setPresence(presence, QString(), [](Result<QJsonObject>) {});
+}
+
+bool logoutInFlight() { return logoutFlight().running; }
+
+void logoutClient(matrix::Client *client, bool serverLogout, std::function<void()> done) {
+  LogoutFlight &f = logoutFlight();
+  f.waiters.push_back(std::move(done));
+  if (f.running)
+    return;
+  f.running = true;
+  QPointer<matrix::Client> c(client);
+  auto afterServer = [c]() {
+    if (c)
+      c->clearCache();
+    clearLocalData(finishLogout);
+  };
+  if (c)
+    c->stop();
+  if (c && serverLogout) {
+    // Local teardown is mandatory even when the server refuses an expired token.
+    c->logout([afterServer](Result<QJsonObject>) { afterServer(); });
+  } else {
+    QTimer::singleShot(0, afterServer);
+  }
+}
+
+void clearLoginData(std::function<void()> done) { logoutClient(nullptr, false, std::move(done)); }
+
+void clearCacheAndReload(matrix::Client *client) {
+  if (client)
+    client->clearCache();
+  loadPage(QString());
+}
+
+void clearClientDatabases() {
+  const QDir dir(Profile::directory());
+  const QString kvName = QStringLiteral("kv.sqlite");
+  for (const QFileInfo &fi : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QString n = fi.fileName();
+    if (n.startsWith(kvName))
+      continue; // open by every store of this process; emptied instead
+    const bool database = n.contains(QLatin1String(".sqlite")) || n.endsWith(QLatin1String(".db")) ||
+                          n.startsWith(QLatin1String(LEGACY_CRYPTO_STORE_NAME)) ||
+                          n.startsWith(QLatin1String(names::TOKEN_REFRESH_LOCK));
+    if (!database)
+      continue;
+    const bool ok = fi.isDir() ? QDir(fi.absoluteFilePath()).removeRecursively() : QFile::remove(fi.absoluteFilePath());
+    if (!ok)
+      sessionLog().warn(QStringLiteral("Database deletion blocked until page unload: ") + n);
+  }
+}
+
+TurnServers homeserverTurnServers() { return turnCache(); }
+
+void ensureHomeserverTurnServers(matrix::Client *client, std::function<void()> done) {
+  const TurnServers &cached = turnCache();
+  if (!client || (!cached.uris.isEmpty() && cached.expiresAtMs > QDateTime::currentMSecsSinceEpoch())) {
+    if (done)
+      done();
+    return;
+  }
+  client->getTurnServers([done](Result<QJsonObject> r) {
+    if (r) { // failures are ignored: calls then go without a relay
+      TurnServers t;
+      for (const QJsonValue &v : r.value().value(QLatin1String("uris")).toArray())
+        t.uris << v.toString();
+      t.username = r.value().value(QLatin1String("username")).toString();
+      t.password = r.value().value(QLatin1String("password")).toString();
+      t.expiresAtMs = QDateTime::currentMSecsSinceEpoch() + qint64(r.value().value(QLatin1String("ttl")).toDouble()) * 1000;
+      turnCache() = t;
+    }
+    if (done)
+      done();
+  });
+}
+
+void loadTombstones() {
+  TombstoneSet &t = tombstones();
+  if (t.loaded)
+    return;
+  t.loaded = true;
+  const auto raw = KvStore::instance().getItem(QString::fromLatin1(names::REDACTED_EVENT_IDS));
+  if (!raw)
+    return;
+  for (const QJsonValue &v : QJsonDocument::fromJson(raw->toUtf8()).array()) // unreadable: empty
+    if (v.isString() && !t.ids.contains(v.toString())) {
+      t.ids.insert(v.toString());
+      t.order << v.toString();
+    }
+  while (t.order.size() > MAX_TOMBSTONES)
+    t.ids.remove(t.order.takeFirst());
+}
+
+bool isEventTombstoned(const QString &eventId) {
+  loadTombstones();
+  return tombstones().ids.contains(eventId);
+}
+
+void addTombstone(const QString &eventId) {
+  loadTombstones();
+  TombstoneSet &t = tombstones();
+  if (eventId.isEmpty() || t.ids.contains(eventId))
+    return;
+  t.ids.insert(eventId);
+  t.order << eventId;
+  while (t.order.size() > MAX_TOMBSTONES)
+    t.ids.remove(t.order.takeFirst());
+  KvStore::instance().setItem(QString::fromLatin1(names::REDACTED_EVENT_IDS),
+                              QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(t.order)).toJson(QJsonDocument::Compact)));
+}
+
+void redactEvent(matrix::Client *client, const QString &roomId, const QString &eventId, const QString &reason,
+                 std::function<void(Result<QJsonObject>)> done) {
+  if (eventId.startsWith(QLatin1Char('$')))
+    addTombstone(eventId);
+  client->redactEvent(roomId, eventId, reason, std::move(done));
+}
+
+} // namespace hv::client

@@ -1,0 +1,226 @@
+#include "session/client/client_root.h"
+
+#include "core/i18n.h"
+#include "core/logger.h"
+#include "matrix/client.h"
+#include "session/client/client_lifecycle.h"
+#include "session/client/hv_names.h"
+
+namespace hv::client {
+namespace {
+
+const log::PlainLogger &logger() {
+  static const auto l = log::createLogger(QStringLiteral("ClientRoot"));
+  return l;
+}
+
+// First-"PREPARED" work whose stores come with later features; each fills in its own step.
+void purgeCorruptKeyBackupIfNeeded(matrix::Client *) {}
+void startDirectChatMap(matrix::Client *) {}
+void migrateLegacyAppBundleIds(matrix::Client *) {}
+void initInstalledAppStores(matrix::Client *) {}
+void bootstrapFirstPartyApps(matrix::Client *) {}
+void initAppStatistics(std::function<QString()>) {}
+
+} // namespace
+
+QString splashStatusKey(qint64 elapsedMs) {
+  if (elapsedMs >= STATUS_THIRD_TEXT_MS)
+    return QStringLiteral("common.syncing_your_data");
+  if (elapsedMs >= STATUS_SECOND_TEXT_MS)
+    return QStringLiteral("common.establishing_encrypted_channels");
+  return QStringLiteral("common.starting_secure_session");
+}
+
+ClientRoot::ClientRoot(QObject *parent) : QObject(parent) {
+  m_elapsed.start();
+  m_statusKey = splashStatusKey(0);
+  m_statusTimer.setInterval(250);
+  connect(&m_statusTimer, &QTimer::timeout, this, &ClientRoot::updateStatus);
+  m_statusTimer.start();
+  connect(&m_versions, &SpecVersionsLoader::changed, this, &ClientRoot::changed);
+}
+
+ClientRoot::~ClientRoot() = default;
+
+void ClientRoot::updateStatus() {
+  const QString k = splashStatusKey(m_elapsed.elapsed());
+  if (k != m_statusKey) {
+    m_statusKey = k;
+    emit statusChanged();
+  }
+  if (k == QLatin1String("common.syncing_your_data"))
+    m_statusTimer.stop();
+}
+
+QString ClientRoot::phase() const {
+  if (!m_sessionKnown)
+    return QStringLiteral("session");
+  if (m_versions.status() == QLatin1String("error") && !m_versions.ready())
+    return QStringLiteral("versions_error");
+  if (!m_initError.isEmpty())
+    return QStringLiteral("init_error");
+  if (!m_startError.isEmpty())
+    return QStringLiteral("start_error");
+  if (!m_versions.ready() || !m_splashEnded)
+    return QStringLiteral("splash");
+  return QStringLiteral("ready");
+}
+
+QString ClientRoot::errorText() const {
+  const QString p = phase();
+  if (p == QLatin1String("versions_error"))
+    return i18n::t(QStringLiteral("error.failed_to_load_reason"), {{QStringLiteral("reason"), m_versions.errorMessage()}});
+  if (p == QLatin1String("init_error"))
+    return i18n::t(QStringLiteral("error.failed_to_load_reason"), {{QStringLiteral("reason"), m_initError}});
+  if (p == QLatin1String("start_error"))
+    return i18n::t(QStringLiteral("error.failed_to_start_reason"), {{QStringLiteral("reason"), m_startError}});
+  return QString();
+}
+
+QString ClientRoot::syncState() const { return m_client ? matrix::syncStateName(m_client->syncState()) : QString(); }
+
+QObject *ClientRoot::clientObject() const { return m_client; }
+
+void ClientRoot::begin() {
+  if (auto cached = session::getFallbackSession())
+    onSession(cached);
+  session::loadFallbackSession(this, [this](std::optional<session::Session> s) { onSession(std::move(s)); });
+}
+
+void ClientRoot::onSession(std::optional<session::Session> s) {
+  if (!s) {
+    emit navigateRequested(QStringLiteral("/login"));
+    return;
+  }
+  if (m_sessionKnown)
+    return;
+  m_session = std::move(s);
+  m_sessionKnown = true;
+  m_versions.setBaseUrl(m_session->baseUrl);
+  createClient();
+  emit changed();
+}
+
+void ClientRoot::createClient() {
+  if (m_creating || m_client || !m_session)
+    return;
+  m_creating = true;
+  m_initError.clear();
+  QPointer<ClientRoot> self(this);
+  initClient(*m_session, this, [self](Result<matrix::Client *> r) {
+    if (!self)
+      return;
+    self->m_creating = false;
+    if (!r) {
+      self->m_initError = r.error().message;
+      logger().error(QStringLiteral("Failed to create the Matrix client: ") + r.error().message);
+      emit self->changed();
+      return;
+    }
+    matrix::Client *c = r.value();
+    self->m_client = c;
+    connect(c, &matrix::Client::syncStateChanged, self,
+            [s = self.data()](matrix::SyncState st, matrix::SyncState) { s->onSyncState(int(st)); });
+    connect(c, &matrix::Client::accountDataChanged, self, &ClientRoot::onAccountData);
+    connect(c, &matrix::Client::sessionLoggedOut, self, [s = self.data()](const hv::Error &) { s->onSessionLoggedOut(); });
+    self->startCreated();
+    emit self->clientReady(c);
+    emit self->changed();
+  });
+}
+
+void ClientRoot::startCreated() {
+  if (!m_client || m_client->isRunning())
+    return;
+  m_startError.clear();
+  startClient(m_client);
+  if (m_client->isInitialSyncComplete())
+    onSyncState(int(matrix::SyncState::Prepared));
+}
+
+void ClientRoot::onSyncState(int state) {
+  const auto s = matrix::SyncState(state);
+  if (s == matrix::SyncState::Prepared) {
+    if (!m_firstPreparedDone) {
+      m_firstPreparedDone = true;
+      onFirstPrepared();
+    }
+    endSplash();
+  } else if (s == matrix::SyncState::Error && !m_splashEnded) {
+    logger().warn(QStringLiteral("Matrix sync entered ERROR state — showing UI anyway"));
+    endSplash();
+  }
+  emit changed();
+}
+
+void ClientRoot::onFirstPrepared() {
+  matrix::Client *c = m_client;
+  purgeCorruptKeyBackupIfNeeded(c);
+  startDirectChatMap(c);
+  migrateLegacyAppBundleIds(c);
+  initInstalledAppStores(c);
+  bootstrapFirstPartyApps(c);
+  QPointer<matrix::Client> guard(c);
+  initAppStatistics([guard] { return guard ? guard->userId() : QString(); });
+}
+
+void ClientRoot::endSplash() {
+  if (m_splashEnded)
+    return;
+  m_splashEnded = true;
+  m_statusTimer.stop();
+  emit changed();
+}
+
+void ClientRoot::onAccountData(const QString &type, const QJsonObject &content) {
+  if (type == QLatin1String(names::SYS_INSTALLED_APPS))
+    emit installedAppsChanged(content);
+  else if (type == QLatin1String(names::SYS_INSTALLED_WEBAPPS))
+    emit installedWebAppsChanged(content);
+  else if (type == QLatin1String(names::CHATS_ARCHIVE))
+    emit archiveChanged(content);
+  else if (type == QLatin1String(names::LOCAL_FOLDERS))
+    emit foldersChanged(content);
+}
+
+void ClientRoot::onSessionLoggedOut() {
+  logger().warn(QStringLiteral("Server reported SessionLoggedOut -- clearing session and redirecting to login"));
+  if (m_client)
+    logoutClient(m_client, false);
+  else
+    clearLoginData();
+}
+
+void ClientRoot::retryVersions() { m_versions.retry(); }
+void ClientRoot::continueWithoutVersions() { m_versions.ignore(); }
+
+void ClientRoot::retryClient() {
+  if (m_client) {
+    startCreated();
+  } else {
+    createClient();
+  }
+  emit changed();
+}
+
+void ClientRoot::logout() {
+  if (m_client)
+    logoutClient(m_client, true);
+  else
+    clearLoginData();
+}
+
+void ClientRoot::logoutLocal() {
+  if (m_client)
+    logoutClient(m_client, false);
+  else
+    clearLoginData();
+}
+
+void ClientRoot::clearCacheAndReload() {
+  if (m_client)
+    hv::client::clearCacheAndReload(m_client);
+}
+
+} // namespace hv::client

@@ -1,0 +1,100 @@
+// State of the messenger's start-up for the views: session, homeserver versions, client
+// creation and start, the splash with its timed status texts, the error states with their
+// buttons, and the first-"PREPARED" work. Also where a running client's account data is
+// dispatched and where a server-side sign-out ends the session locally.
+#pragma once
+
+#include "matrix/client.h"
+
+#include "core/server_configs.h"
+#include "session/session.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+namespace hv::client {
+
+inline constexpr int STATUS_FADE_IN_DELAY_MS = 50;
+inline constexpr int STATUS_SECOND_TEXT_MS = 5000;
+inline constexpr int STATUS_THIRD_TEXT_MS = 10000;
+
+// The status line of the start-up splash after `elapsedMs`.
+QString splashStatusKey(qint64 elapsedMs);
+
+class ClientRoot : public QObject {
+  Q_OBJECT
+  // "session", "splash", "versions_error", "init_error", "start_error", "ready"
+  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(bool hasClient READ hasClient NOTIFY changed)
+  Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
+  Q_PROPERTY(QString userId READ userId NOTIFY changed)
+  Q_PROPERTY(QString syncState READ syncState NOTIFY changed)
+
+public:
+  explicit ClientRoot(QObject *parent = nullptr);
+  ~ClientRoot() override;
+
+  QString phase() const;
+  QString errorText() const;
+  bool hasClient() const { return !m_client.isNull(); }
+  QString statusKey() const { return m_statusKey; }
+  QString userId() const { return m_session ? m_session->userId : QString(); }
+  QString syncState() const;
+  matrix::Client *client() const { return m_client; }
+  Q_INVOKABLE QObject *clientObject() const;
+
+  // Loads the session and starts everything; called once the view exists.
+  Q_INVOKABLE void begin();
+  Q_INVOKABLE void retryVersions();
+  Q_INVOKABLE void continueWithoutVersions();
+  // "Retry" of the start errors: start again when the client exists, else create it again.
+  Q_INVOKABLE void retryClient();
+  // "Logout" of the More menu (server logout) and of the version error (local only).
+  Q_INVOKABLE void logout();
+  Q_INVOKABLE void logoutLocal();
+  Q_INVOKABLE void clearCacheAndReload();
+
+signals:
+  void changed();
+  void statusChanged();
+  // The views go there (replacing the entry).
+  void navigateRequested(const QString &path);
+  // Account data of the program's own types for the stores that own them.
+  void installedAppsChanged(const QJsonObject &content);
+  void installedWebAppsChanged(const QJsonObject &content);
+  void archiveChanged(const QJsonObject &content);
+  void foldersChanged(const QJsonObject &content);
+  void clientReady(QObject *client);
+
+private:
+  void onSession(std::optional<session::Session> s);
+  void createClient();
+  void startCreated();
+  void onSyncState(int state);
+  void onFirstPrepared();
+  void endSplash();
+  void onAccountData(const QString &type, const QJsonObject &content);
+  void onSessionLoggedOut();
+  void updateStatus();
+
+  std::optional<session::Session> m_session;
+  bool m_sessionKnown = false;
+  SpecVersionsLoader m_versions;
+  QPointer<matrix::Client> m_client;
+  bool m_creating = false;
+  QString m_initError;
+  QString m_startError;
+  bool m_firstPreparedDone = false;
+  bool m_splashEnded = false;
+  QElapsedTimer m_elapsed;
+  QTimer m_statusTimer;
+  QString m_statusKey;
+};
+
+} // namespace hv::client
