@@ -302,13 +302,16 @@ void RoomListStore::handleTimelineEvent(const QString &roomId, const QJsonObject
   const qint64 ts = matrix::originServerTs(event);
   qint64 &act = m_activity[roomId];
   act = std::max({act, ts, r->lastActivityTs()});
+  // A changed unread entry already refreshed the row.
+  bool refreshed = false;
   if (isNotificationEvent(event) && r->membership() == JOIN) {
     if (getNotificationType(*m_client, roomId) == NotificationType::Mute)
-      m_unread.remove(roomId);
+      refreshed = m_unread.remove(roomId);
     else if (matrix::eventSender(event) != m_client->userId() && roomId != m_selected)
-      m_unread.put(getUnreadInfo(*r));
+      refreshed = m_unread.put(getUnreadInfo(*r));
   }
-  refreshRoom(roomId);
+  if (!refreshed)
+    refreshRoom(roomId);
 }
 
 RoomRow RoomListStore::rowFor(const matrix::Room &r) const {
