@@ -2,12 +2,14 @@
 
 #include "core/http_client.h"
 #include "core/logger.h"
+#include "matrix/api.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <memory>
 
 namespace hv::e2ee {
@@ -55,6 +57,36 @@ CryptoRequestSender makeHttpClientSender(const QString &baseUrl, std::function<Q
     // The path arrives escaped from the bridge; keep it exactly as it is.
     const QUrl url(baseUrl + request.path, QUrl::StrictMode);
     HttpClient::instance().request(url, opts, context, [done](Result<HttpResponse> r) {
+      if (!r.ok()) {
+        done(r.error());
+        return;
+      }
+      done(CryptoHttpAnswer{r.value().status, r.value().body});
+    });
+  };
+}
+
+CryptoRequestSender makeMatrixApiSender(hv::matrix::MatrixApi *api) {
+  QPointer<hv::matrix::MatrixApi> guard(api);
+  return [guard](const CryptoHttpRequest &request, QObject *context,
+                 std::function<void(Result<CryptoHttpAnswer>)> done) {
+    if (!guard) {
+      done(Error::make(QStringLiteral("the client has closed"), QStringLiteral("cancelled")));
+      return;
+    }
+    hv::matrix::ApiRequest req;
+    req.method = request.method;
+    const qsizetype q = request.path.indexOf(QLatin1Char('?'));
+    req.path = q < 0 ? request.path : request.path.left(q);
+    if (q >= 0)
+      req.query = QUrlQuery(request.path.mid(q + 1));
+    req.rawBody = request.body;
+    req.contentType = QByteArrayLiteral("application/json");
+    QPointer<QObject> ctx(context);
+    const bool hadContext = context != nullptr;
+    guard->requestRaw(std::move(req), [ctx, hadContext, done](Result<hv::matrix::ApiResponse> r) {
+      if (hadContext && !ctx)
+        return;
       if (!r.ok()) {
         done(r.error());
         return;

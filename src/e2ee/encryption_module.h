@@ -18,6 +18,10 @@
 #include <functional>
 #include <memory>
 
+namespace hv::matrix {
+class MatrixApi;
+}
+
 namespace hv::e2ee {
 
 // One request of the machine as it goes over HTTP (path below the homeserver base URL,
@@ -40,6 +44,10 @@ using CryptoRequestSender = std::function<void(const CryptoHttpRequest &request,
 
 // A sender over the shared HTTP client with an explicit bearer header.
 CryptoRequestSender makeHttpClientSender(const QString &baseUrl, std::function<QString()> accessToken);
+
+// A sender over the client library's HTTP layer (rate-limit gate, token refresh); requests
+// fail once `api` is gone.
+CryptoRequestSender makeMatrixApiSender(hv::matrix::MatrixApi *api);
 
 struct EncryptionModuleConfig {
   QString userId;

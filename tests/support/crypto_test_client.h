@@ -4,6 +4,7 @@
 #pragma once
 
 #include "e2ee/encryption_module.h"
+#include "matrix/api.h"
 #include "support/homeserver.h"
 
 #include <QDir>
@@ -65,9 +66,15 @@ inline TestUser loginNewDevice(const TestHomeserver &hs, const TestUser &user) {
 
 class CryptoTestClient {
 public:
-  CryptoTestClient(TestHomeserver hs, TestUser user, QString profileDir)
+  // `clientLibraryHttp`: requests go through the client library's HTTP layer instead of
+  // the shared HTTP client.
+  CryptoTestClient(TestHomeserver hs, TestUser user, QString profileDir, bool clientLibraryHttp = false)
       : m_hs(std::move(hs)), m_user(std::move(user)), m_dir(std::move(profileDir)) {
     QDir().mkpath(m_dir);
+    if (clientLibraryHttp) {
+      m_api = std::make_unique<hv::matrix::MatrixApi>(m_hs.baseUrl());
+      m_api->setAccessToken(m_user.accessToken);
+    }
   }
   ~CryptoTestClient() { close(); }
 
@@ -100,7 +107,8 @@ public:
     config.storeDir = QDir(m_dir).filePath(QStringLiteral("crypto"));
     config.passphrase = hv::e2ee::makeStorePassphraseProvider(get, set);
     const QString token = m_user.accessToken;
-    config.send = hv::e2ee::makeHttpClientSender(m_hs.baseUrl(), [token] { return token; });
+    config.send = m_api ? hv::e2ee::makeMatrixApiSender(m_api.get())
+                        : hv::e2ee::makeHttpClientSender(m_hs.baseUrl(), [token] { return token; });
     bool finished = false;
     hv::e2ee::EncryptionModule::open(config, nullptr, [&](Result<hv::e2ee::EncryptionModule *> r) {
       finished = true;
@@ -254,6 +262,7 @@ private:
   QString m_since;
   QString m_error;
   hv::e2ee::EncryptionModule *m_module = nullptr;
+  std::unique_ptr<hv::matrix::MatrixApi> m_api;
   QHash<QString, QList<ReceivedEvent>> m_events;
   QSet<QString> m_roomsWithNewKeys;
 };

@@ -22,8 +22,9 @@ class EncryptedMessagingTest : public QObject {
   QTemporaryDir m_profiles;
   QStringList m_logLines;
 
-  std::unique_ptr<CryptoTestClient> device(const TestUser &user) {
-    auto c = std::make_unique<CryptoTestClient>(m_hs, user, m_profiles.filePath(user.userId + user.deviceId));
+  std::unique_ptr<CryptoTestClient> device(const TestUser &user, bool clientLibraryHttp = false) {
+    auto c = std::make_unique<CryptoTestClient>(m_hs, user, m_profiles.filePath(user.userId + user.deviceId),
+                                                clientLibraryHttp);
     if (!c->open())
       qWarning("open failed: %s", qPrintable(c->lastError()));
     return c;
@@ -79,7 +80,8 @@ private slots:
     const TestUser bob = m_hs.registerUser(QStringLiteral("bob"));
     const QString room = encryptedRoom(alice, {bob.userId});
     m_hs.join(bob, room);
-    auto a = device(alice);
+    // Alice's requests take the client library's HTTP layer, Bob's the shared HTTP client.
+    auto a = device(alice, true);
     auto b = device(bob);
     QVERIFY(a->module() && b->module());
     QVERIFY(a->syncOnce() && b->syncOnce());
