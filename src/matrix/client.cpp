@@ -304,7 +304,14 @@ void Client::syncOnce() {
   req.path = C + QStringLiteral("/sync");
   req.query.addQueryItem(QStringLiteral("filter"), QString::fromLatin1(QUrl::toPercentEncoding(syncFilter())));
   const bool longPoll = !m_nextBatch.isEmpty() && m_failures == 0 && m_state == SyncState::Syncing;
-  req.query.addQueryItem(QStringLiteral("timeout"), QString::number(longPoll ? SYNC_LONG_POLL_MS : 0));
+  int timeout = longPoll ? SYNC_LONG_POLL_MS : 0;
+  if (m_nextBatch.isEmpty()) {
+    // Synapse answers a repeated identical initial sync from its response cache for minutes,
+    // which after a cache wipe would hide rooms joined meanwhile. The timeout is part of its
+    // cache key and an initial sync never waits, so a varying one gets a fresh answer.
+    timeout = 1 + int(QDateTime::currentMSecsSinceEpoch() % 997);
+  }
+  req.query.addQueryItem(QStringLiteral("timeout"), QString::number(timeout));
   if (!m_nextBatch.isEmpty())
     req.query.addQueryItem(QStringLiteral("since"), QString::fromLatin1(QUrl::toPercentEncoding(m_nextBatch)));
   if (!m_syncPresence.isEmpty())
