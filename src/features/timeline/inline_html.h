@@ -1,0 +1,56 @@
+// Turns the inline runs of one block (already sanitised and modelled) into the small rich-text
+// subset a QML text item draws. Every text is escaped here; only markup we write ourselves
+// reaches the text item. Also the built-in code highlighter (a few languages, token colours of
+// both themes), run only when a code block is drawn.
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace hv::timeline {
+
+struct InlinePalette {
+  QString text;
+  QString link;
+  QString codeBackground;
+  QString mentionBackground;
+  QString mentionText;
+  QString ownMentionBackground;
+  QString highlightBackground;
+  QString spoilerBackground;
+  QString emotionColor;
+};
+
+// Spoiler runs whose id is not in `revealed` are drawn as solid blocks and link to
+// "spoiler:<id>" so a click can toggle them; links keep their (already allowed) href.
+QString runsToHtml(const QVariantList &runs, const InlinePalette &palette, const QList<int> &revealed, int emotionSize = 18);
+
+enum class TokenKind { Plain, Comment, Punctuation, Property, Number, String, Operator, Function, Keyword, Regex };
+struct CodeToken {
+  TokenKind kind = TokenKind::Plain;
+  QString text;
+  bool operator==(const CodeToken &) const = default;
+};
+// Languages with a grammar: c, cpp, rust, javascript, typescript, python, json, bash, go, java.
+bool hasGrammar(const QString &language);
+// Tokens covering `code` exactly; one Plain token for a language without a grammar.
+QList<CodeToken> tokenizeCode(const QString &code, const QString &language);
+QString tokenColor(TokenKind kind, bool dark); // empty for Plain
+QString highlightCodeHtml(const QString &code, const QString &language, bool dark);
+
+// QML access (singleton "TimelineText").
+class TimelineText : public QObject {
+  Q_OBJECT
+public:
+  using QObject::QObject;
+  // palette keys as in InlinePalette
+  Q_INVOKABLE QString runsHtml(const QVariantList &runs, const QVariantMap &palette, const QVariantList &revealed,
+                               int emotionSize = 18) const;
+  Q_INVOKABLE QString codeHtml(const QString &code, const QString &language, bool dark) const;
+  Q_INVOKABLE void copyText(const QString &text) const;
+  // Opens an allowed link in the system browser; anything else is refused.
+  Q_INVOKABLE bool openLink(const QString &href) const;
+};
+
+} // namespace hv::timeline

@@ -1,0 +1,187 @@
+#include "features/timeline/timeline_model.h"
+
+#include "matrix/events.h"
+
+namespace hv::timeline {
+
+namespace {
+inline void mix(size_t &h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+} // namespace
+
+size_t rowSignature(const RowInput &r) {
+  size_t h = qHash(r.eventId);
+  mix(h, size_t(r.kind));
+  // The shown event changes when it is decrypted, redacted or confirmed.
+  mix(h, qHash(matrix::eventType(r.ev.event)));
+  mix(h, size_t(matrix::eventContent(r.ev.event).size()));
+  mix(h, qHash(matrix::eventContent(r.ev.event).value(QLatin1String("body")).toString()));
+  mix(h, size_t(r.ev.decryptionFailed));
+  mix(h, size_t(r.ev.delivery));
+  mix(h, qHash(matrix::eventId(r.edit)));
+  for (const auto &k : r.reactions) {
+    mix(h, qHash(k.key));
+    for (const QString &s : k.senders)
+      mix(h, qHash(s));
+  }
+  for (auto it = r.votes.begin(); it != r.votes.end(); ++it) {
+    size_t v = qHash(it.key());
+    for (const QString &s : *it)
+      v ^= qHash(s); // sets are unordered
+    mix(h, v);
+  }
+  mix(h, size_t(r.call.isVideo) | size_t(r.call.rejected) << 1);
+  mix(h, size_t(r.call.answeredTs.value_or(-1)));
+  mix(h, size_t(r.call.endedTs.value_or(-1)));
+  mix(h, size_t(r.showTail) | size_t(r.isOwn) << 1 | size_t(r.isLastOwn) << 2);
+  mix(h, qHash(r.dayLabel));
+  mix(h, qHash(r.readBy));
+  return h;
+}
+
+TimelineModel::TimelineModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void TimelineModel::reindex() {
+  m_index.clear();
+  m_index.reserve(qsizetype(m_rows.size()));
+  for (size_t i = 0; i < m_rows.size(); ++i)
+    m_index.insert(m_rows[i].input.eventId, int(i));
+}
+
+void TimelineModel::setRows(std::vector<RowInput> rows) {
+  for (auto &r : rows)
+    if (!r.signature)
+      r.signature = rowSignature(r);
+  const int oldCount = int(m_rows.size());
+  // History arrives at the front, live events at the back: keep the common ends.
+  size_t prefix = 0;
+  while (prefix < m_rows.size() && prefix < rows.size() && m_rows[prefix].input.eventId == rows[prefix].eventId)
+    ++prefix;
+  size_t suffix = 0;
+  while (suffix < m_rows.size() - prefix && suffix < rows.size() - prefix &&
+         m_rows[m_rows.size() - 1 - suffix].input.eventId == rows[rows.size() - 1 - suffix].eventId)
+    ++suffix;
+
+  auto refresh = [&](size_t oldIdx, RowInput &&in) -> bool {
+    Row &row = m_rows[oldIdx];
+    const bool changed = row.input.signature != in.signature;
+    row.input = std::move(in);
+    if (changed)
+      row.built.reset();
+    return changed;
+  };
+  std::vector<int> changed;
+  for (size_t i = 0; i < prefix; ++i)
+    if (refresh(i, std::move(rows[i])))
+      changed.push_back(int(i));
+  const size_t oldMiddle = m_rows.size() - prefix - suffix;
+  const size_t newMiddle = rows.size() - prefix - suffix;
+  // Suffix rows, addressed from the end of both lists.
+  std::vector<RowInput> suffixRows;
+  for (size_t k = 0; k < suffix; ++k)
+    suffixRows.push_back(std::move(rows[rows.size() - suffix + k]));
+
+  if (oldMiddle > 0) {
+    beginRemoveRows({}, int(prefix), int(prefix + oldMiddle - 1));
+    m_rows.erase(m_rows.begin() + qsizetype(prefix), m_rows.begin() + qsizetype(prefix + oldMiddle));
+    endRemoveRows();
+  }
+  if (newMiddle > 0) {
+    beginInsertRows({}, int(prefix), int(prefix + newMiddle - 1));
+    std::vector<Row> fresh;
+    fresh.reserve(newMiddle);
+    for (size_t i = prefix; i < prefix + newMiddle; ++i)
+      fresh.push_back(Row{std::move(rows[i]), nullptr});
+    m_rows.insert(m_rows.begin() + qsizetype(prefix), std::make_move_iterator(fresh.begin()),
+                  std::make_move_iterator(fresh.end()));
+    endInsertRows();
+  }
+  for (size_t k = 0; k < suffix; ++k) {
+    const size_t idx = prefix + newMiddle + k;
+    if (refresh(idx, std::move(suffixRows[k])))
+      changed.push_back(int(idx));
+  }
+  reindex();
+  for (int i : changed) {
+    const QModelIndex ix = index(i);
+    emit dataChanged(ix, ix);
+  }
+  if (oldCount != int(m_rows.size()))
+    emit countChanged();
+}
+
+void TimelineModel::clear() {
+  if (m_rows.empty())
+    return;
+  beginResetModel();
+  m_rows.clear();
+  m_index.clear();
+  endResetModel();
+  emit countChanged();
+}
+
+int TimelineModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant TimelineModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= m_rows.size())
+    return {};
+  const Row &row = m_rows[size_t(index.row())];
+  const RowInput &in = row.input;
+  switch (role) {
+  case EventIdRole:
+    return in.eventId;
+  case KindRole:
+    return in.kind == RowKind::Call ? QStringLiteral("call") : in.kind == RowKind::System ? QStringLiteral("system") : QStringLiteral("bubble");
+  case ShowTailRole:
+    return in.showTail;
+  case DayLabelRole:
+    return in.dayLabel;
+  case IsOwnRole:
+    return in.isOwn;
+  case SenderRole:
+    return matrix::eventSender(in.ev.event);
+  case TimestampRole:
+    return double(matrix::originServerTs(in.ev.event));
+  case HighlightedRole:
+    return !m_highlighted.isEmpty() && in.eventId == m_highlighted;
+  case ContentRole:
+    if (!row.built) {
+      row.built = std::make_shared<const QVariantMap>(m_builder ? m_builder(in) : QVariantMap{});
+      ++m_builds;
+    }
+    return *row.built;
+  default:
+    return {};
+  }
+}
+
+QHash<int, QByteArray> TimelineModel::roleNames() const {
+  return {{EventIdRole, "eventId"},   {KindRole, "kind"},         {ShowTailRole, "showTail"},
+          {DayLabelRole, "dayLabel"}, {IsOwnRole, "isOwn"},       {SenderRole, "sender"},
+          {TimestampRole, "timestamp"}, {HighlightedRole, "highlighted"}, {ContentRole, "content"}};
+}
+
+int TimelineModel::rowOf(const QString &eventId) const { return m_index.value(eventId, -1); }
+
+QString TimelineModel::eventIdAt(int row) const {
+  return row >= 0 && size_t(row) < m_rows.size() ? m_rows[size_t(row)].input.eventId : QString();
+}
+
+const RowInput *TimelineModel::rowAt(int row) const {
+  return row >= 0 && size_t(row) < m_rows.size() ? &m_rows[size_t(row)].input : nullptr;
+}
+
+bool TimelineModel::isBuilt(int row) const {
+  return row >= 0 && size_t(row) < m_rows.size() && m_rows[size_t(row)].built != nullptr;
+}
+
+void TimelineModel::setHighlighted(const QString &eventId) {
+  const QString old = m_highlighted;
+  m_highlighted = eventId;
+  for (const QString &id : {old, eventId}) {
+    const int r = rowOf(id);
+    if (r >= 0)
+      emit dataChanged(index(r), index(r), {HighlightedRole});
+  }
+}
+
+} // namespace hv::timeline
