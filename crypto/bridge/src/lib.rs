@@ -55,6 +55,10 @@ fn parse_args(args: Option<&str>) -> Result<Value, error::BridgeError> {
     }
 }
 
+fn panic_answer() -> Value {
+    error::BridgeError::new("internal", "the crypto bridge failed internally").to_answer()
+}
+
 /// Version of the bridge as a JSON text `{"version": "...", "crypto": "..."}`. Free with
 /// `hv_bridge_free_string`.
 #[no_mangle]
@@ -95,7 +99,9 @@ pub unsafe extern "C" fn hv_bridge_call(
 ) -> *mut c_char {
     let answer = match (bridge.as_ref(), read_str(method)) {
         (Some(b), Some(m)) => match parse_args(read_str(args)) {
-            Ok(v) => b.inner.call_blocking(m, v),
+            // A panic must not unwind into the C caller; it becomes an error answer.
+            Ok(v) => std::panic::catch_unwind(std::panic::AssertUnwindSafe(|| b.inner.call_blocking(m, v)))
+                .unwrap_or_else(|_| panic_answer()),
             Err(e) => e.to_answer(),
         },
         _ => error::BridgeError::new("invalid_call", "null bridge or method").to_answer(),
@@ -138,7 +144,9 @@ pub unsafe extern "C" fn hv_bridge_call_async(
     inner.clone().spawn(async move {
         let ctx = ctx;
         let answer = match parsed {
-            Ok(v) => inner.call(&m, v).await,
+            // Run as its own task so that a panic still yields an answer: the caller waits
+            // for exactly one callback.
+            Ok(v) => tokio::spawn(async move { inner.call(&m, v).await }).await.unwrap_or_else(|_| panic_answer()),
             Err(e) => e.to_answer(),
         };
         callback(ctx.0, into_c_string(answer.to_string()));
