@@ -1,0 +1,243 @@
+#include "features/media/attachment_sender.h"
+
+#include "core/i18n.h"
+#include "core/logger.h"
+#include "features/media/encrypted_file.h"
+#include "features/media/upload.h"
+#include "matrix/client.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <cmath>
+
+namespace hv::media {
+
+namespace {
+auto &log() {
+  static auto l = hv::log::createLogger(QStringLiteral("Upload"));
+  return l;
+}
+} // namespace
+
+Result<AttachmentFile> readAttachmentFile(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return Error::make(f.errorString(), QStringLiteral("file"));
+  AttachmentFile out;
+  out.name = QFileInfo(path).fileName();
+  out.data = f.readAll();
+  out.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path, out.data).name();
+  return out;
+}
+
+QString msgtypeForMime(const QString &mime) {
+  if (mime.startsWith(QLatin1String("image/")))
+    return QStringLiteral("m.image");
+  if (mime.startsWith(QLatin1String("video/")))
+    return QStringLiteral("m.video");
+  if (mime.startsWith(QLatin1String("audio/")))
+    return QStringLiteral("m.audio");
+  return QStringLiteral("m.file");
+}
+
+QJsonObject attachmentContent(const AttachmentFile &file, const QString &mxc, const QJsonObject &encryptedFile) {
+  const QString mime = file.mimeType.isEmpty() ? QStringLiteral("application/octet-stream") : file.mimeType;
+  QJsonObject info{{QStringLiteral("mimetype"), mime}, {QStringLiteral("size"), double(file.data.size())}};
+  if (mime.startsWith(QLatin1String("image/"))) {
+    QBuffer buf;
+    buf.setData(file.data);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+      info.insert(QStringLiteral("w"), size.width());
+      info.insert(QStringLiteral("h"), size.height());
+    }
+  }
+  QJsonObject content{{QStringLiteral("msgtype"), msgtypeForMime(mime)},
+                      {QStringLiteral("body"), file.name},
+                      {QStringLiteral("filename"), file.name},
+                      {QStringLiteral("info"), info}};
+  if (!encryptedFile.isEmpty())
+    content.insert(QStringLiteral("file"), encryptedFile);
+  else
+    content.insert(QStringLiteral("url"), mxc);
+  return content;
+}
+
+AttachmentSender::AttachmentSender(QObject *parent) : QObject(parent) {}
+
+void AttachmentSender::uploadPaths(const QList<QUrl> &localFiles) {
+  QList<AttachmentFile> files;
+  for (const QUrl &u : localFiles) {
+    auto f = readAttachmentFile(u.toLocalFile());
+    if (!f) {
+      fail(f.error());
+      return;
+    }
+    files << f.value();
+  }
+  uploadFiles(std::move(files));
+}
+
+void AttachmentSender::uploadFiles(QList<AttachmentFile> files) {
+  if (!m_client || m_roomId.isEmpty() || files.isEmpty() || uploading())
+    return;
+  matrix::Room *room = m_client->room(m_roomId);
+  if (!room)
+    return;
+  // The server's limit is known: refuse before a single byte leaves.
+  if (m_maxUploadSize > 0)
+    for (const AttachmentFile &f : files)
+      if (f.data.size() >= m_maxUploadSize) {
+        m_files.clear();
+        fail(Error::make(fileSizeExceededText(f.data.size(), m_maxUploadSize), QStringLiteral("too_large")));
+        return;
+      }
+  ++m_batch;
+  m_files = std::move(files);
+  m_index = 0;
+  m_encrypted = room->isEncrypted();
+  m_state = QStringLiteral("uploading");
+  m_error.clear();
+  m_progress = 0;
+  emit changed();
+  next();
+}
+
+void AttachmentSender::setProgress(int p) {
+  if (p == m_progress)
+    return;
+  m_progress = p;
+  emit changed();
+}
+
+void AttachmentSender::next() {
+  const int n = int(m_files.size());
+  if (m_index >= n) {
+    m_files.clear();
+    m_state = QStringLiteral("idle");
+    m_progress = 0;
+    emit changed();
+    emit batchFinished(true);
+    return;
+  }
+  setProgress(int(std::lround(double(m_index) / n * 100)));
+  const AttachmentFile &file = m_files.at(m_index);
+  QByteArray payload = file.data;
+  QJsonObject encInfo;
+  if (m_encrypted) {
+    auto enc = encryptAttachment(file.data);
+    if (!enc) {
+      fail(enc.error());
+      return;
+    }
+    payload = enc.value().ciphertext;
+    encInfo = enc.value().info;
+  }
+  const quint64 batch = m_batch;
+  QPointer<AttachmentSender> self(this);
+  UploadOptions o;
+  o.name = file.name;
+  // Ciphertext says nothing about its content.
+  o.type = m_encrypted ? QStringLiteral("application/octet-stream") : file.mimeType;
+  o.onOperation = [self](UploadOperation *op) {
+    if (self)
+      self->m_op = op;
+  };
+  o.onProgress = [self, batch, n](qint64 loaded, qint64 total) {
+    if (!self || self->m_batch != batch)
+      return;
+    const double p = std::lround(double(loaded) / double(total) * 100);
+    self->setProgress(int(std::lround((self->m_index + p / 100.0) / n * 100)));
+  };
+  o.onSuccess = [self, batch, encInfo](QString mxc) {
+    if (!self || self->m_batch != batch)
+      return;
+    QJsonObject fileInfo = encInfo;
+    if (!fileInfo.isEmpty())
+      fileInfo.insert(QStringLiteral("url"), mxc);
+    self->sendContent(attachmentContent(self->m_files.at(self->m_index), mxc, fileInfo));
+  };
+  o.onError = [self, batch](Error e) {
+    if (self && self->m_batch == batch)
+      self->fail(e);
+  };
+  uploadContent(m_client, payload, std::move(o));
+}
+
+void AttachmentSender::sendContent(const QJsonObject &content) {
+  if (!m_client)
+    return fail(Error::make(i18n::t(QStringLiteral("error.upload_failed"))));
+  const quint64 batch = m_batch;
+  const QString roomId = m_roomId;
+  auto clear = [this] {
+    for (const auto &c : m_sendConnections)
+      disconnect(c);
+    m_sendConnections.clear();
+    m_waitingTxn.clear();
+  };
+  m_sendConnections << connect(m_client, &matrix::Client::localEchoChanged, this,
+                               [this, roomId, batch, clear](const QString &r, const QString &txn, matrix::DeliveryState s) {
+                                 if (r != roomId || txn != m_waitingTxn || batch != m_batch)
+                                   return;
+                                 if (s == matrix::DeliveryState::Sent) {
+                                   QString eventId;
+                                   if (matrix::Room *room = m_client->room(roomId))
+                                     for (const auto &e : room->localEchoes())
+                                       if (e.txnId == txn)
+                                         eventId = e.eventId;
+                                   clear();
+                                   emit fileSent(eventId);
+                                   ++m_index;
+                                   next();
+                                 } else if (s == matrix::DeliveryState::Failed) {
+                                   QString why;
+                                   if (matrix::Room *room = m_client->room(roomId))
+                                     for (const auto &e : room->localEchoes())
+                                       if (e.txnId == txn)
+                                         why = e.error;
+                                   clear();
+                                   fail(Error::make(why));
+                                 }
+                               });
+  m_waitingTxn = m_client->sendEvent(roomId, QStringLiteral("m.room.message"), content);
+  if (m_waitingTxn.isEmpty()) {
+    clear();
+    fail(Error::make(i18n::t(QStringLiteral("error.upload_failed"))));
+  }
+}
+
+void AttachmentSender::fail(const Error &e) {
+  log().error(QStringLiteral("File upload failed: ") + e.message);
+  ++m_batch;
+  m_files.clear();
+  m_state = QStringLiteral("error");
+  m_error = e.message.isEmpty() ? i18n::t(QStringLiteral("error.upload_failed")) : e.message;
+  m_progress = 0;
+  emit changed();
+  emit batchFinished(false);
+}
+
+void AttachmentSender::cancel() {
+  if (!uploading())
+    return;
+  ++m_batch;
+  if (m_op)
+    m_op->cancel();
+  for (const auto &c : m_sendConnections)
+    disconnect(c);
+  m_sendConnections.clear();
+  m_waitingTxn.clear();
+  m_files.clear();
+  m_state = QStringLiteral("idle");
+  m_progress = 0;
+  emit changed();
+  emit batchFinished(false);
+}
+
+} // namespace hv::media

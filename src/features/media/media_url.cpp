@@ -1,0 +1,174 @@
+#include "features/media/media_url.h"
+
+#include "matrix/client.h"
+#include "matrix/room.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+#include <cmath>
+
+namespace hv::media {
+
+namespace {
+
+bool isValidHostname(const QString &host) {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9.-]{1,255}$"));
+  return re.match(host).hasMatch();
+}
+
+bool isValidIpv6Literal(const QString &host) {
+  static const QRegularExpression re(QStringLiteral("^\\[[0-9A-Fa-f:.]{2,45}\\]$"));
+  return re.match(host).hasMatch();
+}
+
+QString buildUrl(const QString &baseUrl, const char *prefix, const MxcParts &p, const QUrlQuery &query) {
+  QString base = baseUrl;
+  while (base.endsWith(QLatin1Char('/')))
+    base.chop(1);
+  QString url = base + QLatin1String(prefix) + QLatin1Char('/') + p.serverName + QLatin1Char('/') + p.mediaId;
+  if (!query.isEmpty())
+    url += QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+  return url;
+}
+
+} // namespace
+
+bool isValidServerName(const QString &name) {
+  if (name.isEmpty())
+    return false;
+  QString host = name;
+  // Optional :port after the host (an IPv6 literal keeps its own colons inside brackets).
+  const int close = host.lastIndexOf(QLatin1Char(']'));
+  const int colon = host.lastIndexOf(QLatin1Char(':'));
+  if (colon > close) {
+    const QString port = host.mid(colon + 1);
+    bool ok = false;
+    const int n = port.toInt(&ok);
+    if (!ok || port.isEmpty() || port.size() > 5 || n < 1 || n > 65535 || port.startsWith(QLatin1Char('+')))
+      return false;
+    host = host.left(colon);
+  }
+  if (host.startsWith(QLatin1Char('[')))
+    return isValidIpv6Literal(host);
+  return isValidHostname(host);
+}
+
+std::optional<MxcParts> parseMxc(const QString &uri) {
+  if (!uri.startsWith(QLatin1String("mxc://")))
+    return std::nullopt;
+  const QString rest = uri.mid(6);
+  const int slash = rest.indexOf(QLatin1Char('/'));
+  if (slash <= 0)
+    return std::nullopt;
+  MxcParts p{rest.left(slash), rest.mid(slash + 1)};
+  static const QRegularExpression idRe(QStringLiteral("^[A-Za-z0-9_-]+$"));
+  if (!isValidServerName(p.serverName) || !idRe.match(p.mediaId).hasMatch())
+    return std::nullopt;
+  return p;
+}
+
+std::optional<QString> mxcUrlToHttp(const QString &baseUrl, const QString &mxc, bool authenticated,
+                                    const ThumbnailRequest &thumb, bool allowRedirects) {
+  const auto parts = parseMxc(mxc);
+  if (!parts || baseUrl.isEmpty())
+    return std::nullopt;
+  QUrlQuery q;
+  const bool isThumb = thumb.any();
+  if (isThumb) {
+    if (thumb.width)
+      q.addQueryItem(QStringLiteral("width"), QString::number(std::llround(*thumb.width)));
+    if (thumb.height)
+      q.addQueryItem(QStringLiteral("height"), QString::number(std::llround(*thumb.height)));
+    if (!thumb.method.isEmpty())
+      q.addQueryItem(QStringLiteral("method"), thumb.method);
+  }
+  if (authenticated || allowRedirects)
+    q.addQueryItem(QStringLiteral("allow_redirect"), QStringLiteral("true"));
+  const char *prefix = authenticated ? (isThumb ? AUTH_THUMBNAIL_PREFIX : AUTH_DOWNLOAD_PREFIX)
+                                     : (isThumb ? LEGACY_THUMBNAIL_PREFIX : LEGACY_DOWNLOAD_PREFIX);
+  return buildUrl(baseUrl, prefix, *parts, q);
+}
+
+bool supportsAuthenticatedMedia(const QJsonObject &versions) {
+  if (versions.value(QLatin1String("versions")).toArray().contains(QStringLiteral("v1.11")))
+    return true;
+  return versions.value(QLatin1String("unstable_features")).toObject().value(QLatin1String("org.matrix.msc3916.stable")).toBool();
+}
+
+QString Media::srcHttp() const { return mxcUrlToHttp(m_baseUrl, m_mxc, true).value_or(QString()); }
+
+QString Media::getThumbnailOfSourceHttp(double width, double height, const QString &mode, bool authenticated) const {
+  return mxcUrlToHttp(m_baseUrl, m_mxc, authenticated, ThumbnailRequest{width, height, mode}).value_or(QString());
+}
+
+QString Media::getSquareThumbnailHttp(double size) const { return getThumbnailOfSourceHttp(size, size, QStringLiteral("crop")); }
+
+std::optional<Media> mediaFromMxc(const QString &mxc, const QString &baseUrl) {
+  if (!parseMxc(mxc) || baseUrl.isEmpty())
+    return std::nullopt;
+  return Media(baseUrl, mxc);
+}
+
+std::optional<QString> avatarUrlFromMxc(const QString &mxc, int size, const QString &baseUrl, double dpr) {
+  const auto m = mediaFromMxc(mxc, baseUrl);
+  if (!m)
+    return std::nullopt;
+  return m->getSquareThumbnailHttp(std::floor(size * dpr));
+}
+
+std::optional<QString> avatarUrlFromMxcDirect(const QString &mxc, int size, double dpr) {
+  const auto parts = parseMxc(mxc);
+  if (!parts)
+    return std::nullopt;
+  const int px = int(std::floor(size * dpr));
+  QUrlQuery q;
+  q.addQueryItem(QStringLiteral("width"), QString::number(px));
+  q.addQueryItem(QStringLiteral("height"), QString::number(px));
+  q.addQueryItem(QStringLiteral("method"), QStringLiteral("crop"));
+  q.addQueryItem(QStringLiteral("allow_redirect"), QStringLiteral("true"));
+  return buildUrl(QStringLiteral("https://") + parts->serverName, LEGACY_THUMBNAIL_PREFIX, *parts, q);
+}
+
+std::optional<QString> avatarUrlForMember(const matrix::Room &room, const QString &userId, int size,
+                                          const QString &baseUrl, double dpr) {
+  const QString mxc = room.stateEvent(QStringLiteral("m.room.member"), userId)
+                          .value(QLatin1String("content")).toObject().value(QLatin1String("avatar_url")).toString();
+  return avatarUrlFromMxc(mxc, size, baseUrl, dpr);
+}
+
+AvatarInfo getAvatarInfoForRoom(const matrix::Client *client, const matrix::Room *room, int size, double dpr) {
+  if (!room || !client)
+    return {std::nullopt, QStringLiteral("unknown"), QStringLiteral("?")};
+  const QString me = client->userId();
+  const QString baseUrl = client->api()->baseUrl();
+  const auto direct = client->directChats();
+  QStringList partners;
+  for (auto it = direct.begin(); it != direct.end(); ++it)
+    if (it.value().contains(room->id()) && it.key() != me)
+      partners << it.key();
+  if (!partners.isEmpty()) {
+    // The partner the direct-chat list names, when still in the room; else any other joined member.
+    QString partner;
+    for (const QString &p : partners)
+      if (room->memberMembership(p) == QLatin1String("join") || room->memberMembership(p) == QLatin1String("invite")) {
+        partner = p;
+        break;
+      }
+    if (partner.isEmpty())
+      for (const QString &m : room->memberIds())
+        if (m != me) {
+          partner = m;
+          break;
+        }
+    if (!partner.isEmpty()) {
+      const QString name = room->memberDisplayName(partner);
+      return {avatarUrlForMember(*room, partner, size, baseUrl, dpr), partner, name.isEmpty() ? partner : name};
+    }
+  }
+  const QString name = room->displayName();
+  return {avatarUrlFromMxc(room->avatarUrl(), size, baseUrl, dpr), room->id(), name.isEmpty() ? QStringLiteral("Chat") : name};
+}
+
+} // namespace hv::media
