@@ -1,0 +1,204 @@
+#include "features/composer/message_sender.h"
+
+#include "core/logger.h"
+#include "matrix/client.h"
+
+namespace hv::composer {
+
+namespace {
+auto &log() {
+  static auto l = hv::log::createLogger(QStringLiteral("Composer"));
+  return l;
+}
+} // namespace
+
+MessageSender::MessageSender(QObject *parent)
+    : QObject(parent), m_typing(
+                           [this](bool typing, int timeoutMs) {
+                             if (m_client && !m_roomId.isEmpty())
+                               m_client->sendTyping(m_roomId, typing, timeoutMs, [](auto) {});
+                           },
+                           this) {}
+
+MessageSender::~MessageSender() { m_typing.leave(); }
+
+void MessageSender::setClient(matrix::Client *client) {
+  for (const auto &c : m_clientConnections)
+    disconnect(c);
+  m_clientConnections.clear();
+  m_client = client;
+  m_attachments.setClient(client);
+  if (client) {
+    m_clientConnections << connect(client, &matrix::Client::syncStateChanged, this, &MessageSender::blockChanged);
+    m_clientConnections << connect(client, &matrix::Client::roomChanged, this, [this](const QString &r) {
+      if (r == m_roomId)
+        emit blockChanged();
+    });
+    m_clientConnections << connect(client, &matrix::Client::myMembershipChanged, this, &MessageSender::blockChanged);
+    m_clientConnections << connect(client, &matrix::Client::roomStateChanged, this, [this](const QString &r) {
+      if (r == m_roomId)
+        emit blockChanged();
+    });
+    m_clientConnections << connect(client, &matrix::Client::localEchoChanged, this,
+                                   [this](const QString &room, const QString &txn, matrix::DeliveryState s) {
+                                     if (txn != m_pendingTxn || room != m_pendingRoom)
+                                       return;
+                                     if (s == matrix::DeliveryState::Failed) {
+                                       QString why;
+                                       if (auto *r = m_client->room(room))
+                                         for (const auto &e : r->localEchoes())
+                                           if (e.txnId == txn)
+                                             why = e.error;
+                                       finishSend(txn, false, why);
+                                     } else if (s == matrix::DeliveryState::Sent) {
+                                       QString eventId;
+                                       if (auto *r = m_client->room(room))
+                                         for (const auto &e : r->localEchoes())
+                                           if (e.txnId == txn)
+                                             eventId = e.eventId;
+                                       auto confirmed = getConfirmedEventId(QJsonObject{{QStringLiteral("event_id"), eventId}});
+                                       finishSend(txn, confirmed.ok(), confirmed ? confirmed.value() : confirmed.error().message);
+                                     }
+                                   });
+  }
+  emit blockChanged();
+}
+
+void MessageSender::setRoomId(const QString &roomId) {
+  if (roomId == m_roomId)
+    return;
+  m_typing.leave();
+  if (!m_roomId.isEmpty()) {
+    if (m_text.isEmpty() && !m_reply)
+      m_drafts.remove(m_roomId);
+    else
+      m_drafts.insert(m_roomId, Draft{m_text, m_reply});
+  }
+  m_roomId = roomId;
+  const Draft d = m_drafts.take(roomId);
+  m_text = d.text;
+  m_reply = d.reply;
+  m_attachments.setRoomId(roomId);
+  emit roomChanged();
+  emit messageTextChanged();
+  emit replyChanged();
+  emit blockChanged();
+}
+
+void MessageSender::setMessageText(const QString &text) {
+  if (text == m_text)
+    return;
+  m_text = text;
+  emit messageTextChanged();
+  m_typing.update(hasMessage());
+}
+
+MessageSendBlockReason MessageSender::sendBlockedReason() const {
+  return getMessageSendBlockReason(m_client, m_client ? m_client->room(m_roomId) : nullptr, m_direct);
+}
+
+bool MessageSender::isEncrypted() const {
+  const matrix::Room *r = m_client ? m_client->room(m_roomId) : nullptr;
+  return r && r->isEncrypted();
+}
+
+void MessageSender::setDirect(bool direct) {
+  if (direct == m_direct)
+    return;
+  m_direct = direct;
+  emit blockChanged();
+}
+
+QVariantMap MessageSender::replyTo() const {
+  if (!m_reply)
+    return {};
+  QString name = m_reply->sender;
+  if (m_client)
+    if (const matrix::Room *r = m_client->room(m_roomId))
+      name = r->memberName(m_reply->sender);
+  return {{QStringLiteral("eventId"), m_reply->eventId},
+          {QStringLiteral("sender"), m_reply->sender},
+          {QStringLiteral("senderName"), name},
+          {QStringLiteral("body"), m_reply->body}};
+}
+
+bool MessageSender::replyToEvent(const QString &eventId) {
+  const matrix::Room *r = m_client ? m_client->room(m_roomId) : nullptr;
+  const matrix::TimelineItem *item = r ? r->findEvent(eventId) : nullptr;
+  if (!item)
+    return false;
+  setReplyTarget(ReplyTarget{eventId, item->event.value(QLatin1String("sender")).toString(),
+                             item->event.value(QLatin1String("content")).toObject().value(QLatin1String("body")).toString()});
+  return true;
+}
+
+void MessageSender::setReplyTarget(const std::optional<ReplyTarget> &target) {
+  m_reply = target;
+  emit replyChanged();
+}
+
+void MessageSender::sendMessage() {
+  const QString typed = m_text.trimmed();
+  if (!m_client || m_roomId.isEmpty() || typed.isEmpty() || m_sending ||
+      sendBlockedReason() != MessageSendBlockReason::None || !m_client->room(m_roomId))
+    return;
+  const QString text = convertShortcodesToEmoji(typed);
+  m_sending = true;
+  emit sendingChanged();
+  m_text.clear();
+  emit messageTextChanged();
+  const QJsonObject content = buildTextContent(text, m_reply, m_roomId, m_linkBase);
+  m_pendingRoom = m_roomId;
+  m_pendingText = typed;
+  m_typing.update(false);
+  m_pendingTxn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content);
+  if (m_pendingTxn.isEmpty())
+    finishSend(QString(), false, QStringLiteral("The room is not known"));
+}
+
+void MessageSender::finishSend(const QString &, bool ok, const QString &eventIdOrError) {
+  const QString room = m_pendingRoom;
+  const QString typed = m_pendingText;
+  m_pendingTxn.clear();
+  m_pendingRoom.clear();
+  m_pendingText.clear();
+  m_sending = false;
+  if (ok) {
+    if (room == m_roomId)
+      setReplyTarget(std::nullopt);
+    else if (m_drafts.contains(room))
+      m_drafts[room].reply.reset();
+    emit sendingChanged();
+    emit sent(eventIdOrError);
+    return;
+  }
+  log().error(QStringLiteral("Failed to send message: ") + eventIdOrError);
+  // The text goes back where it was typed, as typed (shortcodes included).
+  if (room == m_roomId) {
+    m_text = typed;
+    emit messageTextChanged();
+  } else {
+    m_drafts[room].text = typed;
+  }
+  emit sendingChanged();
+  emit sendFailed(eventIdOrError);
+}
+
+void MessageSender::attachFiles(const QList<QUrl> &files) {
+  if (sendBlockedReason() != MessageSendBlockReason::None)
+    return;
+  m_attachments.uploadPaths(files);
+}
+
+void MessageSender::enableEncryption() {
+  if (!m_client || m_roomId.isEmpty() || isEncrypted())
+    return;
+  m_client->sendStateEvent(m_roomId, QStringLiteral("m.room.encryption"), QString(),
+                           QJsonObject{{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")}},
+                           [](Result<QJsonObject> r) {
+                             if (!r)
+                               log().error(QStringLiteral("Failed to enable encryption: ") + r.error().message);
+                           });
+}
+
+} // namespace hv::composer

@@ -1,0 +1,101 @@
+// The composer of the selected room: its text, send rules, rich replies, typing notices,
+// attachments and the per-room drafts (text and reply target stay with their room in memory).
+#pragma once
+
+#include "features/composer/message_content.h"
+#include "features/composer/send_block.h"
+#include "features/composer/typing_status_updater.h"
+#include "features/media/attachment_sender.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <optional>
+
+namespace hv::matrix {
+class Client;
+}
+
+namespace hv::composer {
+
+class MessageSender : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomChanged)
+  Q_PROPERTY(QString messageText READ messageText WRITE setMessageText NOTIFY messageTextChanged)
+  Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageTextChanged)
+  Q_PROPERTY(bool isSending READ isSending NOTIFY sendingChanged)
+  Q_PROPERTY(QString sendBlockedReason READ sendBlockedReasonName NOTIFY blockChanged)
+  Q_PROPERTY(QString sendBlockedKey READ sendBlockedKey NOTIFY blockChanged)
+  Q_PROPERTY(QVariantMap replyTo READ replyTo NOTIFY replyChanged)
+  Q_PROPERTY(bool isEncrypted READ isEncrypted NOTIFY blockChanged)
+  Q_PROPERTY(bool isDirect READ isDirect WRITE setDirect NOTIFY blockChanged)
+  Q_PROPERTY(hv::media::AttachmentSender *attachments READ attachments CONSTANT)
+public:
+  explicit MessageSender(QObject *parent = nullptr);
+  ~MessageSender() override;
+
+  void setClient(matrix::Client *client);
+  matrix::Client *client() const { return m_client; }
+  void setLinkBase(const QString &base) { m_linkBase = base; }
+  void setTypingEnabled(bool on) { m_typing.setEnabled(on); }
+  TypingStatusUpdater &typing() { return m_typing; }
+
+  QString roomId() const { return m_roomId; }
+  void setRoomId(const QString &roomId);
+  QString messageText() const { return m_text; }
+  void setMessageText(const QString &text);
+  bool hasMessage() const { return !m_text.trimmed().isEmpty(); }
+  bool isSending() const { return m_sending; }
+  MessageSendBlockReason sendBlockedReason() const;
+  QString sendBlockedReasonName() const { return sendBlockReasonName(sendBlockedReason()); }
+  QString sendBlockedKey() const { return sendBlockReasonKey(sendBlockedReason()); }
+  QVariantMap replyTo() const;
+  std::optional<ReplyTarget> replyTarget() const { return m_reply; }
+  bool isEncrypted() const;
+  bool isDirect() const { return m_direct; }
+  void setDirect(bool direct);
+  media::AttachmentSender *attachments() { return &m_attachments; }
+
+  // Reply to an event of the open room (found in its timeline) or to a given target.
+  Q_INVOKABLE bool replyToEvent(const QString &eventId);
+  void setReplyTarget(const std::optional<ReplyTarget> &target);
+  Q_INVOKABLE void clearReply() { setReplyTarget(std::nullopt); }
+  Q_INVOKABLE void sendMessage();
+  Q_INVOKABLE void attachFiles(const QList<QUrl> &files);
+  Q_INVOKABLE void enableEncryption();
+
+signals:
+  void roomChanged();
+  void messageTextChanged();
+  void sendingChanged();
+  void blockChanged();
+  void replyChanged();
+  // The send failed; the text is back in the field.
+  void sendFailed(const QString &message);
+  void sent(const QString &eventId);
+
+private:
+  struct Draft {
+    QString text;
+    std::optional<ReplyTarget> reply;
+  };
+  void finishSend(const QString &txn, bool ok, const QString &eventIdOrError);
+
+  QPointer<matrix::Client> m_client;
+  QString m_linkBase;
+  QString m_roomId;
+  QString m_text;
+  bool m_sending = false;
+  bool m_direct = false;
+  std::optional<ReplyTarget> m_reply;
+  QHash<QString, Draft> m_drafts;
+  TypingStatusUpdater m_typing;
+  media::AttachmentSender m_attachments;
+  QString m_pendingTxn;
+  QString m_pendingRoom;
+  QString m_pendingText;
+  QList<QMetaObject::Connection> m_clientConnections;
+};
+
+} // namespace hv::composer
