@@ -32,8 +32,11 @@ CommandLine parseCommandLine(const QStringList &arguments) {
                                   QStringLiteral("px"), QStringLiteral("1280"));
   QCommandLineOption previewPanel(QStringLiteral("preview-panel"), QStringLiteral("Inline panel the preview opens."),
                                   QStringLiteral("type"));
+  QCommandLineOption timelinePreview(QStringLiteral("timeline-preview"),
+                                     QStringLiteral("Show a conversation from a saved sync answer (development)."),
+                                     QStringLiteral("file"));
   parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
-                     previewWidth, previewPanel});
+                     previewWidth, previewPanel, timelinePreview});
   parser.process(arguments);
 
   CommandLine cl;
@@ -49,6 +52,9 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   cl.pageImPreview = parser.isSet(pageImPreview);
   cl.previewWidth = std::clamp(parser.value(previewWidth).toInt(), 320, 4000);
   cl.previewPanel = parser.value(previewPanel);
+  if (parser.isSet(windowWidth))
+    cl.windowWidth = std::clamp(parser.value(windowWidth).toInt(), 320, 4000);
+  cl.timelinePreview = parser.value(timelinePreview);
   if (parser.isSet(theme)) {
     const QString t = parser.value(theme);
     if (t == QLatin1String("dark") || t == QLatin1String("light"))

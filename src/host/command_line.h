@@ -17,6 +17,8 @@ struct CommandLine {
   bool pageImPreview = false; // --page-im-preview: the main screen with sample rows (developers)
   int previewWidth = 1280;    // --preview-width PX: window width of the preview
   QString previewPanel;       // --preview-panel TYPE: inline panel the preview opens
+  int windowWidth = 0;        // --window-width PX: start width of the window, below its minimum too (visual checks)
+  QString timelinePreview;    // --timeline-preview FILE: a conversation from a saved sync answer (developers)
   QString error;            // set when the arguments are unusable
 };
 

@@ -6,6 +6,7 @@
 #include "host/shell.h"
 
 #include <QFont>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -58,12 +59,22 @@ int run(int argc, char **argv) {
                                  {QStringLiteral("width"), cl.previewWidth},
                                  {QStringLiteral("previewPanel"), cl.previewPanel}});
     engine.load(QUrl(QStringLiteral("qrc:/qml/im/PageImPreview.qml")));
+  } else if (!cl.timelinePreview.isEmpty()) {
+    engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId},
+                                 {QStringLiteral("dumpFile"), cl.timelinePreview}});
+    engine.load(QUrl(QStringLiteral("qrc:/qml/timeline/TimelinePreview.qml")));
   } else {
     engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
   }
   if (engine.rootObjects().isEmpty())
     return -1;
 
+  if (cl.windowWidth > 0) {
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0))) {
+      window->setMinimumWidth(std::min(window->minimumWidth(), cl.windowWidth));
+      window->setWidth(cl.windowWidth);
+    }
+  }
   scheduleScreenshot(engine, cl);
   if (cl.quitAfterMs >= 0)
     QTimer::singleShot(cl.quitAfterMs, &app, &QCoreApplication::quit);

@@ -1,8 +1,12 @@
 #include "host/qml_registration.h"
 
 #include "core/i18n.h"
+#include "features/im/messenger_state.h"
 #include "features/navigation/navigation_store.h"
 #include "features/navigation/room_list_model.h"
+#include "features/timeline/inline_html.h"
+#include "features/timeline/preview_source.h"
+#include "features/timeline/room_timeline.h"
 #include "host/avatar_rule.h"
 #include "host/icon_provider.h"
 #include "session/auth_controller.h"
@@ -22,11 +26,22 @@ void registerQmlTypes(QQmlEngine &engine) {
   qmlRegisterSingletonInstance("Halvion", 1, 0, "I18n", &i18nInstance);
   qmlRegisterSingletonType<AvatarRule>("Halvion.Ui", 1, 0, "AvatarRule", [](QQmlEngine *, QJSEngine *) { return new AvatarRule; });
   engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+  // features/im: one MessengerState per main screen (room lists, invitations, public directory).
+  qmlRegisterType<im::MessengerState>("Halvion", 1, 0, "MessengerState");
+  qmlRegisterUncreatableType<im::PublicRoomDirectory>("Halvion", 1, 0, "PublicRoomDirectory", QStringLiteral("MessengerState owns it"));
+  qmlRegisterUncreatableType<rooms::RoomListStore>("Halvion", 1, 0, "RoomListStore", QStringLiteral("MessengerState owns it"));
+  qmlRegisterUncreatableType<rooms::RoomRowsModel>("Halvion", 1, 0, "RoomRowsModel", QStringLiteral("the room-list store fills it"));
+  qmlRegisterUncreatableType<rooms::InviteListModel>("Halvion", 1, 0, "InviteListModel", QStringLiteral("the room-list store fills it"));
   // features/navigation: one NavigationStore per main screen; room lists read through RoomListModel.
   qmlRegisterType<nav::NavigationStore>("Halvion", 1, 0, "NavigationStore");
   qmlRegisterUncreatableType<nav::RoomListModel>("Halvion", 1, 0, "RoomListModel", QStringLiteral("a room list store fills it"));
   qmlRegisterType<nav::StaticRoomListModel>("Halvion", 1, 0, "StaticRoomListModel");
   qmlRegisterType<nav::RoomSearchModel>("Halvion", 1, 0, "RoomSearchModel");
+  // features/timeline: one RoomTimeline per chat view; TimelineText draws inline markup and code.
+  qmlRegisterType<timeline::RoomTimeline>("Halvion", 1, 0, "RoomTimeline");
+  qmlRegisterUncreatableType<timeline::TimelineModel>("Halvion", 1, 0, "TimelineModel", QStringLiteral("a RoomTimeline owns it"));
+  qmlRegisterSingletonType<timeline::TimelineText>("Halvion", 1, 0, "TimelineText", [](QQmlEngine *, QJSEngine *) -> QObject * { return new timeline::TimelineText; });
+  qmlRegisterType<timeline::TimelinePreviewSource>("Halvion", 1, 0, "TimelinePreviewSource");
   // session: one controller per sign-in screen and per password-reset form.
   qmlRegisterType<auth::AuthController>("Halvion", 1, 0, "AuthController");
   qmlRegisterType<auth::PasswordResetController>("Halvion", 1, 0, "PasswordResetController");

@@ -294,7 +294,7 @@ QString highlightCodeHtml(const QString &code, const QString &language, bool dar
     const QString text = esc(t.text);
     out += c.isEmpty() ? text : QStringLiteral("<span style=\"color:%1\">%2</span>").arg(c, text);
   }
-  return QStringLiteral("<pre style=\"margin:0\">") + out + QStringLiteral("</pre>");
+  return QStringLiteral("<div style=\"white-space:pre\">") + out + QStringLiteral("</div>");
 }
 
 QString TimelineText::runsHtml(const QVariantList &runs, const QVariantMap &m, const QVariantList &revealed,
