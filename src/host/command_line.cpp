@@ -35,8 +35,11 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   QCommandLineOption timelinePreview(QStringLiteral("timeline-preview"),
                                      QStringLiteral("Show a conversation from a saved sync answer (development)."),
                                      QStringLiteral("file"));
+  QCommandLineOption windowWidth(QStringLiteral("window-width"),
+                                 QStringLiteral("Start width of the window, also below its minimum (visual checks)."),
+                                 QStringLiteral("px"));
   parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
-                     previewWidth, previewPanel, timelinePreview});
+                     previewWidth, previewPanel, timelinePreview, windowWidth});
   parser.process(arguments);
 
   CommandLine cl;

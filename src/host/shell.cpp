@@ -4,10 +4,13 @@
 #include "core/observability/sentry.h"
 #include "core/screen_size.h"
 #include "core/settings.h"
+#include "features/im/direct_chat_startup.h"
+#include "host/dev_sign_in.h"
 #include "host/router.h"
 #include "host/startup.h"
 #include "host/theme_manager.h"
 #include "session/client/client_lifecycle.h"
+#include "session/client/client_root.h"
 #include "session/session.h"
 
 #include <QQmlEngine>
@@ -31,6 +34,8 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
   QObject::connect(router, &Router::routeChanged, theme, [router, theme]() {
     theme->setAuthenticatedRoute(router->authenticatedRoute());
   });
+  // The first prepared sync builds the direct-chat map (and its m.direct healing).
+  client::setDirectChatMapStarter([](matrix::Client *c) { im::startDirectChats(c); });
   // Every sign-out leaves through a full reload of the sign-in route.
   client::setPageLoader([router](const QString &path) { router->reload(path); });
   startup->setClearLoginData([](std::function<void(bool, QString)> done) {
@@ -48,6 +53,7 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
   qmlRegisterSingletonInstance("Halvion", 1, 0, "ThemeManager", theme);
   qmlRegisterSingletonInstance("Halvion", 1, 0, "SettingsStore", &SettingsStore::instance());
 
+  installDevSignIn(router, &engine);
   startup->begin();
 }
 

@@ -16,13 +16,22 @@ const log::PlainLogger &logger() {
 
 // First-"PREPARED" work whose stores come with later features; each fills in its own step.
 void purgeCorruptKeyBackupIfNeeded(matrix::Client *) {}
-void startDirectChatMap(matrix::Client *) {}
+std::function<void(matrix::Client *)> &directChatMapStarter() {
+  static std::function<void(matrix::Client *)> starter;
+  return starter;
+}
+void startDirectChatMap(matrix::Client *c) {
+  if (directChatMapStarter())
+    directChatMapStarter()(c);
+}
 void migrateLegacyAppBundleIds(matrix::Client *) {}
 void initInstalledAppStores(matrix::Client *) {}
 void bootstrapFirstPartyApps(matrix::Client *) {}
 void initAppStatistics(std::function<QString()>) {}
 
 } // namespace
+
+void setDirectChatMapStarter(std::function<void(matrix::Client *)> starter) { directChatMapStarter() = std::move(starter); }
 
 QString splashStatusKey(qint64 elapsedMs) {
   if (elapsedMs >= STATUS_THIRD_TEXT_MS)

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 namespace hv::client {
@@ -25,6 +26,10 @@ inline constexpr int STATUS_THIRD_TEXT_MS = 10000;
 
 // The status line of the start-up splash after `elapsedMs`.
 QString splashStatusKey(qint64 elapsedMs);
+
+// The first-"PREPARED" step that builds the direct-chat map; that map lives in a feature
+// library this layer cannot link, so the host installs the step.
+void setDirectChatMapStarter(std::function<void(matrix::Client *)> starter);
 
 class ClientRoot : public QObject {
   Q_OBJECT

@@ -1,0 +1,54 @@
+// The running messenger's shared state for the main screen: the room-list store bound to the
+// client and its direct-chat map, and the public group directory. One per main screen.
+#pragma once
+
+#include "features/im/public_room_directory.h"
+#include "features/rooms/room_list_store.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace hv::matrix {
+class Client;
+}
+
+namespace hv::im {
+
+class MessengerState : public QObject {
+  Q_OBJECT
+  // The running client (ClientRoot's); binding happens when it is set.
+  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::rooms::RoomListStore *rooms READ rooms CONSTANT)
+  Q_PROPERTY(hv::im::PublicRoomDirectory *directory READ directory CONSTANT)
+  Q_PROPERTY(QString userName READ userName NOTIFY profileChanged)
+  Q_PROPERTY(bool bound READ bound NOTIFY clientChanged)
+
+public:
+  explicit MessengerState(QObject *parent = nullptr);
+  ~MessengerState() override;
+
+  QObject *clientObject() const;
+  void setClientObject(QObject *client);
+  void setClient(matrix::Client *client);
+  matrix::Client *client() const { return m_client; }
+  bool bound() const { return !m_client.isNull(); }
+
+  rooms::RoomListStore *rooms() { return &m_rooms; }
+  PublicRoomDirectory *directory() { return &m_directory; }
+  // The user's display name, else "" (the control bar falls back to the local part).
+  QString userName() const { return m_userName; }
+
+signals:
+  void clientChanged();
+  void profileChanged();
+
+private:
+  void loadProfile();
+
+  QPointer<matrix::Client> m_client;
+  rooms::RoomListStore m_rooms;
+  PublicRoomDirectory m_directory;
+  QString m_userName;
+};
+
+} // namespace hv::im
