@@ -49,8 +49,12 @@ const QList<Variant> &variants() {
 
 const QRegularExpression &alternation() {
   static const QRegularExpression re = [] {
+    // Longer variants first: "❤" alone would otherwise take the first half of "❤️" and leave
+    // its variation selector as text. The order among equal lengths stays the table's.
+    QList<Variant> sorted = variants();
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Variant &a, const Variant &b) { return a.text.size() > b.text.size(); });
     QStringList parts;
-    for (const Variant &v : variants())
+    for (const Variant &v : sorted)
       parts << QRegularExpression::escape(v.text);
     return QRegularExpression(parts.join(QLatin1Char('|')));
   }();

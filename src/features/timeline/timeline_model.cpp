@@ -52,7 +52,29 @@ void TimelineModel::setRows(std::vector<RowInput> rows) {
     if (!r.signature)
       r.signature = rowSignature(r);
   const int oldCount = int(m_rows.size());
-  // History arrives at the front, live events at the back: keep the common ends.
+  // History arrives at the front: insert the rows before the old first row on their own, so
+  // everything after them is matched as a common run.
+  if (!m_rows.empty()) {
+    size_t k = 0;
+    while (k < rows.size() && rows[k].eventId != m_rows.front().input.eventId)
+      ++k;
+    if (k > 0 && k < rows.size() && !m_index.contains(rows[0].eventId)) {
+      size_t front = 0;
+      while (front < k && !m_index.contains(rows[front].eventId))
+        ++front;
+      if (front == k) {
+        beginInsertRows({}, 0, int(k - 1));
+        std::vector<Row> fresh;
+        fresh.reserve(k);
+        for (size_t i = 0; i < k; ++i)
+          fresh.push_back(Row{rows[i], nullptr});
+        m_rows.insert(m_rows.begin(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        endInsertRows();
+        reindex();
+      }
+    }
+  }
+  // Live events arrive at the back: keep the common ends.
   size_t prefix = 0;
   while (prefix < m_rows.size() && prefix < rows.size() && m_rows[prefix].input.eventId == rows[prefix].eventId)
     ++prefix;
