@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <cmath>
@@ -128,10 +129,12 @@ void AuthController::selectServer(const QString &server) {
 }
 
 void AuthController::probe() {
+  cancelSso();
   const int generation = ++m_probeGeneration;
   m_connection = QStringLiteral("connecting");
   m_flows = QStringLiteral("idle");
   m_parsed = {};
+  m_identityProviders.clear();
   emit connectionChanged();
   const QString base = baseUrl();
   QPointer<AuthController> self(this);
@@ -154,6 +157,14 @@ void AuthController::probe() {
       } else {
         self->m_flows = QStringLiteral("ready");
         self->m_parsed = parseLoginFlows(flows.value());
+        // A server may list "m.login.cas" before "m.login.sso"; only the latter names providers.
+        self->m_identityProviders.clear();
+        for (const QJsonValue &f : flows.value().value(QStringLiteral("flows")).toArray()) {
+          if (f.toObject().value(QStringLiteral("type")).toString() == QLatin1String("m.login.sso")) {
+            self->m_identityProviders = identityProviders(f.toObject());
+            break;
+          }
+        }
       }
       emit self->connectionChanged();
     });
@@ -203,6 +214,71 @@ void AuthController::startTokenLogin(const QString &loginToken) {
     if (self && generation == self->m_loginGeneration)
       self->finishLogin(std::move(r), true);
   });
+}
+
+QVariantList AuthController::identityProviderList() const {
+  QVariantList out;
+  for (const IdentityProvider &idp : m_identityProviders)
+    out.append(QVariantMap{{QStringLiteral("id"), idp.id}, {QStringLiteral("name"), idp.name}});
+  return out;
+}
+
+void AuthController::setSsoState(const QString &state, const QString &error) {
+  if (m_ssoState == state && m_ssoError == error)
+    return;
+  m_ssoState = state;
+  m_ssoError = error;
+  emit ssoChanged();
+}
+
+void AuthController::startSso(const QString &idpId) {
+  if (!m_parsed.sso || m_tokenLogin == QLatin1String("running"))
+    return;
+  cancelSso();
+  // A fresh listener (and state) per attempt: an address handed out earlier is dead.
+  m_ssoListener = new SsoLoopbackListener(this);
+  if (!m_ssoListener->start()) {
+    m_ssoListener->deleteLater();
+    m_ssoListener = nullptr;
+    setSsoState(QStringLiteral("failed"), i18n::t(QStringLiteral("auth.sso_listen_failed")));
+    return;
+  }
+  SsoLoopbackListener *listener = m_ssoListener;
+  connect(listener, &SsoLoopbackListener::tokenReceived, this, [this, listener](const QString &token) {
+    if (listener != m_ssoListener)
+      return;
+    m_ssoListener = nullptr;
+    listener->close();
+    listener->deleteLater();
+    setSsoState(QStringLiteral("idle"));
+    startTokenLogin(token);
+  });
+  connect(listener, &SsoLoopbackListener::timedOut, this, [this, listener] {
+    if (listener != m_ssoListener)
+      return;
+    m_ssoListener = nullptr;
+    listener->deleteLater();
+    setSsoState(QStringLiteral("failed"), i18n::t(QStringLiteral("auth.sso_timed_out")));
+  });
+  setSsoState(QStringLiteral("waiting"));
+  m_opener(ssoRedirectUrl(baseUrl(), listener->redirectUrl(), idpId));
+}
+
+void AuthController::cancelSso() {
+  if (m_ssoListener) {
+    m_ssoListener->close();
+    m_ssoListener->deleteLater();
+    m_ssoListener = nullptr;
+  }
+  setSsoState(QStringLiteral("idle"));
+}
+
+void AuthController::dismissTokenLoginError() {
+  if (m_tokenLogin != QLatin1String("error"))
+    return;
+  m_tokenLogin = QStringLiteral("idle");
+  m_tokenLoginError.clear();
+  emit tokenLoginChanged();
 }
 
 void AuthController::finishLogin(Result<CustomLoginResponse> r, bool fromToken) {

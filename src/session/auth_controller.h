@@ -5,11 +5,13 @@
 
 #include "core/client_config.h"
 #include "session/auth_api.h"
+#include "session/sso_login.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
 
 namespace hv::auth {
 
@@ -40,6 +42,11 @@ class AuthController : public QObject {
   Q_PROPERTY(bool passwordFlow READ passwordFlow NOTIFY connectionChanged)
   Q_PROPERTY(bool tokenFlow READ tokenFlow NOTIFY connectionChanged)
   Q_PROPERTY(bool ssoFlow READ ssoFlow NOTIFY connectionChanged)
+  // [{id, name}] of the SSO flow; empty when the server names no providers.
+  Q_PROPERTY(QVariantList identityProviders READ identityProviderList NOTIFY connectionChanged)
+  // Single sign-on in the browser: "idle", "waiting" (for the browser to come back), "failed".
+  Q_PROPERTY(QString ssoState READ ssoState NOTIFY ssoChanged)
+  Q_PROPERTY(QString ssoError READ ssoError NOTIFY ssoChanged)
   // "idle", "signing_in" or "redirecting".
   Q_PROPERTY(QString submitState READ submitState NOTIFY formChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY formChanged)
@@ -67,6 +74,11 @@ public:
   bool passwordFlow() const { return m_parsed.password.has_value(); }
   bool tokenFlow() const { return m_parsed.token.has_value(); }
   bool ssoFlow() const { return m_parsed.sso.has_value(); }
+  QVariantList identityProviderList() const;
+  QString ssoState() const { return m_ssoState; }
+  QString ssoError() const { return m_ssoError; }
+  // Tests follow the SSO address themselves instead of a browser.
+  void setUrlOpener(UrlOpener opener) { m_opener = std::move(opener); }
   QString submitState() const { return m_submitState; }
   QString errorText() const;
   int rateLimitSeconds() const;
@@ -82,6 +94,11 @@ public:
   Q_INVOKABLE bool canSubmit(const QString &identifier, const QString &password) const;
   Q_INVOKABLE void signIn(const QString &identifier, const QString &password);
   Q_INVOKABLE void startTokenLogin(const QString &loginToken);
+  // Opens the server's SSO page (for one identity provider when `idpId` is given) in the
+  // browser and waits on a loopback listener for the login token it sends back.
+  Q_INVOKABLE void startSso(const QString &idpId = QString());
+  Q_INVOKABLE void cancelSso();
+  Q_INVOKABLE void dismissTokenLoginError();
   Q_INVOKABLE void askClearData() { setClearState(QStringLiteral("confirm")); }
   Q_INVOKABLE void cancelClearData() { setClearState(QStringLiteral("link")); }
   Q_INVOKABLE void clearData();
@@ -91,6 +108,7 @@ signals:
   void connectionChanged();
   void formChanged();
   void tokenLoginChanged();
+  void ssoChanged();
   void clearStateChanged();
   // The view replaces the current route with `path`.
   void navigateRequested(const QString &path);
@@ -102,6 +120,7 @@ private:
   void finishLogin(Result<CustomLoginResponse> r, bool fromToken);
   void startRateLimit(qint64 waitMs);
   void setClearState(const QString &s);
+  void setSsoState(const QString &state, const QString &error = QString());
 
   ClientConfig m_config;
   ApiBaseResolver m_apiBase;
@@ -110,6 +129,7 @@ private:
   QString m_connection = QStringLiteral("connecting");
   QString m_flows = QStringLiteral("idle");
   ParsedLoginFlows m_parsed;
+  QList<IdentityProvider> m_identityProviders;
   QString m_submitState = QStringLiteral("idle");
   QString m_errorCode;
   bool m_sessionSaveFailed = false;
@@ -118,6 +138,10 @@ private:
   QString m_tokenLogin = QStringLiteral("idle");
   QString m_tokenLoginError;
   QString m_clearState = QStringLiteral("link");
+  UrlOpener m_opener = systemUrlOpener();
+  SsoLoopbackListener *m_ssoListener = nullptr;
+  QString m_ssoState = QStringLiteral("idle");
+  QString m_ssoError;
   int m_probeGeneration = 0;
   int m_loginGeneration = 0;
 };
