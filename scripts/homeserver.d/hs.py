@@ -125,6 +125,8 @@ def write_config(args, d, port):
         "refreshable_access_token_lifetime": args.access_token_lifetime,
         "refresh_token_lifetime": "24h",
         "experimental_features": {"msc3266_enabled": True},
+        # Synapse now refuses directory publication by default; the public group list needs it.
+        "room_list_publication_rules": [{"action": "allow"}],
     }
     config.update(rate_limit_config(args))
     if args.extra_config:
