@@ -384,6 +384,12 @@ void EncryptionModule::encryptRoomEvent(const QString &roomId, const QString &ev
                                         const QStringList &memberUserIds,
                                         std::function<void(Result<QJsonObject>)> done) {
   const RoomEncryptionSettings settings = m_roomSettings.value(roomId);
+  if (settings.algorithm != QLatin1String("m.megolm.v1.aes-sha2")) {
+    // Never send with a scheme this device does not implement, nor in clear text.
+    done(Error::make(QStringLiteral("The room's encryption algorithm is not supported"),
+                     QStringLiteral("unsupported_algorithm")));
+    return;
+  }
   m_sendQueue.push_back([this, roomId, eventType, content, memberUserIds, settings,
                          done](std::function<void()> next) {
     auto fail = [done, next](const Error &e) {

@@ -58,13 +58,7 @@ struct EncryptionModuleConfig {
   CryptoRequestSender send;
 };
 
-// How the room's key is shared, from its m.room.encryption and history visibility.
-struct RoomEncryptionSettings {
-  QString historyVisibility = QStringLiteral("shared");
-  qint64 rotationPeriodMs = 0;   // 0: the machine's default
-  qint64 rotationPeriodMsgs = 0; // 0: the machine's default
-  bool onlyVerifiedDevices = false;
-};
+using RoomEncryptionSettings = hv::matrix::RoomEncryptionSettings;
 
 class EncryptionModule : public QObject, public hv::matrix::EncryptionHook {
   Q_OBJECT
@@ -96,7 +90,7 @@ public:
   // start, since changes from before then are not reported (a first sync has none at all).
   void afterInitialSync();
 
-  void setRoomSettings(const QString &roomId, const RoomEncryptionSettings &settings);
+  void setRoomSettings(const QString &roomId, const RoomEncryptionSettings &settings) override;
 
   // Sends every queued request of the machine (and those that answers make necessary);
   // `done` runs when the machine has nothing left to send.

@@ -189,6 +189,7 @@ bool Client::loadFromStore() {
     for (const TimelineItem &it : room->m_timeline)
       if (eventType(it.event) == QLatin1String("m.room.encrypted"))
         toDecrypt.append({id, it.event});
+    updateEncryptionSettings(*room);
     m_rooms.emplace(id, std::move(room));
     emit roomAdded(id);
   }
@@ -662,6 +663,7 @@ void Client::setReceipt(Room &r, const QString &type, const QString &userId, con
 }
 
 void Client::finishRoomUpdate(Room &r, bool unreadMayChange) {
+  updateEncryptionSettings(r);
   r.recomputeName(m_options.userId);
   const UnreadCounts before = r.m_unread;
   if (unreadMayChange)
@@ -702,26 +704,40 @@ PushActions Client::evaluatePush(const Room &room, const QJsonObject &event) con
   return m_pushRules.evaluate(event, room.id(), ctx);
 }
 
-void Client::requestDecryption(const QString &roomId, const QJsonObject &event) {
-  if (!m_options.encryption)
+void Client::requestDecryption(const QString &roomId, const QJsonObject &event, std::function<void()> settled) {
+  if (!m_options.encryption) {
+    if (settled)
+      settled();
     return;
+  }
   QPointer<Client> self(this);
   const QString id = eventId(event);
-  m_options.encryption->decryptRoomEvent(roomId, event, [self, roomId, id](DecryptionOutcome o) {
+  const quint64 epoch = m_roomKeyEpoch;
+  m_options.encryption->decryptRoomEvent(roomId, event, [self, roomId, id, event, epoch, settled](DecryptionOutcome o) {
     if (!self)
       return;
+    auto finish = [&settled] {
+      if (settled)
+        settled();
+    };
     Room *r = self->room(roomId);
     const int i = r ? r->indexOf(id) : -1;
     if (i < 0)
-      return;
+      return finish();
     TimelineItem &item = r->m_timeline[size_t(i)];
     if (isRedacted(item.event))
-      return;
+      return finish();
     if (!o.decrypted) {
+      if (self->m_roomKeyEpoch != epoch && o.failureCode == QLatin1String("missing_room_key")) {
+        // Keys arrived while this attempt ran; their retry may have skipped the event as
+        // still pending, so it goes again.
+        self->requestDecryption(roomId, event, settled);
+        return;
+      }
       item.decryptionFailure = o.failureReason.isEmpty() ? QStringLiteral("Unable to decrypt") : o.failureReason;
-      item.decryptionFailureCode = o.failureCode;
+      item.decryptionFailureCode = o.failureCode.isEmpty() ? QStringLiteral("decryption_failed") : o.failureCode;
       emit self->eventUpdated(roomId, id);
-      return;
+      return finish();
     }
     // The clear event stays in memory only; the store keeps the encrypted original.
     if (item.encrypted.isEmpty())
@@ -736,10 +752,12 @@ void Client::requestDecryption(const QString &roomId, const QJsonObject &event) 
     r->recountUnread(self->m_options.userId);
     if (!(before == r->m_unread))
       emit self->unreadCountsChanged(roomId);
+    finish();
   });
 }
 
 void Client::retryDecryption(const QString &roomId, const QString &sessionId) {
+  ++m_roomKeyEpoch;
   auto retryIn = [&](Room &r) {
     for (const TimelineItem &it : r.m_timeline)
       if (!it.decryptionFailure.isEmpty() && eventType(it.event) == QLatin1String("m.room.encrypted") &&
@@ -750,10 +768,91 @@ void Client::retryDecryption(const QString &roomId, const QString &sessionId) {
   if (!roomId.isEmpty()) {
     if (Room *r = room(roomId))
       retryIn(*r);
+  } else {
+    for (auto &[id, r] : m_rooms)
+      retryIn(*r);
+  }
+  emit roomKeysReceived(roomId, sessionId);
+}
+
+void Client::decryptAllEvents(const QString &roomId, std::function<void(int)> done) {
+  QList<QPair<QString, QJsonObject>> todo;
+  auto collect = [&](const Room &r) {
+    // Newest first: what the user looks at comes back first.
+    for (auto it = r.m_timeline.rbegin(); it != r.m_timeline.rend(); ++it)
+      if (eventType(it->event) == QLatin1String("m.room.encrypted") && !isRedacted(it->event))
+        todo.append({r.id(), it->event});
+  };
+  if (!roomId.isEmpty()) {
+    if (Room *r = room(roomId))
+      collect(*r);
+  } else {
+    for (const auto &[id, r] : m_rooms)
+      collect(*r);
+  }
+  const int count = int(todo.size());
+  if (count == 0 || !m_options.encryption) {
+    if (done)
+      done(0);
     return;
   }
-  for (auto &[id, r] : m_rooms)
-    retryIn(*r);
+  auto left = std::make_shared<int>(count);
+  auto finish = std::make_shared<std::function<void(int)>>(std::move(done));
+  for (const auto &[rid, ev] : todo)
+    requestDecryption(rid, ev, [left, finish, count] {
+      if (--*left == 0 && *finish)
+        (*finish)(count);
+    });
+}
+
+void Client::decryptEvent(const QString &roomId, const QJsonObject &event, std::function<void(DecryptionOutcome)> done) {
+  if (eventType(event) != QLatin1String("m.room.encrypted")) {
+    DecryptionOutcome o;
+    o.decrypted = true;
+    o.clearEvent = event;
+    done(o);
+    return;
+  }
+  if (!m_options.encryption) {
+    DecryptionOutcome o;
+    o.failureCode = QStringLiteral("no_crypto");
+    o.failureReason = QStringLiteral("Encryption is not available");
+    done(o);
+    return;
+  }
+  QPointer<Client> self(this);
+  m_options.encryption->decryptRoomEvent(roomId, event, [self, done = std::move(done)](DecryptionOutcome o) {
+    if (self)
+      done(std::move(o));
+  });
+}
+
+RoomEncryptionSettings Client::encryptionSettings(const QString &roomId) const {
+  const Room *r = room(roomId);
+  if (!r)
+    return {};
+  return roomEncryptionSettings(eventContent(r->stateEvent(QStringLiteral("m.room.encryption"))),
+                                eventContent(r->stateEvent(QStringLiteral("m.room.history_visibility"))));
+}
+
+QStringList Client::keyRecipients(const QString &roomId) const {
+  const Room *r = room(roomId);
+  if (!r)
+    return {};
+  if (invitedMembersReceiveKeys(encryptionSettings(roomId).historyVisibility))
+    return r->memberIds({QStringLiteral("join"), QStringLiteral("invite")});
+  return r->memberIds({QStringLiteral("join")});
+}
+
+void Client::updateEncryptionSettings(const Room &r) {
+  if (!m_options.encryption || !r.isEncrypted())
+    return;
+  const RoomEncryptionSettings now = encryptionSettings(r.id());
+  const auto it = m_encryptionSettings.constFind(r.id());
+  if (it != m_encryptionSettings.constEnd() && *it == now)
+    return;
+  m_encryptionSettings.insert(r.id(), now);
+  m_options.encryption->setRoomSettings(r.id(), now);
 }
 
 // ---- model access -----------------------------------------------------------------------
@@ -989,8 +1088,9 @@ void Client::pumpQueue(const QString &roomId) {
     Room *rm = self->room(roomId);
     if (!rm)
       return;
+    self->updateEncryptionSettings(*rm);
     self->m_options.encryption->encryptRoomEvent(
-        roomId, type, content, rm->memberIds({QStringLiteral("join"), QStringLiteral("invite")}),
+        roomId, type, content, self->keyRecipients(roomId),
         [self, roomId, txn](Result<QJsonObject> enc) {
           if (!self)
             return;
@@ -1047,7 +1147,9 @@ void Client::failOrRequeue(const QString &roomId, const QString &txnId, const Er
   if (!e)
     return;
   const bool transient = err.httpStatus == 0 || err.httpStatus == 429 || err.httpStatus >= 500;
-  if (transient && err.code != QLatin1String("no_crypto")) {
+  // Without a usable encryption setup, waiting does not help: the message fails.
+  const bool cryptoUnusable = err.code == QLatin1String("no_crypto") || err.code == QLatin1String("unsupported_algorithm");
+  if (transient && !cryptoUnusable) {
     // Same transaction ID on every attempt: the server drops a repeat, nothing is sent twice.
     e->state = DeliveryState::Queued;
     emit localEchoChanged(roomId, txnId, DeliveryState::Queued);

@@ -107,6 +107,18 @@ public:
   // session ("" for all). Installed as the hook's onRoomKeysReceived when the hook left it
   // empty; otherwise the owner of the hook calls it when room keys arrive.
   void retryDecryption(const QString &roomId, const QString &sessionId);
+  // Tries again every event of the window that is still encrypted (failed or not yet answered),
+  // newest first, in one room ("" for every room); `done` gets the number of attempts once all
+  // of them have settled. For after a key import.
+  void decryptAllEvents(const QString &roomId, std::function<void(int attempted)> done);
+  // Decrypts an event that is not in the window (a thread's relations answer, a context
+  // page). Without an encryption hook the outcome is the failure "no_crypto".
+  void decryptEvent(const QString &roomId, const QJsonObject &event, std::function<void(DecryptionOutcome)> done);
+  // The settings the encryption hook was last given for the room, from its current state.
+  RoomEncryptionSettings encryptionSettings(const QString &roomId) const;
+  // Who receives the room key of a send: joined members, plus invited ones where the history
+  // visibility lets them read it.
+  QStringList keyRecipients(const QString &roomId) const;
 
   // Timeline
   // Loads up to `limit` older events; `done` gets the number added (0 at the room's creation).
@@ -210,6 +222,9 @@ signals:
   void sessionLoggedOut(const hv::Error &error);
   // To-device events of a sync, after the encryption hook decrypted them.
   void toDeviceEvents(const QJsonArray &events);
+  // Room keys of a Megolm session arrived; the window's failed events are being retried.
+  // Views holding events outside the window (threads' relations) decrypt theirs again.
+  void roomKeysReceived(const QString &roomId, const QString &sessionId);
   void syncError(const hv::Error &error);
 
 private:
@@ -228,7 +243,9 @@ private:
   void applyRedaction(Room &room, const QJsonObject &redaction);
   void applyEphemeral(Room &room, const QJsonArray &events);
   void setReceipt(Room &room, const QString &type, const QString &userId, const Receipt &r, bool persist);
-  void requestDecryption(const QString &roomId, const QJsonObject &event);
+  void requestDecryption(const QString &roomId, const QJsonObject &event, std::function<void()> settled = {});
+  // Hands the room's encryption settings to the hook when they differ from the last ones given.
+  void updateEncryptionSettings(const Room &room);
   void finishRoomUpdate(Room &room, bool unreadMayChange);
   QJsonObject roomInfo(const Room &room) const;
   void setOwnMembership(Room &room, const QString &membership);
@@ -272,6 +289,9 @@ private:
   qint64 m_turnExpiresAtMs = 0;
   quint64 m_txnCounter = 0;
   QString m_txnPrefix;
+  QHash<QString, RoomEncryptionSettings> m_encryptionSettings; // room -> as last given to the hook
+  // Counts room-key arrivals: a decryption that fails after keys arrived meanwhile is retried.
+  quint64 m_roomKeyEpoch = 0;
 };
 
 } // namespace hv::matrix

@@ -39,6 +39,25 @@ struct DecryptionOutcome {
   QString trust;
 };
 
+// How a room's key is shared, from its m.room.encryption and m.room.history_visibility state.
+struct RoomEncryptionSettings {
+  QString algorithm = QStringLiteral("m.megolm.v1.aes-sha2");
+  QString historyVisibility = QStringLiteral("shared");
+  qint64 rotationPeriodMs = 0;   // 0: the machine's default
+  qint64 rotationPeriodMsgs = 0; // 0: the machine's default
+  bool onlyVerifiedDevices = false;
+  bool operator==(const RoomEncryptionSettings &) const = default;
+};
+
+// The settings of a room from its current state; history visibility defaults to "shared"
+// as the Matrix rules say when the state event is missing.
+RoomEncryptionSettings roomEncryptionSettings(const QJsonObject &encryptionContent,
+                                              const QJsonObject &historyVisibilityContent);
+
+// Whether invited (not yet joined) members may read what is sent now, so the room key goes to
+// their devices too: "shared", "invited" and "world_readable"; not "joined" nor unknown values.
+bool invitedMembersReceiveKeys(const QString &historyVisibility);
+
 class EncryptionHook {
 public:
   virtual ~EncryptionHook() = default;
@@ -58,6 +77,11 @@ public:
   virtual void encryptRoomEvent(const QString &roomId, const QString &eventType, const QJsonObject &content,
                                 const QStringList &memberUserIds,
                                 std::function<void(Result<QJsonObject>)> done) = 0;
+
+  // The room's encryption settings, given before its first send and again whenever the
+  // room's m.room.encryption or m.room.history_visibility changes.
+  // A hook that decides this by itself may ignore it.
+  virtual void setRoomSettings(const QString & /*roomId*/, const RoomEncryptionSettings & /*settings*/) {}
 
   // Called after each sync round: sends whatever requests the module has queued.
   virtual void processOutgoingRequests() = 0;
