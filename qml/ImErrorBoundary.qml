@@ -4,7 +4,6 @@
 import QtQuick
 import Halvion 1.0
 import "kit"
-import "shellTexts.js" as Texts
 
 Item {
     id: boundary
@@ -33,18 +32,19 @@ Item {
         anchors.fill: parent
         visible: boundary.failed || loader.status === Loader.Loading
         Dialog {
+            objectName: "imFailureDialog"
             visible: boundary.failed
             anchors.horizontalCenter: parent.horizontalCenter
-            message: Texts.t("error.client_crashed")
+            message: I18n.t("error.client_crashed")
             buttons: [
                 Button {
                     kind: "danger"
-                    text: Texts.t("common.logout")
+                    text: I18n.t("common.logout")
                     onClicked: Startup.logout()
                 },
                 Button {
                     kind: "primary"
-                    text: Texts.t("common.retry")
+                    text: I18n.t("common.retry")
                     onClicked: boundary.failed = false
                 }
             ]

@@ -6,7 +6,6 @@ import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Halvion 1.0
 import "kit"
-import "shellTexts.js" as Texts
 
 Window {
     id: window
@@ -48,6 +47,7 @@ Window {
 
         // Configuration loading, guards running, or a route view that is not there yet.
         SplashScreen {
+            objectName: "startupSplash"
             anchors.fill: parent
             visible: Startup.featureCheckPassed && Startup.configStatus !== "error" &&
                      (!root.routed || (Router.view === "auth" && authLoader.status !== Loader.Ready) ||
@@ -57,8 +57,10 @@ Window {
                 spacing: Theme.space3
                 Spinner { Layout.alignment: Qt.AlignHCenter; size: 40 }
                 Text {
+                    objectName: "startupStatus"
                     Layout.alignment: Qt.AlignHCenter
-                    text: Texts.t("common.starting_secure_session")
+                    text: I18n.t("common.starting_secure_session")
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
@@ -71,19 +73,22 @@ Window {
             anchors.fill: parent
             visible: Startup.featureCheckPassed && !Startup.configReady && Startup.configStatus === "error"
             Dialog {
+                objectName: "configErrorDialog"
                 anchors.horizontalCenter: parent.horizontalCenter
-                title: Texts.t("error.client_config_load_failed")
+                title: I18n.t("error.client_config_load_failed")
                 detail: Startup.configError
                 detailCritical: true
                 buttons: [
                     Button {
+                        objectName: "configContinue"
                         kind: "secondary"
-                        text: Texts.t("common.continue")
+                        text: I18n.t("common.continue")
                         onClicked: Startup.continueWithoutConfig()
                     },
                     Button {
+                        objectName: "configRetry"
                         kind: "primary"
-                        text: Texts.t("common.retry")
+                        text: I18n.t("common.retry")
                         onClicked: Startup.retryConfig()
                     }
                 ]
@@ -95,11 +100,12 @@ Window {
             anchors.fill: parent
             visible: !Startup.featureCheckPassed
             Dialog {
+                objectName: "featureCheckDialog"
                 anchors.horizontalCenter: parent.horizontalCenter
-                title: Texts.t("error.missing_browser_feature")
-                message: Texts.t("error.no_indexeddb_support")
+                title: I18n.t("error.missing_browser_feature")
+                message: I18n.t("error.no_indexeddb_support")
                 LinkButton {
-                    text: Texts.t("error.what_is_indexeddb")
+                    text: I18n.t("error.what_is_indexeddb")
                     onClicked: Qt.openUrlExternally("https://sqlite.org/about.html")
                 }
             }

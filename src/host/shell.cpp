@@ -7,10 +7,12 @@
 #include "features/im/direct_chat_startup.h"
 #include "host/dev_sign_in.h"
 #include "host/router.h"
+#include "host/security_status.h"
 #include "host/startup.h"
 #include "host/theme_manager.h"
 #include "session/client/client_lifecycle.h"
 #include "session/client/client_root.h"
+#include "session/secure_storage.h"
 #include "session/session.h"
 
 #include <QQmlEngine>
@@ -52,6 +54,8 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
   qmlRegisterSingletonInstance("Halvion", 1, 0, "ScreenSize", screen);
   qmlRegisterSingletonInstance("Halvion", 1, 0, "ThemeManager", theme);
   qmlRegisterSingletonInstance("Halvion", 1, 0, "SettingsStore", &SettingsStore::instance());
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "SecurityStatus",
+                               new SecurityStatus(secure::SecureStorage::instance(), &engine));
 
   installDevSignIn(router, &engine);
   startup->begin();

@@ -1,8 +1,10 @@
 #include "host/startup.h"
 
+#include "core/client_config.h"
 #include "core/feature_check.h"
 #include "core/logger.h"
 #include "core/observability/sentry.h"
+#include "features/richtext/permalink.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +32,9 @@ Startup::Startup(QString configOverride, QObject *parent)
       }) {}
 
 void Startup::begin() {
+  // Permalinks of our own link redirector are recognised like matrix.to links from the first
+  // message on; the base is a setting of the build, not of config.json.
+  richtext::setOwnLinkHost(getMatrixLinkBase());
   m_featureOk = checkIndexedDBSupport();
   if (!m_featureOk) {
     reportStartupFailure(QStringLiteral("feature check"), QStringLiteral("cannot create a database in the profile"));

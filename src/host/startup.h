@@ -27,8 +27,8 @@ public:
   // `configOverride` is the --config file; empty picks the profile's or the shipped one.
   explicit Startup(QString configOverride, QObject *parent = nullptr);
 
-  // Runs the feature check and starts the configuration load (results arrive on the event loop
-  // so the splash paints first).
+  // Installs the own permalink host, runs the feature check and starts the configuration load
+  // (results arrive on the event loop so the splash paints first).
   void begin();
 
   bool featureCheckPassed() const { return m_featureOk; }

@@ -1,0 +1,37 @@
+// Where this profile's secure-storage key lives, for the security section of the settings:
+// in the desktop keyring, or in the fallback key file because no keyring answered (weaker: the
+// key sits beside the data it protects). Registered for QML as the `SecurityStatus` singleton.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace hv::secure {
+class SecureStorage;
+}
+
+namespace hv::host {
+
+class SecurityStatus : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool keyInKeyring READ keyInKeyring NOTIFY changed)
+  Q_PROPERTY(bool keyInFile READ keyInFile NOTIFY changed)
+  // "keyring", "file", or "unknown" while the key has not been loaded yet in this process (the
+  // first read of the session loads it, so it is known soon after start-up).
+  Q_PROPERTY(QString keyLocation READ keyLocation NOTIFY changed)
+
+public:
+  explicit SecurityStatus(secure::SecureStorage &storage, QObject *parent = nullptr);
+
+  bool keyInKeyring() const;
+  bool keyInFile() const;
+  QString keyLocation() const;
+
+signals:
+  void changed();
+
+private:
+  secure::SecureStorage &m_storage;
+};
+
+} // namespace hv::host
