@@ -1,4 +1,4 @@
-// List column of the "chats" section: the direct chats.
+// List column of the "chats" section: every pending invitation, then the direct chats.
 import QtQuick
 import "texts.js" as Texts
 

@@ -1,14 +1,75 @@
-// List column of the "groups" section: the user's groups.
+// List column of the "groups" section: "My" (group invitations and the user's groups) or
+// "Public" (the public group directory), switched by a segmented control.
 import QtQuick
+import QtQuick.Layouts
+import "../kit"
 import "texts.js" as Texts
 
-RoomSidebar {
-    iconName: "users"
-    emptyIcon: "users"
-    title: Texts.t("groups.my_groups_title")
-    subtitle: Texts.t("groups.groups_count", { count: rooms ? rooms.count : 0 })
-    emptyTitle: Texts.t("groups.empty_title")
-    emptyHint: Texts.t("groups.empty_hint")
-    noResultsTitle: Texts.t("groups.no_results_title")
-    noResultsHint: Texts.t("groups.no_results_hint")
+Rectangle {
+    id: panel
+    property var navigation
+    property var rooms
+    property var invites
+    property var roomStore
+    property var directory
+    // "my" or "public"; developers can open on the directory with --groups-tab public.
+    property string tab: {
+        const args = Qt.application.arguments
+        const at = args.indexOf("--groups-tab")
+        return at >= 0 && args[at + 1] === "public" ? "public" : "my"
+    }
+    signal roomActivated(string roomId)
+    signal previewRequested(var room)
+
+    color: Theme.bgSurface
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        SidebarHeader {
+            Layout.fillWidth: true
+            Layout.margins: Theme.space4
+            Layout.bottomMargin: Theme.space3
+            iconName: panel.tab === "public" ? "globe" : "users"
+            title: panel.tab === "public" ? Texts.t("groups.public_groups_title") : Texts.t("groups.my_groups_title")
+            subtitle: panel.tab === "public" ? Texts.t("groups.discover")
+                : Texts.t("groups.groups_count", { count: panel.rooms ? panel.rooms.count : 0 })
+        }
+        SegmentedControl {
+            objectName: "groupsTabs"
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.space4
+            Layout.rightMargin: Theme.space4
+            Layout.bottomMargin: Theme.space3
+            accessibleName: Texts.t("groups.my_groups_title")
+            model: [Texts.t("groups.my"), Texts.t("groups.public")]
+            currentIndex: panel.tab === "public" ? 1 : 0
+            onActivated: (i) => panel.tab = i === 1 ? "public" : "my"
+        }
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: panel.tab === "public" ? 1 : 0
+            RoomSidebar {
+                showHeader: false
+                navigation: panel.navigation
+                rooms: panel.rooms
+                invites: panel.invites
+                roomStore: panel.roomStore
+                iconName: "users"
+                emptyIcon: "users"
+                title: Texts.t("groups.my_groups_title")
+                emptyTitle: Texts.t("groups.empty_title")
+                emptyHint: Texts.t("groups.empty_hint")
+                noResultsTitle: Texts.t("groups.no_results_title")
+                noResultsHint: Texts.t("groups.no_results_hint")
+                onRoomActivated: (roomId) => panel.roomActivated(roomId)
+            }
+            PublicDirectory {
+                directory: panel.directory
+                active: panel.tab === "public"
+                onPreviewRequested: (room) => panel.previewRequested(room)
+            }
+        }
+    }
 }

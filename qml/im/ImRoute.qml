@@ -1,26 +1,43 @@
 // The "/im" route: the client start-up (splash, errors) and, once the first sync is prepared,
-// the main screen with its navigation store. The room lists stay empty until the room-list
-// store is bound here.
+// the main screen with its navigation store and the room lists of the running client.
 import QtQuick
 import Halvion 1.0
 import "../client"
 
 Item {
     id: route
-    NavigationStore { id: navigation }
-    StaticRoomListModel { id: noDirectRooms }
-    StaticRoomListModel { id: noGroupRooms }
+    NavigationStore { id: navStore }
 
     ClientRoot {
         id: clientRoot
         anchors.fill: parent
+        selectedRoomId: navStore.selectedRoomId
         content: Component {
-            PageIM {
+            FocusScope {
                 focus: true
-                navigation: navigation
-                directRooms: noDirectRooms
-                groupRooms: noGroupRooms
-                userId: clientRoot.state_.userId
+                MessengerState {
+                    id: messenger
+                    client: clientRoot.client
+                }
+                Binding {
+                    target: messenger.rooms
+                    property: "selectedRoomId"
+                    value: navStore.selectedRoomId
+                }
+                PageIM {
+                    anchors.fill: parent
+                    focus: true
+                    navigation: navStore
+                    directRooms: messenger.rooms.directRooms
+                    groupRooms: messenger.rooms.groupRooms
+                    invites: messenger.rooms.invites
+                    groupInvites: messenger.rooms.groupInvites
+                    roomStore: messenger.rooms
+                    directory: messenger.directory
+                    userName: messenger.userName
+                    userId: clientRoot.state_.userId
+                    onRoomOpened: (roomId) => messenger.rooms.openRoom(roomId)
+                }
             }
         }
     }

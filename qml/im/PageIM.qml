@@ -12,6 +12,16 @@ FocusScope {
     // Room list models (direct chats, groups); the room-list store provides them.
     property var directRooms
     property var groupRooms
+    // Pending invitations (all, and those to groups), the store that runs their actions, and
+    // the public group directory.
+    property var invites
+    property var groupInvites
+    property var roomStore
+    property var directory
+    // The public group shown in the main column ({} for none), and its join state.
+    property var publicPreview: ({})
+    property bool previewJoining: false
+    property string previewError
     property string userName
     property string userId
     // Inline panel contents by type, from the features that own them.
@@ -31,7 +41,13 @@ FocusScope {
         return findRoom(selectedRoomId)
     }
     readonly property bool hasPanel: navigation ? navigation.inlinePanel.length > 0 : false
-    readonly property bool mainHasContent: hasPanel || !!selectedRoom.roomId
+    readonly property bool hasPreview: !!publicPreview.roomId
+    readonly property bool previewJoined: {
+        void (groupRooms ? groupRooms.count : 0)
+        void (directRooms ? directRooms.count : 0)
+        return hasPreview && !!findRoom(publicPreview.roomId).roomId
+    }
+    readonly property bool mainHasContent: hasPanel || hasPreview || !!selectedRoom.roomId
         || ["settings", "profile", "apps"].indexOf(activeSection) >= 0
     property int listWidth: navigation ? navigation.panelWidth("chat-list") : 424
 
@@ -54,12 +70,51 @@ FocusScope {
         return ({})
     }
     function openRoom(roomId) {
+        closePreview()
         page.roomOpened(roomId)
         navigation.selectRoom(roomId)
     }
     function chooseSection(section) {
         // setActiveSection also closes the panel, deselects and clears the search.
+        closePreview()
         navigation.setActiveSection(section)
+    }
+    function showPreview(room) {
+        // The selection goes so the preview can show; the preview itself stays open.
+        navigation.selectRoom("")
+        previewError = ""
+        previewJoining = false
+        publicPreview = room
+    }
+    function closePreview() {
+        publicPreview = ({})
+        previewError = ""
+        previewJoining = false
+    }
+    Connections {
+        target: page.directory
+        ignoreUnknownSignals: true
+        function onJoined(roomId) {
+            if (!page.previewJoining) return
+            page.previewJoining = false
+            page.openRoom(roomId)
+        }
+        function onJoinFailed(message) {
+            page.previewJoining = false
+            page.previewError = message
+        }
+    }
+    Connections {
+        target: page.navigation
+        ignoreUnknownSignals: true
+        // Any selection (history, switcher) replaces the preview.
+        function onSelectedRoomIdChanged() { if (page.navigation.selectedRoomId) page.closePreview() }
+    }
+    Connections {
+        target: page.roomStore
+        ignoreUnknownSignals: true
+        // An accepted invitation opens its room.
+        function onInviteAccepted(roomId) { page.openRoom(roomId) }
     }
 
     Component.onCompleted: {
@@ -133,10 +188,25 @@ FocusScope {
             findRoom: page.findRoom
             panelComponents: page.panelComponents
         }
+        PublicGroupPreview {
+            objectName: "publicPreview"
+            anchors.fill: parent
+            visible: !page.hasPanel && page.hasPreview
+            room: page.publicPreview
+            joined: page.previewJoined
+            joining: page.previewJoining
+            errorText: page.previewError
+            onBackRequested: page.closePreview()
+            onJoinRequested: (target) => {
+                page.previewJoining = true
+                page.previewError = ""
+                page.directory.join(target)
+            }
+        }
         ChatView {
             objectName: "chatView"
             anchors.fill: parent
-            visible: !page.hasPanel && !!page.selectedRoom.roomId
+            visible: !page.hasPanel && !page.hasPreview && !!page.selectedRoom.roomId
             room: page.selectedRoom
             narrow: page.narrow
             onBackRequested: page.navigation.selectRoom("")
@@ -144,7 +214,7 @@ FocusScope {
         EmptyState {
             objectName: "emptyMain"
             anchors.centerIn: parent
-            visible: !page.hasPanel && !page.selectedRoom.roomId
+            visible: !page.hasPanel && !page.hasPreview && !page.selectedRoom.roomId
             iconName: "message-square"
             title: Texts.t("chat.select_chat")
             hint: Texts.t("chat.choose_conversation")
@@ -156,6 +226,8 @@ FocusScope {
         ChatsSidebar {
             navigation: page.navigation
             rooms: page.directRooms
+            invites: page.invites
+            roomStore: page.roomStore
             onRoomActivated: (roomId) => page.openRoom(roomId)
         }
     }
@@ -164,7 +236,11 @@ FocusScope {
         GroupsPanel {
             navigation: page.navigation
             rooms: page.groupRooms
+            invites: page.groupInvites
+            roomStore: page.roomStore
+            directory: page.directory
             onRoomActivated: (roomId) => page.openRoom(roomId)
+            onPreviewRequested: (room) => page.showPreview(room)
         }
     }
 

@@ -1,4 +1,5 @@
-// A list column: header, search field, the room list, and the empty state when it has no rows.
+// A list column: header, search field, pending invitations above the room list, and the empty
+// state when it has neither rows nor invitations.
 import QtQuick
 import QtQuick.Layouts
 import "../kit"
@@ -16,6 +17,10 @@ Rectangle {
     property string noResultsTitle
     property string noResultsHint
     property string emptyIcon: "message-circle"
+    property bool showHeader: true
+    // Invitation rows shown above the rooms, and the store that runs their actions.
+    property var invites
+    property var roomStore
     signal roomActivated(string roomId)
 
     readonly property string query: navigation ? navigation.searchQuery : ""
@@ -28,6 +33,7 @@ Rectangle {
         spacing: 0
 
         SidebarHeader {
+            visible: sidebar.showHeader
             Layout.fillWidth: true
             Layout.margins: Theme.space4
             Layout.bottomMargin: Theme.space3
@@ -71,10 +77,32 @@ Rectangle {
                 accessibleName: sidebar.title
                 onRoomActivated: (roomId) => sidebar.roomActivated(roomId)
                 onLeaveTop: searchField.forceActiveFocus()
+                header: Column {
+                    width: ListView.view ? ListView.view.width : 0
+                    spacing: Theme.space2
+                    bottomPadding: inviteRepeater.count > 0 ? Theme.space2 : 0
+                    Repeater {
+                        id: inviteRepeater
+                        model: sidebar.invites
+                        delegate: InviteRow {
+                            width: parent ? parent.width : 0
+                            roomId: model.roomId
+                            roomName: model.name
+                            avatarUrl: model.avatarUrl
+                            inviterId: model.inviterId
+                            inviterName: model.inviterName
+                            isDirect: model.isDirect
+                            busy: model.busy
+                            onAccept: if (sidebar.roomStore) sidebar.roomStore.acceptInvite(roomId)
+                            onDecline: if (sidebar.roomStore) sidebar.roomStore.declineInvite(roomId)
+                            onDeclineAndBlock: if (sidebar.roomStore) sidebar.roomStore.declineAndBlockInvite(roomId)
+                        }
+                    }
+                }
             }
             EmptyState {
                 anchors.centerIn: parent
-                visible: list.count === 0
+                visible: list.count === 0 && !(sidebar.invites && sidebar.invites.count > 0)
                 iconName: sidebar.query.trim().length > 0 ? "search" : sidebar.emptyIcon
                 title: sidebar.query.trim().length > 0 ? sidebar.noResultsTitle : sidebar.emptyTitle
                 hint: sidebar.query.trim().length > 0 ? sidebar.noResultsHint : sidebar.emptyHint

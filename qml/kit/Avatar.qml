@@ -1,4 +1,4 @@
-// A round avatar: the picture when there is one, else initials on the colour of the ID.
+// A round (or, with `square`, rounded-square) avatar: the picture when there is one, else initials on the colour of the ID.
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Halvion.Ui
@@ -9,6 +9,7 @@ Item {
     property url source
     property string name        // display name, for initials and the accessible name
     property string seed        // the user or room ID the colour follows from
+    property bool square: false // groups where the shape tells them from people
 
     readonly property bool hasPicture: picture.status === Image.Ready
     implicitWidth: size
@@ -18,7 +19,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: width / 2
+        radius: avatar.square ? Math.round(width * 0.25) : width / 2
         color: AvatarRule.color(avatar.seed.length > 0 ? avatar.seed : avatar.name)
         visible: !avatar.hasPicture
         Text {
@@ -45,7 +46,7 @@ Item {
     Rectangle {
         id: circle
         anchors.fill: parent
-        radius: width / 2
+        radius: avatar.square ? Math.round(width * 0.25) : width / 2
         visible: false
     }
     OpacityMask {

@@ -38,8 +38,12 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   QCommandLineOption windowWidth(QStringLiteral("window-width"),
                                  QStringLiteral("Start width of the window, also below its minimum (visual checks)."),
                                  QStringLiteral("px"));
+  // Read by the groups list itself (Qt.application.arguments); accepted here so parsing passes.
+  QCommandLineOption groupsTab(QStringLiteral("groups-tab"),
+                               QStringLiteral("Tab the groups list opens on: my or public (visual checks)."),
+                               QStringLiteral("tab"));
   parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
-                     previewWidth, previewPanel, timelinePreview, windowWidth});
+                     previewWidth, previewPanel, timelinePreview, windowWidth, groupsTab});
   parser.process(arguments);
 
   CommandLine cl;

@@ -129,6 +129,11 @@ void PublicRoomDirectory::setClient(matrix::Client *client) {
     m_server = m_own;
   emit serversChanged();
   emit serverChanged();
+  // A listing asked for before the client came is run now.
+  if (client && m_listWanted) {
+    m_listWanted = false;
+    list(false);
+  }
 }
 
 int PublicRoomDirectory::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
@@ -229,8 +234,10 @@ void PublicRoomDirectory::loadMore() {
 }
 
 void PublicRoomDirectory::list(bool more) {
-  if (!m_client)
+  if (!m_client) {
+    m_listWanted = !more;
     return;
+  }
   const int generation = ++m_generation;
   QJsonObject body{{QStringLiteral("limit"), PUBLIC_ROOMS_PAGE}};
   if (!m_appliedSearch.isEmpty())

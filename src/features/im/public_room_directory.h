@@ -131,6 +131,7 @@ private:
   QString m_status = QStringLiteral("idle");
   QString m_failedServer;
   bool m_loadingMore = false;
+  bool m_listWanted = false;
   int m_generation = 0;
   bool m_adding = false;
   QString m_addError;
