@@ -250,6 +250,34 @@ private slots:
         QCOMPARE(sessions[i] == sessions[j], sessionOfMessage[i] == sessionOfMessage[j]);
   }
 
+  // A room asking for a scheme this device does not implement gets no message at all:
+  // neither clear text nor another algorithm, and the send fails instead of waiting forever.
+  void unknownAlgorithmFailsTheSend() {
+    const TestUser alice = m_hs.registerUser(QStringLiteral("alice"));
+    const QString room = encryptedRoom(alice, {}, QJsonObject{{"algorithm", "org.example.unknown"}}, QStringLiteral("shared"));
+    LibraryDevice a = libraryDevice(alice);
+    QVERIFY(a.client);
+    QVERIFY(roomReady(*a.client, room, alice.userId, QStringLiteral("join")));
+    QString error;
+    QObject ctx;
+    connect(a.client.get(), &Client::localEchoChanged, &ctx,
+            [&](const QString &, const QString &txn, hv::matrix::DeliveryState s) {
+              if (s == hv::matrix::DeliveryState::Failed)
+                for (const hv::matrix::LocalEcho &e : a.client->room(room)->localEchoes())
+                  if (e.txnId == txn)
+                    error = e.error;
+            });
+    a.client->sendText(room, QStringLiteral("secret-never sent"));
+    QVERIFY(waitFor([&] { return !error.isEmpty(); }, 10000));
+    const hv::test::JsonReply page = hv::test::requestJson(
+        "GET", m_hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/messages?dir=b&limit=50").arg(enc(room)), {},
+        alice.accessToken);
+    for (const QJsonValue &v : page.body.value(QLatin1String("chunk")).toArray()) {
+      const QString type = v.toObject().value(QLatin1String("type")).toString();
+      QVERIFY2(type != QLatin1String("m.room.message") && type != QLatin1String("m.room.encrypted"), qPrintable(type));
+    }
+  }
+
   void lateKeyDecryptsTheTimelineItemInPlace() {
     const TestUser alice = m_hs.registerUser(QStringLiteral("alice"));
     const TestUser bob = m_hs.registerUser(QStringLiteral("bob"));
