@@ -38,11 +38,13 @@ Item {
             message: I18n.t("error.client_crashed")
             buttons: [
                 Button {
+                    objectName: "imLogout"
                     kind: "danger"
                     text: I18n.t("common.logout")
                     onClicked: Startup.logout()
                 },
                 Button {
+                    objectName: "imRetry"
                     kind: "primary"
                     text: I18n.t("common.retry")
                     onClicked: boundary.failed = false

@@ -1,6 +1,7 @@
 // The window's start-up screens as a person sees them: the splash while config.json loads, the
 // error dialog when it is corrupt (texts from the catalogue, Retry after the file was mended),
-// the own permalink host installed by start-up, and where the secure-storage key lives.
+// the messenger's failure dialog, the own permalink host installed by start-up, and where the
+// secure-storage key lives.
 #include "core/client_config.h"
 #include "core/kv_store.h"
 #include "core/profile.h"
@@ -18,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -146,6 +148,24 @@ private slots:
     QCOMPARE(status.keyLocation(), QStringLiteral("file"));
     QVERIFY(status.keyInFile());
     QVERIFY(!status.keyInKeyring());
+  }
+
+  void messengerFailureDialog() {
+    QQmlComponent component(m_engine.get());
+    component.loadUrl(QUrl::fromLocalFile(qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/qml/ImErrorBoundary.qml")));
+    std::unique_ptr<QQuickItem> boundary(qobject_cast<QQuickItem *>(component.create()));
+    QVERIFY2(boundary, qPrintable(component.errorString()));
+    // A surface that cannot be created fails the boundary.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no-such-surface")));
+    boundary->setProperty("source", QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("no-such-surface.qml"))));
+    QTRY_VERIFY(boundary->property("failed").toBool());
+    auto *dialog = boundary->findChild<QQuickItem *>(QStringLiteral("imFailureDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->property("message").toString(), catalogueText("error.client_crashed"));
+    QCOMPARE(boundary->findChild<QQuickItem *>(QStringLiteral("imLogout"))->property("text").toString(),
+             catalogueText("common.logout"));
+    QCOMPARE(boundary->findChild<QQuickItem *>(QStringLiteral("imRetry"))->property("text").toString(),
+             catalogueText("common.retry"));
   }
 
   void cleanupTestCase() {
