@@ -32,6 +32,8 @@ CommandLine parseCommandLine(const QStringList &arguments) {
                                   QStringLiteral("px"), QStringLiteral("1280"));
   QCommandLineOption previewPanel(QStringLiteral("preview-panel"), QStringLiteral("Inline panel the preview opens."),
                                   QStringLiteral("type"));
+  QCommandLineOption mediaPreview(QStringLiteral("media-preview"), QStringLiteral("Developers: the composer or the media viewer with sample content."), QStringLiteral("MODE"));
+  QCommandLineOption previewImage(QStringLiteral("preview-image"), QStringLiteral("Developers: the picture the media viewer preview shows."), QStringLiteral("FILE"));
   QCommandLineOption timelinePreview(QStringLiteral("timeline-preview"),
                                      QStringLiteral("Show a conversation from a saved sync answer (development)."),
                                      QStringLiteral("file"));
@@ -43,7 +45,7 @@ CommandLine parseCommandLine(const QStringList &arguments) {
                                QStringLiteral("Tab the groups list opens on: my or public (visual checks)."),
                                QStringLiteral("tab"));
   parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
-                     previewWidth, previewPanel, timelinePreview, windowWidth, groupsTab});
+                     previewWidth, previewPanel, timelinePreview, mediaPreview, previewImage, windowWidth, groupsTab});
   parser.process(arguments);
 
   CommandLine cl;
@@ -62,6 +64,8 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   if (parser.isSet(windowWidth))
     cl.windowWidth = std::clamp(parser.value(windowWidth).toInt(), 320, 4000);
   cl.timelinePreview = parser.value(timelinePreview);
+  cl.mediaPreview = parser.value(mediaPreview);
+  cl.previewImage = parser.value(previewImage);
   if (parser.isSet(theme)) {
     const QString t = parser.value(theme);
     if (t == QLatin1String("dark") || t == QLatin1String("light"))

@@ -18,6 +18,8 @@ struct CommandLine {
   int previewWidth = 1280;    // --preview-width PX: window width of the preview
   QString previewPanel;       // --preview-panel TYPE: inline panel the preview opens
   int windowWidth = 0;        // --window-width PX: start width of the window, below its minimum too (visual checks)
+  QString mediaPreview;       // --media-preview composer|viewer [--preview-image FILE] (developers)
+  QString previewImage;
   QString timelinePreview;    // --timeline-preview FILE: a conversation from a saved sync answer (developers)
   QString error;            // set when the arguments are unusable
 };

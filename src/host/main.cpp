@@ -59,6 +59,11 @@ int run(int argc, char **argv) {
                                  {QStringLiteral("width"), cl.previewWidth},
                                  {QStringLiteral("previewPanel"), cl.previewPanel}});
     engine.load(QUrl(QStringLiteral("qrc:/qml/im/PageImPreview.qml")));
+  } else if (!cl.mediaPreview.isEmpty()) {
+    engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId},
+                                 {QStringLiteral("mode"), cl.mediaPreview},
+                                 {QStringLiteral("sampleImage"), cl.previewImage.isEmpty() ? QUrl() : QUrl::fromLocalFile(cl.previewImage)}});
+    engine.load(QUrl(QStringLiteral("qrc:/qml/media/MediaPreview.qml")));
   } else if (!cl.timelinePreview.isEmpty()) {
     engine.setInitialProperties({{QStringLiteral("startThemeId"), cl.themeId},
                                  {QStringLiteral("dumpFile"), cl.timelinePreview}});

@@ -1,7 +1,11 @@
 #include "host/qml_registration.h"
 
 #include "core/i18n.h"
+#include "features/composer/message_sender.h"
 #include "features/im/messenger_state.h"
+#include "features/media/media_loader.h"
+#include "features/media/media_service.h"
+#include "features/media/upload.h"
 #include "features/navigation/navigation_store.h"
 #include "features/navigation/room_list_model.h"
 #include "features/timeline/inline_html.h"
@@ -9,6 +13,8 @@
 #include "features/timeline/room_timeline.h"
 #include "host/avatar_rule.h"
 #include "host/icon_provider.h"
+#include "host/media_image_provider.h"
+#include "host/media_playback.h"
 #include "session/auth_controller.h"
 #include "session/client/background_features.h"
 #include "session/client/client_root.h"
@@ -26,6 +32,17 @@ void registerQmlTypes(QQmlEngine &engine) {
   qmlRegisterSingletonInstance("Halvion", 1, 0, "I18n", &i18nInstance);
   qmlRegisterSingletonType<AvatarRule>("Halvion.Ui", 1, 0, "AvatarRule", [](QQmlEngine *, QJSEngine *) { return new AvatarRule; });
   engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+  // features/composer and features/media: one MessageSender per chat view, one MediaLoader per
+  // tile; QML network loads pass the media interceptor; decrypted media is served from memory.
+  qmlRegisterType<composer::MessageSender>("Halvion", 1, 0, "MessageSender");
+  qmlRegisterUncreatableType<media::AttachmentSender>("Halvion", 1, 0, "AttachmentSender", QStringLiteral("a MessageSender owns it"));
+  qmlRegisterUncreatableType<media::UploadStore>("Halvion", 1, 0, "UploadStore", QStringLiteral("created per file by C++"));
+  qmlRegisterType<media::MediaLoader>("Halvion", 1, 0, "MediaLoader");
+  qmlRegisterType<MediaPlayback>("Halvion", 1, 0, "MediaPlayback");
+  qmlRegisterSingletonInstance("Halvion", 1, 0, "MediaService", &media::MediaService::instance());
+  engine.addImageProvider(QStringLiteral("hvmedia"), new MediaImageProvider);
+  static MediaNetworkFactory mediaNetworkFactory;
+  engine.setNetworkAccessManagerFactory(&mediaNetworkFactory);
   // features/im: one MessengerState per main screen (room lists, invitations, public directory).
   qmlRegisterType<im::MessengerState>("Halvion", 1, 0, "MessengerState");
   qmlRegisterUncreatableType<im::PublicRoomDirectory>("Halvion", 1, 0, "PublicRoomDirectory", QStringLiteral("MessengerState owns it"));

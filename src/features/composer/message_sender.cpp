@@ -1,7 +1,14 @@
 #include "features/composer/message_sender.h"
 
 #include "core/logger.h"
+#include "features/media/media_service.h"
 #include "matrix/client.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 
 namespace hv::composer {
 
@@ -22,7 +29,13 @@ MessageSender::MessageSender(QObject *parent)
 
 MessageSender::~MessageSender() { m_typing.leave(); }
 
+QObject *MessageSender::clientObject() const { return m_client.data(); }
+
+void MessageSender::setClientObject(QObject *client) { setClient(qobject_cast<matrix::Client *>(client)); }
+
 void MessageSender::setClient(matrix::Client *client) {
+  if (client == m_client)
+    return;
   for (const auto &c : m_clientConnections)
     disconnect(c);
   m_clientConnections.clear();
@@ -61,6 +74,14 @@ void MessageSender::setClient(matrix::Client *client) {
                                      }
                                    });
   }
+  if (client) {
+    auto &service = media::MediaService::instance();
+    service.bindClient(client);
+    m_attachments.setMaxUploadSize(service.maxUploadSize());
+    m_clientConnections << connect(&service, &media::MediaService::changed, this,
+                                   [this] { m_attachments.setMaxUploadSize(media::MediaService::instance().maxUploadSize()); });
+  }
+  emit clientChanged();
   emit blockChanged();
 }
 
@@ -94,10 +115,14 @@ void MessageSender::setMessageText(const QString &text) {
 }
 
 MessageSendBlockReason MessageSender::sendBlockedReason() const {
+  if (m_sampleMode)
+    return MessageSendBlockReason::None;
   return getMessageSendBlockReason(m_client, m_client ? m_client->room(m_roomId) : nullptr, m_direct);
 }
 
 bool MessageSender::isEncrypted() const {
+  if (m_sampleMode)
+    return true;
   const matrix::Room *r = m_client ? m_client->room(m_roomId) : nullptr;
   return r && r->isEncrypted();
 }
@@ -188,6 +213,34 @@ void MessageSender::attachFiles(const QList<QUrl> &files) {
   if (sendBlockedReason() != MessageSendBlockReason::None)
     return;
   m_attachments.uploadPaths(files);
+}
+
+bool MessageSender::pasteClipboardImages() {
+  const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime)
+    return false;
+  QList<media::AttachmentFile> files;
+  // Image files copied in a file manager come as URLs with an image type.
+  for (const QUrl &u : mime->urls())
+    if (u.isLocalFile())
+      if (auto f = media::readAttachmentFile(u.toLocalFile()); f && f.value().mimeType.startsWith(QLatin1String("image/")))
+        files << f.value();
+  if (files.isEmpty() && mime->hasImage()) {
+    const QImage img = qvariant_cast<QImage>(mime->imageData());
+    if (!img.isNull()) {
+      QByteArray png;
+      QBuffer buf(&png);
+      buf.open(QIODevice::WriteOnly);
+      img.save(&buf, "PNG");
+      files << media::AttachmentFile{QStringLiteral("image.png"), QStringLiteral("image/png"), png};
+    }
+  }
+  if (files.isEmpty())
+    return false;
+  // Blocked rooms ignore pasted images (and the paste is still not inserted as text).
+  if (sendBlockedReason() == MessageSendBlockReason::None)
+    m_attachments.uploadFiles(files);
+  return true;
 }
 
 void MessageSender::enableEncryption() {

@@ -21,6 +21,9 @@ namespace hv::composer {
 
 class MessageSender : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(QString linkBase READ linkBase WRITE setLinkBase NOTIFY clientChanged)
+  Q_PROPERTY(bool typingEnabled READ typingEnabled WRITE setTypingEnabled NOTIFY clientChanged)
   Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomChanged)
   Q_PROPERTY(QString messageText READ messageText WRITE setMessageText NOTIFY messageTextChanged)
   Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageTextChanged)
@@ -37,8 +40,19 @@ public:
 
   void setClient(matrix::Client *client);
   matrix::Client *client() const { return m_client; }
-  void setLinkBase(const QString &base) { m_linkBase = base; }
-  void setTypingEnabled(bool on) { m_typing.setEnabled(on); }
+  QObject *clientObject() const;
+  void setClientObject(QObject *client);
+  QString linkBase() const { return m_linkBase; }
+  void setLinkBase(const QString &base) {
+    m_linkBase = base;
+    emit clientChanged();
+  }
+  bool typingEnabled() const { return m_typingEnabled; }
+  void setTypingEnabled(bool on) {
+    m_typingEnabled = on;
+    m_typing.setEnabled(on);
+    emit clientChanged();
+  }
   TypingStatusUpdater &typing() { return m_typing; }
 
   QString roomId() const { return m_roomId; }
@@ -59,13 +73,21 @@ public:
 
   // Reply to an event of the open room (found in its timeline) or to a given target.
   Q_INVOKABLE bool replyToEvent(const QString &eventId);
+  Q_INVOKABLE void replyToTarget(const QString &eventId, const QString &sender, const QString &body) {
+    setReplyTarget(ReplyTarget{eventId, sender, body});
+  }
+  // Developer previews: behave as a joined, encrypted room without a client.
+  Q_PROPERTY(bool sampleMode MEMBER m_sampleMode NOTIFY blockChanged)
   void setReplyTarget(const std::optional<ReplyTarget> &target);
   Q_INVOKABLE void clearReply() { setReplyTarget(std::nullopt); }
   Q_INVOKABLE void sendMessage();
   Q_INVOKABLE void attachFiles(const QList<QUrl> &files);
   Q_INVOKABLE void enableEncryption();
+  // Images on the clipboard are sent as attachments (true: the normal paste is suppressed).
+  Q_INVOKABLE bool pasteClipboardImages();
 
 signals:
+  void clientChanged();
   void roomChanged();
   void messageTextChanged();
   void sendingChanged();
@@ -88,6 +110,8 @@ private:
   QString m_text;
   bool m_sending = false;
   bool m_direct = false;
+  bool m_typingEnabled = true;
+  bool m_sampleMode = false;
   std::optional<ReplyTarget> m_reply;
   QHash<QString, Draft> m_drafts;
   TypingStatusUpdater m_typing;

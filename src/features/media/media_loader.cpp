@@ -4,6 +4,8 @@
 #include "features/media/encrypted_file.h"
 #include "features/media/media_cache.h"
 #include "features/media/media_network.h"
+#include "features/media/media_service.h"
+#include "matrix/client.h"
 #include "features/media/media_url.h"
 
 #include <QFile>
@@ -113,6 +115,20 @@ void MediaLoader::setContentJson(const QJsonObject &content) {
   if (content == m_content)
     return;
   m_content = content;
+  emit contentChanged();
+  reload();
+}
+
+void MediaLoader::setClientObject(QObject *client) {
+  if (client == m_client)
+    return;
+  m_client = client;
+  if (auto *c = qobject_cast<matrix::Client *>(client)) {
+    auto &service = MediaService::instance();
+    service.bindClient(c);
+    m_auth = service.authenticatedMedia();
+    m_baseUrl = c->api()->baseUrl();
+  }
   emit contentChanged();
   reload();
 }

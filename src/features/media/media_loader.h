@@ -59,6 +59,8 @@ private:
 class MediaLoader : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantMap content READ content WRITE setContent NOTIFY contentChanged)
+  // Setting the client takes the base URL and the authenticated-media flag of its account.
+  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY contentChanged)
   Q_PROPERTY(QString baseUrl READ baseUrl WRITE setBaseUrl NOTIFY contentChanged)
   Q_PROPERTY(bool authenticatedMedia READ authenticatedMedia WRITE setAuthenticatedMedia NOTIFY contentChanged)
   // The full media instead of the tile's thumbnail (viewer, players).
@@ -79,6 +81,8 @@ public:
   QVariantMap content() const { return m_content.toVariantMap(); }
   void setContent(const QVariantMap &content);
   void setContentJson(const QJsonObject &content);
+  QObject *clientObject() const { return m_client; }
+  void setClientObject(QObject *client);
   QString baseUrl() const { return m_baseUrl; }
   void setBaseUrl(const QString &url);
   bool authenticatedMedia() const { return m_auth; }
@@ -112,6 +116,7 @@ private:
   bool onBytes(const QByteArray &bytes, bool decrypt);
 
   QJsonObject m_content;
+  QPointer<QObject> m_client;
   QString m_baseUrl;
   bool m_auth = false;
   bool m_full = false;

@@ -213,7 +213,7 @@ QNetworkReply *MediaNetworkAccessManager::sendPlain(const QNetworkRequest &reque
 }
 
 QNetworkReply *MediaNetworkAccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) {
-  if (op == GetOperation && isAuthenticatedMediaRequest("GET", request.url(), m_homeserver))
+  if (op == GetOperation && isAuthenticatedMediaRequest("GET", request.url(), homeserver()))
     return new AuthenticatedMediaReply(this, request);
   // Everything else leaves as the caller built it; a bearer header set elsewhere is removed so
   // this manager can never be the road a token takes to another host.

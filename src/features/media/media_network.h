@@ -35,7 +35,9 @@ public:
   static MediaNetworkAccessManager &instance();
 
   void setHomeserver(const QUrl &baseUrl) { m_homeserver = baseUrl; }
-  QUrl homeserver() const { return m_homeserver; }
+  // Follow another manager's homeserver (engines' managers follow the shared one).
+  void setHomeserverSource(std::function<QUrl()> source) { m_homeserverSource = std::move(source); }
+  QUrl homeserver() const { return m_homeserverSource ? m_homeserverSource() : m_homeserver; }
   void setTokenReader(MediaTokenReader reader) { m_reader = std::move(reader); }
   const MediaTokenReader &tokenReader() const { return m_reader; }
 
@@ -47,6 +49,7 @@ protected:
 
 private:
   QUrl m_homeserver;
+  std::function<QUrl()> m_homeserverSource;
   MediaTokenReader m_reader;
 };
 

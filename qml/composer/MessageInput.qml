@@ -1,0 +1,189 @@
+// The composer at the bottom of a chat: blocked notice, reply strip, security marks, the text
+// field (Enter or Shift+Enter sends, following sendOnEnter), the send button and the attach
+// button with its upload ring. Images pasted or files dropped are sent as attachments.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Halvion 1.0
+import "../kit"
+
+Item {
+    id: root
+    property MessageSender sender
+    property bool deviceVerified: false
+    property bool decryptionProblems: false
+    signal deviceListRequested()
+    signal recoveryKeyRequested()
+
+    readonly property bool blocked: !!sender && sender.sendBlockedReason !== ""
+    readonly property bool uploading: !!sender && sender.attachments.uploading
+    readonly property bool sendOnEnter: SettingsStore.sendOnEnter
+
+    implicitHeight: column.implicitHeight + Theme.space2 * 2
+
+    function focusField() { field.forceActiveFocus() }
+
+    Rectangle { anchors.fill: parent; color: Theme.bgSurface }
+    Rectangle { width: parent.width; height: 1; color: Theme.border }
+
+    DropArea {
+        id: drop
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onDropped: (event) => {
+            if (root.sender && !root.blocked && event.hasUrls) {
+                root.sender.attachFiles(event.urls)
+                event.acceptProposedAction()
+            }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: drop.containsDrag && !root.blocked
+        color: Theme.accent
+        opacity: 0.08
+        border.color: Theme.accent
+        border.width: 2
+    }
+
+    Column {
+        id: column
+        x: Theme.space4
+        y: Theme.space2
+        width: parent.width - Theme.space4 * 2
+        spacing: Theme.space2
+
+        Text {
+            visible: root.blocked
+            width: parent.width
+            text: root.blocked ? I18n.t(root.sender.sendBlockedKey) : ""
+            textFormat: Text.PlainText
+            color: Theme.warning
+            font.pixelSize: Theme.fontSecondary
+            wrapMode: Text.Wrap
+        }
+
+        ReplyStrip {
+            width: parent.width
+            reply: root.sender ? root.sender.replyTo : ({})
+            onCancelled: root.sender.clearReply()
+        }
+
+        Row {
+            id: inputRow
+            width: parent.width
+            spacing: Theme.space2
+
+            SecurityGrid {
+                anchors.verticalCenter: parent.verticalCenter
+                encrypted: !!root.sender && root.sender.isEncrypted
+                direct: !!root.sender && root.sender.isDirect
+                deviceVerified: root.deviceVerified
+                decryptionProblems: root.decryptionProblems
+                onEnableEncryptionRequested: root.sender.enableEncryption()
+                onDeviceListRequested: root.deviceListRequested()
+                onRecoveryKeyRequested: root.recoveryKeyRequested()
+            }
+
+            Rectangle {
+                id: fieldBox
+                width: inputRow.width - x - sendButton.width - attachButton.width - inputRow.spacing * 2
+                height: Math.max(40, Math.min(192, field.implicitHeight))
+                radius: Theme.radiusInput
+                color: Theme.bgApp
+                border.color: field.activeFocus ? Theme.accent : Theme.border
+                border.width: 1
+
+                ScrollView {
+                    anchors.fill: parent
+                    clip: true
+                    TextArea {
+                        id: field
+                        objectName: "composerField"
+                        placeholderText: I18n.t("chat.type_message")
+                        placeholderTextColor: Theme.textMuted
+                        color: Theme.textPrimary
+                        font.pixelSize: Theme.fontBody
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        selectByMouse: true
+                        leftPadding: Theme.space3
+                        rightPadding: Theme.space3
+                        topPadding: 10
+                        bottomPadding: 10
+                        background: null
+                        text: root.sender ? root.sender.messageText : ""
+                        onTextChanged: if (root.sender && root.sender.messageText !== text) root.sender.messageText = text
+                        Accessible.name: I18n.t("chat.type_message")
+
+                        Keys.onPressed: (event) => {
+                            if (event.matches(StandardKey.Paste)) {
+                                // Image items go out as attachments; anything else pastes normally.
+                                if (root.sender && root.sender.pasteClipboardImages())
+                                    event.accepted = true
+                                return
+                            }
+                            if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                                return
+                            // While an input method composes, Enter belongs to it.
+                            if (field.inputMethodComposing)
+                                return
+                            const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+                            const sends = root.sendOnEnter ? !shift : shift
+                            if (!sends)
+                                return
+                            event.accepted = true
+                            if (!root.blocked)
+                                root.send()
+                        }
+                    }
+                }
+            }
+
+            IconButton {
+                id: sendButton
+                anchors.verticalCenter: parent.verticalCenter
+                size: 40
+                iconName: "send"
+                tone: "accent"
+                label: I18n.tOr("chat.send_message", "Send message")
+                enabled: !root.blocked && !!root.sender && root.sender.hasMessage && !root.sender.isSending
+                onClicked: root.send()
+            }
+
+            Item {
+                id: attachButton
+                width: 40
+                height: 40
+                anchors.verticalCenter: parent.verticalCenter
+                IconButton {
+                    anchors.fill: parent
+                    size: 40
+                    iconName: "paperclip"
+                    label: I18n.t("chat.attach_file")
+                    enabled: !root.blocked && !root.uploading
+                    onClicked: fileDialog.open()
+                }
+                ProgressRing {
+                    anchors.fill: parent
+                    visible: root.uploading
+                    value: root.sender ? root.sender.attachments.uploadProgress : 0
+                }
+            }
+        }
+    }
+
+    function send() {
+        if (!root.sender)
+            return
+        root.sender.sendMessage()
+        field.forceActiveFocus()
+    }
+
+    FileDialog {
+        id: fileDialog
+        fileMode: FileDialog.OpenFiles
+        title: I18n.t("chat.attach_file")
+        onAccepted: root.sender.attachFiles(selectedFiles)
+    }
+}
