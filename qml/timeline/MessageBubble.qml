@@ -17,6 +17,12 @@ Item {
     signal replyClicked(string eventId)
 
     readonly property bool pure: !!content.pureEmotions
+    // Code blocks and tables take the full bubble width.
+    readonly property bool wide: {
+        var b = content.blocks || []
+        for (var i = 0; i < b.length; ++i) if (b[i].kind === "code" || b[i].kind === "table") return true
+        return !!content.poll
+    }
     readonly property var inlinePalette: ({
         text: Theme.textPrimary, link: Theme.accent,
         codeBackground: Theme.dark ? "#2A2F38" : "#E1E4E8",
@@ -65,7 +71,7 @@ Item {
 
         Rectangle {
             id: card
-            width: Math.min(column.width, Math.max(bodyCol.implicitWidthHint, timeCol.width + 2 * Theme.space3) + 2 * Theme.space3)
+            width: bubble.wide ? column.width : Math.min(column.width, Math.max(bodyCol.implicitWidthHint, timeCol.width + 2 * Theme.space3) + 2 * Theme.space3)
             height: Math.max(bodyCol.height, timeCol.height) + 2 * Theme.space2
             radius: Theme.radiusBubble
             color: bubble.pure ? "transparent" : (bubble.isOwn ? Theme.bubbleOwn : Theme.bubbleOther)

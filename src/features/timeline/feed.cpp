@@ -243,13 +243,32 @@ bool showsGroupHeader(const QJsonObject *previous, const QJsonObject &current) {
   return originServerTs(current) - originServerTs(*previous) > GROUP_WINDOW_MS;
 }
 
+namespace {
+// Local calendar day of a time. Local-time conversion asks the C library, which checks the zone
+// file each call; a row pass makes thousands, so days are remembered per quarter hour (zone
+// changes fall on quarter hours).
+qint64 localDay(qint64 ts) {
+  constexpr qint64 bucketMs = 15 * 60 * 1000;
+  thread_local QHash<qint64, qint64> cache;
+  const qint64 bucket = ts >= 0 ? ts / bucketMs : (ts - bucketMs + 1) / bucketMs;
+  const auto it = cache.constFind(bucket);
+  if (it != cache.constEnd())
+    return *it;
+  if (cache.size() > 100000)
+    cache.clear();
+  const qint64 day = QDateTime::fromMSecsSinceEpoch(bucket * bucketMs).date().toJulianDay();
+  cache.insert(bucket, day);
+  return day;
+}
+} // namespace
+
 bool showsDayDivider(const QJsonObject *previous, const QJsonObject &current) {
   if (!previous)
     return false;
   const qint64 a = originServerTs(*previous), b = originServerTs(current);
   if (a <= 0 || b <= 0)
     return false;
-  return QDateTime::fromMSecsSinceEpoch(a).date() != QDateTime::fromMSecsSinceEpoch(b).date();
+  return localDay(a) != localDay(b);
 }
 
 QString dayLabel(qint64 ts, qint64 nowMs) {

@@ -13,8 +13,9 @@ size_t rowSignature(const RowInput &r) {
   mix(h, size_t(r.kind));
   // The shown event changes when it is decrypted, redacted or confirmed.
   mix(h, qHash(matrix::eventType(r.ev.event)));
-  mix(h, size_t(matrix::eventContent(r.ev.event).size()));
-  mix(h, qHash(matrix::eventContent(r.ev.event).value(QLatin1String("body")).toString()));
+  const QJsonObject content = matrix::eventContent(r.ev.event);
+  mix(h, size_t(content.size()));
+  mix(h, qHash(content.value(QLatin1String("body")).toString()));
   mix(h, size_t(r.ev.decryptionFailed));
   mix(h, size_t(r.ev.delivery));
   mix(h, qHash(matrix::eventId(r.edit)));
