@@ -36,6 +36,7 @@ Item {
                     directory: messenger.directory
                     userName: messenger.userName
                     userId: clientRoot.state_.userId
+                    client: clientRoot.client
                     onRoomOpened: (roomId) => messenger.rooms.openRoom(roomId)
                 }
             }

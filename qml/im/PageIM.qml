@@ -24,6 +24,8 @@ FocusScope {
     property string previewError
     property string userName
     property string userId
+    // The running client, for the conversation of the selected room.
+    property QtObject client: null
     // Inline panel contents by type, from the features that own them.
     property var panelComponents: ({})
     // A room was opened from a list (the unread store clears its counts).
@@ -210,6 +212,15 @@ FocusScope {
             room: page.selectedRoom
             narrow: page.narrow
             onBackRequested: page.navigation.selectRoom("")
+            Loader {
+                anchors.fill: parent
+                active: !!page.client
+                source: "../timeline/ConversationPane.qml"
+                onLoaded: {
+                    item.client = Qt.binding(() => page.client)
+                    item.roomId = Qt.binding(() => page.selectedRoom.roomId || "")
+                }
+            }
         }
         EmptyState {
             objectName: "emptyMain"
