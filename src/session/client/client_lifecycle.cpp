@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "core/profile.h"
 #include "core/settings.h"
+#include "e2ee/encryption_module.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
 #include "session/client/client_corrections.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace hv::client {
 namespace {
@@ -80,9 +82,44 @@ const QStringList &quietenedErrors() {
   return texts;
 }
 
-// Step 5 of initClient: the end-to-end encryption module starts here once it is wired in.
-void startEncryption(const session::Session &, matrix::Client *, std::function<void(Result<Unit>)> done) {
-  done(Unit{});
+// Step 5 of initClient: the end-to-end encryption module over the profile's crypto store.
+// The client library takes its hook at construction, so the module opens first; its requests
+// go through the client's HTTP layer (rate-limit gate, token refresh) once the client exists.
+// A store of another account is discarded and rebuilt once inside `open`.
+void startEncryption(const session::Session &s, std::shared_ptr<QPointer<matrix::MatrixApi>> api,
+                     std::function<void(Result<e2ee::EncryptionModule *>)> done) {
+  e2ee::EncryptionModuleConfig config;
+  config.userId = s.userId;
+  config.deviceId = s.deviceId;
+  config.storeDir = Profile::path(QString::fromLatin1(LEGACY_CRYPTO_STORE_NAME));
+  // The store passphrase never leaves secure storage and memory.
+  config.passphrase = e2ee::makeStorePassphraseProvider(
+      [](const QString &name, QObject *ctx, std::function<void(std::optional<QString>)> d) {
+        secure::getSecureItem(name, ctx, std::move(d));
+      },
+      [](const QString &name, const QString &value, QObject *ctx, std::function<void(Result<Unit>)> d) {
+        secure::setSecureItem(name, value, ctx, std::move(d));
+      });
+  config.send = [api](const e2ee::CryptoHttpRequest &request, QObject *ctx,
+                      std::function<void(Result<e2ee::CryptoHttpAnswer>)> d) {
+    if (!*api) {
+      d(Error::make(QStringLiteral("the client has closed"), QStringLiteral("cancelled")));
+      return;
+    }
+    e2ee::makeMatrixApiSender(api->data())(request, ctx, std::move(d));
+  };
+  // A store that the kept passphrase cannot open (secure storage was emptied or its key lost
+  // while the store stayed) would fail every start: discard it and build it once more, as for
+  // a store of another account. Keys only in it come back from the key backup.
+  e2ee::EncryptionModule::open(config, nullptr, [config, done](Result<e2ee::EncryptionModule *> r) {
+    if (r || !r.error().message.contains(QLatin1String("store cipher"))) {
+      done(std::move(r));
+      return;
+    }
+    sessionLog().warn(QStringLiteral("The crypto store cannot be opened with the kept passphrase; creating it again"));
+    QDir(config.storeDir).removeRecursively();
+    e2ee::EncryptionModule::open(config, nullptr, done);
+  });
 }
 
 // The error reporter's correlation user; no reporter is installed yet.
@@ -154,33 +191,41 @@ matrix::Client *currentClient() { return clientSlot().data(); }
 void initClient(const session::Session &s, QObject *parent, std::function<void(Result<matrix::Client *>)> done) {
   installMatrixLogFilter();
   loadTombstones();
-  matrix::ClientOptions o;
-  o.baseUrl = s.baseUrl;
-  o.userId = s.userId;
-  o.deviceId = s.deviceId;
-  o.accessToken = s.accessToken;
-  o.refreshToken = s.refreshToken.value_or(QString());
-  o.storePath = Profile::path(QStringLiteral("%1.sqlite").arg(QLatin1String(SYNC_STORE_NAME)));
-  auto *client = new matrix::Client(o, parent);
-  auto *fetch = createHomeserverFetch(s.baseUrl, client);
-  client->api()->setRequestGate(fetch);
-  if (s.refreshToken && !s.refreshToken->isEmpty())
-    client->api()->setTokenRefreshFunction(createTokenRefreshFunction(s.baseUrl, client));
-  // A refresh elsewhere in the library is persisted by the refresh function itself.
-  client->loadFromStore();
-  QPointer<matrix::Client> guard(client);
-  startEncryption(s, client, [guard, s, done](Result<Unit> r) {
-    if (!guard)
-      return;
+  auto api = std::make_shared<QPointer<matrix::MatrixApi>>();
+  QPointer<QObject> owner(parent);
+  startEncryption(s, api, [owner, hadOwner = parent != nullptr, api, s, done](Result<e2ee::EncryptionModule *> r) {
     if (!r) {
-      guard->deleteLater();
       done(r.error());
       return;
     }
-    installCorrections(guard);
+    e2ee::EncryptionModule *module = r.value();
+    if (hadOwner && !owner) { // the view that asked has closed
+      delete module;
+      return;
+    }
+    matrix::ClientOptions o;
+    o.baseUrl = s.baseUrl;
+    o.userId = s.userId;
+    o.deviceId = s.deviceId;
+    o.accessToken = s.accessToken;
+    o.refreshToken = s.refreshToken.value_or(QString());
+    o.storePath = Profile::path(QStringLiteral("%1.sqlite").arg(QLatin1String(SYNC_STORE_NAME)));
+    // The library retries failed decryptions itself when the module reports room keys (it
+    // installs the hook's callback); views follow EncryptionModule::roomKeysReceived.
+    o.encryption = module;
+    auto *client = new matrix::Client(o, owner.data());
+    module->setParent(client); // destroyed after the client is done with its hook
+    *api = client->api();
+    auto *fetch = createHomeserverFetch(s.baseUrl, client);
+    client->api()->setRequestGate(fetch);
+    if (s.refreshToken && !s.refreshToken->isEmpty())
+      client->api()->setTokenRefreshFunction(createTokenRefreshFunction(s.baseUrl, client));
+    // A refresh elsewhere in the library is persisted by the refresh function itself.
+    client->loadFromStore();
+    installCorrections(client);
     setReporterUser(s.userId);
-    clientSlot() = guard;
-    done(guard.data());
+    clientSlot() = client;
+    done(client);
   });
 }
 
