@@ -9,7 +9,20 @@ Item {
     property QtObject client: null
     property string senderName: ""
     property double timestamp: 0
+    // Handled here unless `ownViewer` is false and a parent shows its own viewer.
+    property bool ownViewer: true
     signal openViewer(var data)
+    onOpenViewer: (data) => {
+        if (!ownViewer)
+            return
+        viewerLoader.active = true
+        viewerLoader.item.show(data)
+    }
+    Loader {
+        id: viewerLoader
+        active: false
+        sourceComponent: MediaViewer { client: root.client }
+    }
 
     readonly property string msgtype: content.msgtype || ""
     readonly property bool isMedia: msgtype === "m.image" || msgtype === "m.video" || msgtype === "m.audio" || msgtype === "m.file"
@@ -18,8 +31,10 @@ Item {
     implicitHeight: shown.item ? shown.item.height : 0
 
     MediaLoader {
-        id: loader
-        client: root.client
+        id: mediaLoader
+        // The signed-in account's media facts (bound when its composer or timeline opened).
+        baseUrl: MediaService.baseUrl
+        authenticatedMedia: MediaService.authenticatedMedia
         // Images show the 320 px thumbnail; the other kinds need the whole file.
         full: root.msgtype !== "m.image"
         content: root.isMedia ? root.content : ({})
@@ -28,7 +43,7 @@ Item {
     Loader {
         id: shown
         sourceComponent: !root.isMedia ? null
-            : (loader.status === "unavailable" && root.msgtype !== "m.file") ? unavailable
+            : (mediaLoader.status === "unavailable" && root.msgtype !== "m.file") ? unavailable
             : (root.msgtype === "m.image" || root.msgtype === "m.video") ? thumb
             : root.msgtype === "m.audio" ? audio : file
     }
@@ -37,13 +52,13 @@ Item {
     Component {
         id: thumb
         MediaThumbnail {
-            loader: loader
+            loader: mediaLoader
             body: root.content.body || ""
             onOpenRequested: root.openViewer({
                 content: root.content, type: root.msgtype === "m.video" ? "video" : "image",
                 filename: root.content.body || "", sender: root.senderName, timestamp: root.timestamp })
         }
     }
-    Component { id: audio; AudioContent { loader: loader; info: root.content.info || ({}); width: 220; height: 48 } }
-    Component { id: file; FileContent { loader: loader; body: root.content.body || ""; width: 260; height: 52 } }
+    Component { id: audio; AudioContent { loader: mediaLoader; info: root.content.info || ({}); width: 220; height: 48 } }
+    Component { id: file; FileContent { loader: mediaLoader; body: root.content.body || ""; width: 260; height: 52 } }
 }

@@ -39,8 +39,9 @@ Popup {
     }
 
     MediaLoader {
-        id: loader
-        client: viewer.client
+        id: mediaLoader
+        baseUrl: MediaService.baseUrl
+        authenticatedMedia: MediaService.authenticatedMedia
         full: true
         content: viewer.opened ? (viewer.media.content || ({})) : ({})
     }
@@ -81,7 +82,7 @@ Popup {
                     iconName: "download"
                     size: 40
                     label: I18n.t("media.download")
-                    enabled: loader.status === "ready"
+                    enabled: mediaLoader.status === "ready"
                     opacity: enabled ? 1 : 0.4
                     contentItem: Item { Icon { anchors.centerIn: parent; name: "download"; size: 20; color: "white" } }
                     onClicked: saveDialog.open()
@@ -104,10 +105,10 @@ Popup {
             anchors.right: parent.right
             anchors.margins: Theme.space6
 
-            Spinner { anchors.centerIn: parent; visible: loader.status === "loading"; color: "white" }
+            Spinner { anchors.centerIn: parent; visible: mediaLoader.status === "loading"; color: "white" }
             MediaUnavailable {
                 anchors.centerIn: parent
-                visible: loader.status === "unavailable"
+                visible: mediaLoader.status === "unavailable"
                 width: 260
                 body: viewer.media.filename || ""
             }
@@ -121,7 +122,7 @@ Popup {
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 source: viewer.previewSource.toString() !== "" ? viewer.previewSource
-                        : loader.status === "ready" && viewer.media.type !== "video" ? loader.mediaUrl : ""
+                        : mediaLoader.status === "ready" && viewer.media.type !== "video" ? mediaLoader.mediaUrl : ""
                 Accessible.role: Accessible.Graphic
                 Accessible.name: viewer.media.filename || I18n.t("message.media")
                 MouseArea { anchors.centerIn: parent; width: picture.paintedWidth; height: picture.paintedHeight }
@@ -138,13 +139,13 @@ Popup {
                 }
                 MediaPlayback {
                     id: playback
-                    loader: loader
+                    loader: mediaLoader
                     videoOutput: video
                 }
                 Connections {
-                    target: loader
+                    target: mediaLoader
                     function onStateChanged() {
-                        if (loader.status === "ready" && viewer.media.type === "video")
+                        if (mediaLoader.status === "ready" && viewer.media.type === "video")
                             playback.play()
                     }
                 }
@@ -176,6 +177,6 @@ Popup {
         id: saveDialog
         fileMode: FileDialog.SaveFile
         currentFile: "file:///" + (viewer.media.filename || "download")
-        onAccepted: loader.saveTo(selectedFile)
+        onAccepted: mediaLoader.saveTo(selectedFile)
     }
 }

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
 import "../kit"
+import "../media"
 
 Item {
     id: bubble
@@ -83,7 +84,8 @@ Item {
                 width: card.width - 2 * Theme.space3 - timeCol.width - Theme.space2
                 spacing: Theme.space1
                 readonly property real implicitWidthHint: Math.max(quote.visible ? quote.implicitWidth : 0,
-                    plainMeasure.implicitWidth + timeCol.width + Theme.space2, pureRow.width, 160)
+                    bubble.content.media ? 0 : plainMeasure.implicitWidth + timeCol.width + Theme.space2, pureRow.width, 160,
+                    mediaSlot.item ? mediaSlot.item.implicitWidth + timeCol.width + Theme.space2 : 0)
 
                 // Reply quote
                 Rectangle {
@@ -173,7 +175,8 @@ Item {
                 // Body
                 Text { id: plainMeasure; visible: false; text: bubble.content.plainText || ""; font.pixelSize: Theme.fontBody; font.family: Theme.fontFamily }
                 BlockList {
-                    visible: !!bubble.content.blocks
+                    // Media messages show their tile; the body is only the file name.
+                    visible: !!bubble.content.blocks && !bubble.content.media
                     width: bodyCol.width
                     blocks: bubble.content.blocks || []
                     palette: bubble.inlinePalette
@@ -193,8 +196,18 @@ Item {
                     width: bodyCol.width
                     sourceComponent: PollContent { poll: bubble.content.poll }
                 }
-                // Media tiles plug in here.
-                Item { id: mediaSlot; objectName: "mediaSlot"; width: bodyCol.width; height: 0 }
+                // Media tiles: images, videos, audio and files of the message.
+                Loader {
+                    id: mediaSlot
+                    objectName: "mediaSlot"
+                    active: !!bubble.content.media
+                    visible: active
+                    sourceComponent: MediaTile {
+                        content: bubble.content.media
+                        senderName: bubble.content.senderName || ""
+                        timestamp: bubble.content.timestampMs || 0
+                    }
+                }
             }
 
             Column {

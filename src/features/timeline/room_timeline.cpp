@@ -323,6 +323,15 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
                       ownContent.value(QLatin1String("msgtype")).toString() == QLatin1String("m.bad.encrypted") ||
                       (row.ev.wasEncrypted && body.isEmpty() && !isPoll && type == QLatin1String("m.room.encrypted"));
   m.insert(QStringLiteral("msgtype"), shownContent.value(QLatin1String("msgtype")).toString());
+  {
+    // Media messages hand their content to the media tile (URL or encrypted file, info).
+    const QString mt = shownContent.value(QLatin1String("msgtype")).toString();
+    if (mt == QLatin1String("m.image") || mt == QLatin1String("m.video") || mt == QLatin1String("m.audio") ||
+        mt == QLatin1String("m.file")) {
+      m.insert(QStringLiteral("media"), shownContent.toVariantMap());
+      m.insert(QStringLiteral("timestampMs"), double(ts));
+    }
+  }
   if (failed) {
     m.insert(QStringLiteral("decryptFailed"), true);
     m.insert(QStringLiteral("failureReason"), row.ev.failureReason);
