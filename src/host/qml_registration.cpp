@@ -16,6 +16,7 @@
 #include "host/media_image_provider.h"
 #include "host/media_playback.h"
 #include "session/auth_controller.h"
+#include "session/uia.h"
 #include "session/client/background_features.h"
 #include "session/client/client_root.h"
 #include "session/password_reset_controller.h"
@@ -62,6 +63,7 @@ void registerQmlTypes(QQmlEngine &engine) {
   // session: one controller per sign-in screen and per password-reset form.
   qmlRegisterType<auth::AuthController>("Halvion", 1, 0, "AuthController");
   qmlRegisterType<auth::PasswordResetController>("Halvion", 1, 0, "PasswordResetController");
+  qmlRegisterUncreatableType<uia::ActionUIAState>("Halvion", 1, 0, "ActionUIAState", QStringLiteral("a feature creates it from a 401 challenge"));
   // session/client: one start-up state per messenger view, and its background features.
   qmlRegisterType<client::ClientRoot>("Halvion", 1, 0, "ClientRootState");
   qmlRegisterType<client::ClientNonUIFeatures>("Halvion", 1, 0, "ClientNonUIFeatures");
