@@ -13,6 +13,8 @@ Item {
     readonly property alias state_: state
     readonly property QtObject client: state.hasClient ? state.clientObject() : null
     property string selectedRoomId
+    // A message notification was clicked: the messenger opens that room.
+    signal openRoomRequested(string roomId)
 
     ClientRootState {
         id: state
@@ -26,9 +28,11 @@ Item {
         selectedRoomId: root.selectedRoomId
         windowActive: Window.active
         onPlaySound: function(url) { player.source = url; player.stop(); player.play() }
-        onOpenMessenger: {
+        onOpenMessenger: function(roomId) {
             if (Router.path !== "/im")
                 Router.navigate("/im")
+            if (roomId)
+                root.openRoomRequested(roomId)
             if (Window.window) {
                 Window.window.show()
                 Window.window.raise()
@@ -38,6 +42,7 @@ Item {
     }
     MediaPlayer {
         id: player
+        objectName: "notificationSoundPlayer"
         audioOutput: AudioOutput {}
     }
 

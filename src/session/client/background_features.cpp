@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace hv::client {
@@ -43,6 +44,8 @@ QString notificationSenderName(const QString &roomDisplayName, const QString &us
 DesktopNotifier::DesktopNotifier(QObject *parent) : QObject(parent) {
   QDBusConnection::sessionBus().connect(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, QStringLiteral("ActionInvoked"),
                                         this, SLOT(onActionInvoked(uint, QString)));
+  QDBusConnection::sessionBus().connect(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE,
+                                        QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }
 
 QString DesktopNotifier::permission() {
@@ -58,7 +61,10 @@ uint DesktopNotifier::show(const QString &title, const QString &body, const QStr
   m << QStringLiteral("Halvion") << uint(0) << iconPath << title << body
     << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << int(-1);
   const QDBusReply<uint> reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
-  return reply.isValid() ? reply.value() : 0;
+  const uint id = reply.isValid() ? reply.value() : 0;
+  if (id)
+    m_shown.insert(id);
+  return id;
 }
 
 void DesktopNotifier::close(uint id) {
@@ -70,14 +76,20 @@ void DesktopNotifier::close(uint id) {
   QDBusConnection::sessionBus().asyncCall(m);
 }
 
-void DesktopNotifier::onActionInvoked(uint id, const QString &) {
+void DesktopNotifier::onActionInvoked(uint id, const QString &actionKey) {
+  if (!m_shown.contains(id) || actionKey != QLatin1String("default"))
+    return;
+  m_shown.remove(id);
   emit activated(id);
   close(id);
 }
 
+void DesktopNotifier::onClosed(uint id, uint) { m_shown.remove(id); }
+
 ClientNonUIFeatures::ClientNonUIFeatures(QObject *parent) : QObject(parent) {
   m_notifier = new DesktopNotifier(this);
-  connect(m_notifier, &DesktopNotifier::activated, this, &ClientNonUIFeatures::openMessenger);
+  connect(m_notifier, &DesktopNotifier::activated, this,
+          [this](uint id) { emit openMessenger(m_notificationRooms.take(id)); });
   connect(&SettingsStore::instance(), &SettingsStore::pageZoomChanged, this, &ClientNonUIFeatures::zoomChanged);
 }
 
@@ -129,18 +141,24 @@ void ClientNonUIFeatures::checkInvitations() {
     emit playSound(soundResourceUrl(QString::fromLatin1(SOUND_INVITE)));
 }
 
-ClientNonUIFeatures::Notice ClientNonUIFeatures::messageNotice(const QString &roomId, const QJsonObject &event, bool live) {
-  Notice n;
+bool ClientNonUIFeatures::mayNotify(const QString &roomId, const QJsonObject &event, bool live) const {
   if (!m_client || m_client->syncState() != matrix::SyncState::Syncing)
-    return n;
+    return false;
   if (m_windowActive && roomId == m_selectedRoomId)
-    return n;
-  matrix::Room *room = m_client->room(roomId);
+    return false;
+  const matrix::Room *room = m_client->room(roomId);
   const QString sender = event.value(QLatin1String("sender")).toString();
-  if (!live || !room || !isNotificationEventType(matrix::eventType(event)) || helpers::reactionOrEditEvent(event) ||
-      sender.isEmpty() || matrix::eventId(event).isEmpty() || sender == m_client->userId() ||
-      matrix::eventId(event).startsWith(QLatin1String("~")))
+  return live && room && isNotificationEventType(matrix::eventType(event)) && !helpers::reactionOrEditEvent(event) &&
+         !sender.isEmpty() && !matrix::eventId(event).isEmpty() && sender != m_client->userId() &&
+         !matrix::eventId(event).startsWith(QLatin1String("~"));
+}
+
+ClientNonUIFeatures::Notice ClientNonUIFeatures::noticeFor(const QString &roomId, const QJsonObject &event) {
+  Notice n;
+  matrix::Room *room = m_client ? m_client->room(roomId) : nullptr;
+  if (!room)
     return n;
+  const QString sender = event.value(QLatin1String("sender")).toString();
   const matrix::UnreadCounts unread = room->unreadCounts();
   const matrix::UnreadCounts previous = m_lastUnread.value(roomId);
   m_lastUnread.insert(roomId, unread);
@@ -157,11 +175,26 @@ ClientNonUIFeatures::Notice ClientNonUIFeatures::messageNotice(const QString &ro
   return n;
 }
 
+ClientNonUIFeatures::Notice ClientNonUIFeatures::messageNotice(const QString &roomId, const QJsonObject &event, bool live) {
+  return mayNotify(roomId, event, live) ? noticeFor(roomId, event) : Notice{};
+}
+
 void ClientNonUIFeatures::onTimelineEvent(const QString &roomId, const QJsonObject &event, bool live) {
-  const Notice n = messageNotice(roomId, event, live);
+  if (!mayNotify(roomId, event, live))
+    return;
+  // The library counts a room's unread events once the whole sync answer for it has been
+  // applied, after its timeline events: decide on the next turn, with the counts that include
+  // this event.
+  QTimer::singleShot(0, this, [this, roomId, event] { notify(roomId, noticeFor(roomId, event)); });
+}
+
+void ClientNonUIFeatures::notify(const QString &roomId, const Notice &n) {
   if (n.show) {
     m_notifier->close(m_lastMessageNotification);
+    m_notificationRooms.remove(m_lastMessageNotification);
     m_lastMessageNotification = m_notifier->show(n.title, n.body, QStringLiteral("halvion"));
+    if (m_lastMessageNotification)
+      m_notificationRooms.insert(m_lastMessageNotification, roomId);
     emit notified(n.title, n.body);
   }
   if (n.sound)

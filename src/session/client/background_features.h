@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -38,6 +39,11 @@ signals:
   void activated(uint id);
 private slots:
   void onActionInvoked(uint id, const QString &actionKey);
+  void onClosed(uint id, uint reason);
+
+private:
+  // ActionInvoked is broadcast for every program's notifications: only ours count.
+  QSet<uint> m_shown;
 };
 
 class ClientNonUIFeatures : public QObject {
@@ -54,8 +60,6 @@ public:
   void setClientObject(QObject *c);
   void setClient(matrix::Client *c);
   double zoomFactor() const;
-  // Used by tests: notifications go here instead of the desktop.
-  void setNotifier(DesktopNotifier *n) { m_notifier = n; }
 
   // Decisions, for tests and the views.
   struct Notice {
@@ -73,13 +77,19 @@ signals:
   void zoomChanged();
   // The view plays the sound (a resource URL).
   void playSound(const QUrl &url);
-  // A notification was clicked: bring the window forward on "/im".
-  void openMessenger();
+  // A notification was clicked: bring the window forward on "/im". `roomId` is the room of a
+  // message notification ("" for invitations).
+  void openMessenger(const QString &roomId);
   // Emitted for every notification shown (tests read it).
   void notified(const QString &title, const QString &body);
 
 private:
   void onTimelineEvent(const QString &roomId, const QJsonObject &event, bool live);
+  // Steps 1-2 (state, focus, kind of event) at arrival; the unread comparison and what to
+  // show once the room's counts include the event.
+  bool mayNotify(const QString &roomId, const QJsonObject &event, bool live) const;
+  Notice noticeFor(const QString &roomId, const QJsonObject &event);
+  void notify(const QString &roomId, const Notice &n);
   void checkInvitations();
 
   QPointer<matrix::Client> m_client;
@@ -88,6 +98,7 @@ private:
   QHash<QString, matrix::UnreadCounts> m_lastUnread;
   int m_lastInvites = 0;
   uint m_lastMessageNotification = 0;
+  QHash<uint, QString> m_notificationRooms;
   DesktopNotifier *m_notifier = nullptr;
 };
 
