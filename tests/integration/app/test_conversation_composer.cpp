@@ -1,0 +1,183 @@
+// The conversation view as a person uses it, against the local Synapse: an image another client
+// sent shows in its tile through authenticated media, Enter sends formatted text, Shift+Enter
+// makes a new line (and the other way round with sendOnEnter off).
+#include "core/settings.h"
+#include "features/media/media_loader.h"
+#include "features/media/media_network.h"
+#include "host/command_line.h"
+#include "host/icon_provider.h"
+#include "host/qml_registration.h"
+#include "host/shell.h"
+#include "matrix/client.h"
+
+#include "../matrix/matrix_test_util.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace hv;
+using hv::test::TestHomeserver;
+using hv::test::TestUser;
+
+namespace {
+QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
+
+QByteArray pngBytes(int w, int h, QColor color) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(color);
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  return out;
+}
+} // namespace
+
+class TestConversationComposer : public QObject {
+  Q_OBJECT
+  TestHomeserver m_hs = TestHomeserver::fromEnvironment();
+  TestUser m_alice, m_bob;
+  QString m_room;
+  std::unique_ptr<matrix::Client> m_client;
+  std::unique_ptr<QQuickView> m_view;
+  QByteArray m_image;
+
+  QJsonObject lastMessage() {
+    const auto r = test::requestJson("GET", m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(m_room) +
+                                                "/messages?dir=b&limit=1",
+                                     {}, m_bob.accessToken);
+    return r.body.value("chunk").toArray().first().toObject();
+  }
+  // Delegates of lists have no QObject parent, so the visual tree is walked.
+  static void collectLoaders(QQuickItem *item, QList<media::MediaLoader *> &out) {
+    for (auto *l : item->findChildren<media::MediaLoader *>(Qt::FindDirectChildrenOnly))
+      out << l;
+    for (QQuickItem *child : item->childItems())
+      collectLoaders(child, out);
+  }
+  QList<media::MediaLoader *> loaders() {
+    QList<media::MediaLoader *> out;
+    collectLoaders(m_view->rootObject(), out);
+    return out;
+  }
+  QQuickItem *field() { return m_view->rootObject()->findChild<QQuickItem *>("composerField"); }
+  void type(const QString &text) {
+    for (QChar c : text)
+      QTest::keyClick(m_view.get(), c.toLatin1());
+  }
+
+private slots:
+  void initTestCase() {
+    QVERIFY(m_hs.isValid());
+    m_alice = m_hs.registerUser("conv_a");
+    m_bob = m_hs.registerUser("conv_b");
+    m_room = m_hs.createRoom(m_bob, QJsonObject{{"invite", QJsonArray{m_alice.userId}}});
+    m_hs.join(m_alice, m_room);
+
+    // Bob's client uploads and sends a picture.
+    m_image = pngBytes(600, 300, QColor("#2F6FEB"));
+    QNetworkAccessManager nam;
+    QNetworkRequest up(QUrl(m_hs.baseUrl() + "/_matrix/media/v3/upload?filename=plan.png"));
+    up.setHeader(QNetworkRequest::ContentTypeHeader, "image/png");
+    up.setRawHeader("Authorization", "Bearer " + m_bob.accessToken.toUtf8());
+    QNetworkReply *r = nam.post(up, m_image);
+    QTRY_VERIFY_WITH_TIMEOUT(r->isFinished(), 20000);
+    const QString mxc = QJsonDocument::fromJson(r->readAll()).object().value("content_uri").toString();
+    r->deleteLater();
+    QVERIFY(mxc.startsWith("mxc://"));
+    QCOMPARE(test::requestJson("PUT", m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(m_room) + "/send/m.room.message/img1",
+                               QJsonObject{{"msgtype", "m.image"}, {"body", "plan.png"}, {"url", mxc},
+                                           {"info", QJsonObject{{"mimetype", "image/png"}, {"w", 600}, {"h", 300}}}},
+                               m_bob.accessToken).status, 200);
+
+    auto login = test::libraryLogin(m_hs, m_alice);
+    QVERIFY(login.ok());
+    m_alice.accessToken = login.value().accessToken;
+    m_client = test::makeClient(m_hs, login.value(), test::freshStorePath("conversation"));
+    m_client->start();
+    QVERIFY(test::waitForState(*m_client, matrix::SyncState::Syncing));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->room(m_room), 20000);
+    // The program reads the token from secure storage; here the test hands it over.
+    const QString token = m_alice.accessToken;
+    media::MediaNetworkAccessManager::instance().setTokenReader(
+        [token](bool, QObject *, std::function<void(QString)> done) { done(token); });
+
+    m_view = std::make_unique<QQuickView>();
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->resize(900, 640);
+    QQmlEngine *engine = m_view->engine();
+    engine->addImportPath(sourceDir() + "/qml");
+    host::registerQmlTypes(*engine);
+    engine->removeImageProvider(QStringLiteral("icon"));
+    engine->addImageProvider(QStringLiteral("icon"), new host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
+    host::installShell(*engine, host::CommandLine{});
+    m_view->setInitialProperties({{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_room}});
+    m_view->setSource(QUrl::fromLocalFile(sourceDir() + "/qml/timeline/ConversationPane.qml"));
+    QVERIFY2(m_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(m_view->errors())));
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    m_view->requestActivate();
+    (void)QTest::qWaitForWindowActive(m_view.get());
+  }
+
+  void imageOfAnotherClientShowsInItsTile() {
+    media::MediaLoader *tile = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (auto *l : loaders())
+            if (l->status() == "ready" && l->kind() == "image")
+              tile = l;
+          return tile != nullptr;
+        },
+        20000);
+    QVERIFY(tile);
+    // The tile holds the server's 320 px thumbnail of the picture.
+    const QImage shown = QImage::fromData(tile->bytes());
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.width(), 320);
+    QCOMPARE(tile->tileWidth(), 300.0);
+    QCOMPARE(tile->tileHeight(), 150.0);
+  }
+
+  void enterSendsShiftEnterBreaksTheLine_data() {
+    QTest::addColumn<bool>("sendOnEnter");
+    QTest::newRow("send on Enter") << true;
+    QTest::newRow("send on Shift+Enter") << false;
+  }
+  void enterSendsShiftEnterBreaksTheLine() {
+    QFETCH(bool, sendOnEnter);
+    SettingsStore::instance().setSetting(&Settings::sendOnEnter, sendOnEnter);
+    QQuickItem *f = field();
+    QVERIFY(f);
+    f->forceActiveFocus();
+    const QString marker = QStringLiteral("m%1").arg(QDateTime::currentMSecsSinceEpoch());
+    type("**" + marker + "**");
+    const Qt::KeyboardModifiers newline = sendOnEnter ? Qt::ShiftModifier : Qt::NoModifier;
+    const Qt::KeyboardModifiers send = sendOnEnter ? Qt::NoModifier : Qt::ShiftModifier;
+    QTest::keyClick(m_view.get(), Qt::Key_Return, newline);
+    type("two");
+    QCOMPARE(f->property("text").toString(), "**" + marker + "**\ntwo");
+    QTest::keyClick(m_view.get(), Qt::Key_Return, send);
+    QTRY_COMPARE_WITH_TIMEOUT(f->property("text").toString(), QString(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastMessage().value("content").toObject().value("body").toString().contains(marker), 20000);
+    const QJsonObject c = lastMessage().value("content").toObject();
+    QCOMPARE(c.value("body").toString(), "**" + marker + "**\ntwo");
+    QCOMPARE(c.value("formatted_body").toString(), "<p><strong>" + marker + "</strong><br>\ntwo</p>");
+    if (sendOnEnter)
+      m_view->grabWindow().save(QStringLiteral("/tmp/screens/media-conversation.png"));
+  }
+
+  void cleanupTestCase() {
+    m_view.reset();
+    SettingsStore::instance().setSetting(&Settings::sendOnEnter, true);
+  }
+};
+
+QTEST_MAIN(TestConversationComposer)
+#include "test_conversation_composer.moc"
