@@ -283,6 +283,35 @@ private slots:
     QCOMPARE(c.value("info").toObject().value("size").toInt(), 4);
   }
 
+  void perFileUploadStore() {
+    const TestUser gina = m_hs.registerUser("media_g");
+    auto g = device(gina, false);
+    QVERIFY(g);
+    media::UploadStore store(g->client.get(), pngBytes(64, 64, Qt::green), "avatar.png", "image/png");
+    QStringList seen;
+    connect(&store, &media::UploadStore::changed, this, [&] { seen << store.statusName(); });
+    QCOMPARE(store.statusName(), QStringLiteral("idle"));
+    store.startUpload();
+    QCOMPARE(store.statusName(), QStringLiteral("loading")); // as soon as the operation exists
+    QCOMPARE(store.total(), store.fileSize());
+    QTRY_COMPARE_WITH_TIMEOUT(store.statusName(), QStringLiteral("success"), 20000);
+    QVERIFY(store.mxc().startsWith("mxc://"));
+    QCOMPARE(seen.first(), QStringLiteral("loading"));
+    // The uploaded bytes are the file's.
+    useTokenOf(*g);
+    media::MediaLoader check;
+    QVERIFY(load(check, QJsonObject{{"msgtype", "m.image"}, {"url", store.mxc()}}, m_hs.baseUrl(), true));
+    QCOMPARE(check.bytes(), pngBytes(64, 64, Qt::green));
+
+    media::UploadStore big(g->client.get(), QByteArray(30 * 1024 * 1024, 'q'), "big.bin", "");
+    big.startUpload();
+    big.cancelUpload();
+    QCOMPARE(big.statusName(), QStringLiteral("idle"));
+    QTest::qWait(300);
+    QCOMPARE(big.statusName(), QStringLiteral("idle")); // no late success or error after a cancel
+    QVERIFY(big.mxc().isEmpty());
+  }
+
   void cancelledUploadLeavesNoMessage() {
     const TestUser frank = m_hs.registerUser("media_f");
     auto f = device(frank, false);
