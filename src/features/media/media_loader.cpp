@@ -233,6 +233,12 @@ void MediaLoader::fetch(const QString &url, bool decrypt, const QString &cacheKe
       return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+      // Some pictures have no thumbnail on the server (e.g. animations it does not resize):
+      // the tile shows the picture itself then.
+      if (cacheKey.startsWith(QLatin1String("thumb320:")) && !m_media.mediaUrl.isEmpty() && status != 401 && status != 403) {
+        fetch(m_media.mediaUrl, false, QStringLiteral("full:") + m_content.value(QLatin1String("url")).toString());
+        return;
+      }
       log().error(QStringLiteral("Attachment download/decrypt failed: HTTP %1").arg(status));
       setStatus(QStringLiteral("unavailable"));
       return;
