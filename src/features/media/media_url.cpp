@@ -138,6 +138,15 @@ std::optional<QString> avatarUrlForMember(const matrix::Room &room, const QStrin
   return avatarUrlFromMxc(mxc, size, baseUrl, dpr);
 }
 
+std::optional<QString> avatarUrlForUser(const matrix::Client *client, const QString &userId, int size, double dpr) {
+  if (!client)
+    return std::nullopt;
+  for (const matrix::Room *room : client->rooms())
+    if (auto url = avatarUrlForMember(*room, userId, size, client->api()->baseUrl(), dpr))
+      return url;
+  return std::nullopt;
+}
+
 AvatarInfo getAvatarInfoForRoom(const matrix::Client *client, const matrix::Room *room, int size, double dpr) {
   if (!room || !client)
     return {std::nullopt, QStringLiteral("unknown"), QStringLiteral("?")};

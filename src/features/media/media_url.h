@@ -67,6 +67,9 @@ std::optional<QString> avatarUrlFromMxcDirect(const QString &mxc, int size, doub
 std::optional<QString> avatarUrlForMember(const matrix::Room &room, const QString &userId, int size,
                                           const QString &baseUrl, double dpr = 1.0);
 
+// The user's picture as the rooms shared with them know it (their member events).
+std::optional<QString> avatarUrlForUser(const matrix::Client *client, const QString &userId, int size, double dpr = 1.0);
+
 struct AvatarInfo {
   std::optional<QString> url;
   QString id;
