@@ -62,6 +62,7 @@ FeedEvent feedEventOf(const TimelineItem &item) {
   if (!item.decryptionFailure.isEmpty() && eventType(item.event) == QLatin1String("m.room.encrypted")) {
     f.decryptionFailed = true;
     f.failureReason = item.decryptionFailure;
+    f.failureCode = item.decryptionFailureCode;
     QJsonObject e = item.event;
     e.insert(QStringLiteral("type"), kMessage);
     e.insert(QStringLiteral("content"),
@@ -90,99 +91,238 @@ std::vector<FeedEvent> feedEventsOf(const Room &room) {
 }
 
 Feed processTimelineEvents(const std::vector<FeedEvent> &events, const TombstoneCheck &isTombstoned) {
-  Feed feed;
+  FeedBuilder b;
+  b.reset(events, isTombstoned);
+  return b.feed();
+}
+
+void FeedBuilder::reset(const std::vector<FeedEvent> &events, const TombstoneCheck &isTombstoned) {
+  *this = FeedBuilder{};
   // Pass 1: a redaction may arrive before its target (back-pagination), so collect them first.
-  QSet<QString> redacted;
   for (const FeedEvent &f : events)
     if (eventType(f.event) == QLatin1String("m.room.redaction")) {
       const QString target = redactsOf(f.event);
       if (!target.isEmpty())
-        redacted.insert(target);
+        m_redacted.insert(target);
     }
+  m_feed.messages.reserve(qsizetype(events.size()));
+  m_rowSender.reserve(qsizetype(events.size()));
+  for (const FeedEvent &f : events)
+    fold(f, Mode::Full, isTombstoned, nullptr);
+}
 
-  QHash<QString, QString> editSender; // edited ID -> sender of the replacement
-  QHash<QString, QString> senderOf;   // row ID -> sender
-  for (const FeedEvent &f : events) {
-    const QJsonObject &e = f.event;
-    const QString id = eventId(e);
-    if (redacted.contains(id) || (isTombstoned && !id.isEmpty() && isTombstoned(id)))
-      continue;
-    const QString type = eventType(e);
-    const QString sender = eventSender(e);
-    if (isReplacementEvent(e)) {
-      const QString target = relatesTo(e).value(QLatin1String("event_id")).toString();
-      if (!target.isEmpty()) {
-        feed.edits.insert(target, e);
-        editSender.insert(target, sender);
-      }
-      continue;
-    }
-    if (type == QLatin1String("m.reaction")) {
-      const QJsonObject rel = relatesTo(e);
-      const QString target = rel.value(QLatin1String("event_id")).toString();
-      const QString key = rel.value(QLatin1String("key")).toString();
-      if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.annotation") && !target.isEmpty() &&
-          !key.isEmpty() && !sender.isEmpty()) {
-        QList<ReactionKeyEntry> &keys = feed.reactions[target];
-        auto it = std::find_if(keys.begin(), keys.end(), [&](const ReactionKeyEntry &k) { return k.key == key; });
-        if (it == keys.end())
-          keys.append(ReactionKeyEntry{key, {sender}});
-        else if (!it->senders.contains(sender))
-          it->senders.append(sender);
-      }
-      continue;
-    }
-    if (type == kPollResponse) {
-      const QString poll = relatesTo(e).value(QLatin1String("event_id")).toString();
-      const QJsonValue answers = eventContent(e).value(kPollResponse).toObject().value(QLatin1String("answers"));
-      if (!poll.isEmpty() && answers.isArray() && !sender.isEmpty()) {
-        QHash<QString, QSet<QString>> &votes = feed.pollVotes[poll];
-        for (auto it = votes.begin(); it != votes.end(); ++it)
-          it->remove(sender);
-        for (const QJsonValue &a : answers.toArray())
-          if (a.isString())
-            votes[a.toString()].insert(sender);
-      }
-      continue;
-    }
-    if (type.startsWith(QLatin1String("m.call."))) {
-      const QJsonObject c = eventContent(e);
-      const QString callId = c.value(QLatin1String("call_id")).toString();
-      if (!callId.isEmpty()) {
-        CallSummary &s = feed.calls[callId];
-        const qint64 ts = originServerTs(e);
-        if (type == QLatin1String("m.call.invite")) {
-          s.isVideo = c.value(QLatin1String("offer")).toObject().value(QLatin1String("sdp")).toString().contains(QLatin1String("m=video"));
-        } else if (type == QLatin1String("m.call.answer")) {
-          if (!s.answeredTs)
-            s.answeredTs = ts;
-        } else if (type == QLatin1String("m.call.hangup")) {
-          s.endedTs = ts;
-          const QJsonValue reason = c.value(QLatin1String("reason"));
-          if (reason.isString())
-            s.hangupReason = reason.toString();
-        } else if (type == QLatin1String("m.call.reject")) {
-          s.rejected = true;
-          s.endedTs = ts;
+bool FeedBuilder::append(const FeedEvent &f, const TombstoneCheck &isTombstoned, FeedDelta *delta) {
+  return fold(f, Mode::Live, isTombstoned, delta);
+}
+
+qsizetype FeedBuilder::rowIndexOf(const QString &id) const {
+  // Changes mostly concern recent rows: look from the end.
+  for (qsizetype i = m_feed.messages.size() - 1; i >= 0; --i)
+    if (eventId(m_feed.messages[i].event) == id)
+      return i;
+  return -1;
+}
+
+void FeedBuilder::removeRowAt(qsizetype i, FeedDelta *delta) {
+  const QString id = eventId(m_feed.messages[i].event);
+  m_feed.messages.removeAt(i);
+  m_rowSender.remove(id);
+  // Without its row, a replacement from another sender is no longer checked against it.
+  const auto raw = m_rawEdits.constFind(id);
+  if (raw != m_rawEdits.constEnd())
+    m_feed.edits.insert(id, *raw);
+  if (delta) {
+    delta->removed.insert(id);
+    delta->touched.remove(id);
+    if (i < m_feed.messages.size())
+      delta->afterRemoved.insert(eventId(m_feed.messages[i].event));
+  }
+}
+
+bool FeedBuilder::replace(const FeedEvent &f, bool isLastFolded, const TombstoneCheck &isTombstoned, FeedDelta *delta) {
+  const QString id = eventId(f.event);
+  if (id.isEmpty() || m_redacted.contains(id))
+    return true; // already out of the feed
+  if (m_relationIds.contains(id))
+    return false;
+  const qsizetype i = rowIndexOf(id);
+  if (i < 0)
+    return true; // never shown and no relation: nothing depends on it
+  const QJsonObject &e = f.event;
+  const QString type = eventType(e);
+  const bool tombstoned = isTombstoned && isTombstoned(id);
+  if (!tombstoned && isTimelineEvent(e) && type != QLatin1String("m.call.invite") &&
+      eventType(m_feed.messages[i].event) != QLatin1String("m.call.invite")) {
+    m_feed.messages[i] = f;
+    if (delta)
+      delta->replaced.insert(id);
+    return true;
+  }
+  if (eventType(m_feed.messages[i].event) == QLatin1String("m.call.invite"))
+    return false;
+  if (tombstoned || isRedacted(e)) {
+    m_redacted.insert(id);
+    removeRowAt(i, delta);
+    return true;
+  }
+  // It turned into a relation (a decrypted reaction or edit): exact only when nothing was folded
+  // after it, so that folding it now keeps the timeline order.
+  if (!isLastFolded || i != m_feed.messages.size() - 1)
+    return false;
+  removeRowAt(i, delta);
+  if (delta)
+    delta->afterRemoved.clear();
+  return fold(f, Mode::Live, isTombstoned, delta);
+}
+
+bool FeedBuilder::fold(const FeedEvent &f, Mode mode, const TombstoneCheck &isTombstoned, FeedDelta *delta) {
+  const QJsonObject &e = f.event;
+  const QString id = eventId(e);
+  if (m_redacted.contains(id) || (isTombstoned && !id.isEmpty() && isTombstoned(id)))
+    return true;
+  const QString type = eventType(e);
+  const QJsonObject content = eventContent(e);
+  const QJsonObject rel = content.value(QLatin1String("m.relates_to")).toObject();
+  const QString sender = eventSender(e);
+  if (type == QLatin1String("m.room.redaction")) {
+    if (mode == Mode::Live) {
+      const QString target = redactsOf(e);
+      if (!target.isEmpty() && !m_redacted.contains(target)) {
+        if (m_relationIds.contains(target)) {
+          // A single reaction taken back is undone exactly; other relations need a full pass.
+          const auto r = m_reactionEvents.constFind(target);
+          if (r == m_reactionEvents.constEnd())
+            return false;
+          const ReactionRef ref = *r;
+          auto keys = m_feed.reactions.find(ref.target);
+          if (keys == m_feed.reactions.end())
+            return false;
+          auto k = std::find_if(keys->begin(), keys->end(), [&](const ReactionKeyEntry &x) { return x.key == ref.key; });
+          if (k == keys->end() || k->senders != QStringList{ref.sender})
+            return false;
+          for (auto it = m_reactionEvents.cbegin(); it != m_reactionEvents.cend(); ++it)
+            if (it.key() != target && it->target == ref.target && it->key == ref.key)
+              return false; // the same person reacted twice: order questions
+          keys->erase(k);
+          if (keys->isEmpty())
+            m_feed.reactions.erase(keys);
+          m_reactionEvents.remove(target);
+          m_relationIds.remove(target);
+          if (delta)
+            delta->touched.insert(ref.target);
+        } else {
+          const qsizetype i = m_rowSender.contains(target) ? rowIndexOf(target) : -1;
+          if (i >= 0 && eventType(m_feed.messages[i].event) == QLatin1String("m.call.invite"))
+            return false; // its call summary would have to be folded again without it
+          if (i >= 0)
+            removeRowAt(i, delta);
         }
+        m_redacted.insert(target);
       }
-      if (type != QLatin1String("m.call.invite"))
-        continue;
     }
-    if (isTimelineEvent(e)) {
-      feed.messages.append(f);
-      senderOf.insert(id, sender);
+    return true;
+  }
+  if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.replace")) {
+    const QString target = rel.value(QLatin1String("event_id")).toString();
+    if (!target.isEmpty()) {
+      m_relationIds.insert(id);
+      m_rawEdits.insert(target, e);
+      m_editSender.insert(target, sender);
+      // Replacements from anyone but the original sender are ignored.
+      const auto s = m_rowSender.constFind(target);
+      if (s != m_rowSender.constEnd() && *s != sender)
+        m_feed.edits.remove(target);
+      else
+        m_feed.edits.insert(target, e);
+      if (delta)
+        delta->touched.insert(target);
     }
+    return true;
   }
-  // Replacements from anyone but the original sender are ignored.
-  for (auto it = feed.edits.begin(); it != feed.edits.end();) {
-    const auto s = senderOf.constFind(it.key());
-    if (s != senderOf.constEnd() && *s != editSender.value(it.key()))
-      it = feed.edits.erase(it);
-    else
-      ++it;
+  if (type == QLatin1String("m.reaction")) {
+    const QString target = rel.value(QLatin1String("event_id")).toString();
+    const QString key = rel.value(QLatin1String("key")).toString();
+    if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.annotation") && !target.isEmpty() &&
+        !key.isEmpty() && !sender.isEmpty()) {
+      m_relationIds.insert(id);
+      m_reactionEvents.insert(id, ReactionRef{target, key, sender});
+      QList<ReactionKeyEntry> &keys = m_feed.reactions[target];
+      auto it = std::find_if(keys.begin(), keys.end(), [&](const ReactionKeyEntry &k) { return k.key == key; });
+      if (it == keys.end())
+        keys.append(ReactionKeyEntry{key, {sender}});
+      else if (!it->senders.contains(sender))
+        it->senders.append(sender);
+      if (delta)
+        delta->touched.insert(target);
+    }
+    return true;
   }
-  return feed;
+  if (type == kPollResponse) {
+    const QString poll = rel.value(QLatin1String("event_id")).toString();
+    const QJsonValue answers = content.value(kPollResponse).toObject().value(QLatin1String("answers"));
+    if (!poll.isEmpty() && answers.isArray() && !sender.isEmpty()) {
+      m_relationIds.insert(id);
+      QHash<QString, QSet<QString>> &votes = m_feed.pollVotes[poll];
+      for (auto it = votes.begin(); it != votes.end(); ++it)
+        it->remove(sender);
+      for (const QJsonValue &a : answers.toArray())
+        if (a.isString())
+          votes[a.toString()].insert(sender);
+      if (delta)
+        delta->touched.insert(poll);
+    }
+    return true;
+  }
+  const bool isInvite = type == QLatin1String("m.call.invite");
+  if (type.startsWith(QLatin1String("m.call."))) {
+    const QString callId = content.value(QLatin1String("call_id")).toString();
+    if (!callId.isEmpty()) {
+      CallSummary &s = m_feed.calls[callId];
+      const qint64 ts = originServerTs(e);
+      if (isInvite) {
+        s.isVideo = content.value(QLatin1String("offer")).toObject().value(QLatin1String("sdp")).toString().contains(QLatin1String("m=video"));
+      } else if (type == QLatin1String("m.call.answer")) {
+        if (!s.answeredTs)
+          s.answeredTs = ts;
+      } else if (type == QLatin1String("m.call.hangup")) {
+        s.endedTs = ts;
+        const QJsonValue reason = content.value(QLatin1String("reason"));
+        if (reason.isString())
+          s.hangupReason = reason.toString();
+      } else if (type == QLatin1String("m.call.reject")) {
+        s.rejected = true;
+        s.endedTs = ts;
+      }
+      if (!isInvite)
+        m_relationIds.insert(id);
+      // The invite's row shows the summary: find it (rows are few per call).
+      if (delta && !isInvite)
+        for (qsizetype i = m_feed.messages.size() - 1; i >= 0; --i) {
+          const QJsonObject &m = m_feed.messages[i].event;
+          if (eventType(m) == QLatin1String("m.call.invite") &&
+              eventContent(m).value(QLatin1String("call_id")).toString() == callId) {
+            delta->touched.insert(eventId(m));
+            break;
+          }
+        }
+    }
+    if (!isInvite)
+      return true;
+  }
+  // isTimelineEvent, with the values already read.
+  if (isRedacted(e) || !timelineEventTypes().contains(type))
+    return true;
+  if (type == kMessage && content.value(QLatin1String("msgtype")).toString().isEmpty() &&
+      content.value(QLatin1String("body")).toString().isEmpty())
+    return true; // the server empties redacted messages in history answers without marking them
+  m_feed.messages.append(f);
+  m_rowSender.insert(id, sender);
+  const auto es = m_editSender.constFind(id);
+  if (es != m_editSender.constEnd() && *es != sender)
+    m_feed.edits.remove(id);
+  if (delta)
+    ++delta->appended;
+  return true;
 }
 
 QList<FeedEvent> filterMessages(const QList<FeedEvent> &messages, const QString &query) {
@@ -198,18 +338,20 @@ QList<FeedEvent> filterMessages(const QList<FeedEvent> &messages, const QString 
   return out;
 }
 
+bool isDecryptionError(const FeedEvent &f) {
+  if (f.decryptionFailed)
+    return true;
+  const QJsonObject c = eventContent(f.event);
+  if (c.value(QLatin1String("msgtype")).toString() == QLatin1String("m.bad.encrypted"))
+    return true;
+  const QJsonValue body = c.value(QLatin1String("body"));
+  return body.isString() && body.toString().contains(QLatin1String("Unable to decrypt"));
+}
+
 bool hasDecryptionErrors(const Room &room, const QList<FeedEvent> &messages) {
   if (!room.isEncrypted() || messages.isEmpty())
     return false;
-  for (const FeedEvent &f : messages) {
-    const QJsonObject c = eventContent(f.event);
-    if (f.decryptionFailed || c.value(QLatin1String("msgtype")).toString() == QLatin1String("m.bad.encrypted"))
-      return true;
-    const QJsonValue body = c.value(QLatin1String("body"));
-    if (body.isString() && body.toString().contains(QLatin1String("Unable to decrypt")))
-      return true;
-  }
-  return false;
+  return std::any_of(messages.begin(), messages.end(), isDecryptionError);
 }
 
 bool isProductNotice(const QJsonObject &event) {
@@ -261,6 +403,14 @@ qint64 localDay(qint64 ts) {
   return day;
 }
 } // namespace
+
+bool showsGroupHeader(const QString &pt, const QString &prevSender, qint64 prevTs, const QString &sender, qint64 ts) {
+  if (pt != kMessage && pt != kPollStart)
+    return true;
+  return prevSender != sender || ts - prevTs > GROUP_WINDOW_MS;
+}
+
+bool showsDayDivider(qint64 a, qint64 b) { return a > 0 && b > 0 && localDay(a) != localDay(b); }
 
 bool showsDayDivider(const QJsonObject *previous, const QJsonObject &current) {
   if (!previous)

@@ -1,7 +1,8 @@
-// The open room's message feed, derived in full from the client's timeline window: the rows
-// to show (oldest first) and four side tables that fold relations into their targets.
-// Re-deriving everything on each change is deliberate: the window is small (the last sync plus
-// pages of 100), and a full pass cannot drift the way incremental patches can.
+// The open room's message feed, derived from the client's timeline window: the rows to show
+// (oldest first) and four side tables that fold relations into their targets. A full pass runs
+// on open, after history pages and resets; live events are folded onto the last result
+// (`FeedBuilder`), which gives the same feed as a full pass over the longer window. Whatever
+// cannot be folded exactly (a redaction of an already folded relation) asks for a full pass.
 #pragma once
 
 #include "matrix/room.h"
@@ -25,6 +26,7 @@ struct FeedEvent {
   bool wasEncrypted = false; // arrived as m.room.encrypted
   bool decryptionFailed = false;
   QString failureReason;
+  QString failureCode; // the encryption module's code ("missing_room_key", ...)
   // Local echoes (not yet confirmed by the server).
   QString txnId;
   matrix::DeliveryState delivery = matrix::DeliveryState::None;
@@ -76,12 +78,51 @@ FeedEvent feedEventOf(const matrix::TimelineItem &item);
 // it edits: nobody may rewrite another person's message.
 Feed processTimelineEvents(const std::vector<FeedEvent> &events, const TombstoneCheck &isTombstoned = {});
 
+// What one incremental step changed, for the rows.
+struct FeedDelta {
+  QSet<QString> touched;      // rows whose side-table entries changed
+  QSet<QString> removed;      // rows that are gone (redacted)
+  QSet<QString> afterRemoved; // rows that now follow a removed row (header and divider)
+  QSet<QString> replaced;     // rows whose event changed in place (decrypted)
+  int appended = 0;           // rows added at the end of `messages`
+};
+
+// The two passes as a state that can take more events. `reset` is the full derivation;
+// `append` folds an event that follows everything folded so far; `replace` takes a changed
+// version of a folded event (decryption, redaction applied by the library). Both answer false
+// when only a full pass gives the exact result; the builder must then be reset.
+class FeedBuilder {
+public:
+  void reset(const std::vector<FeedEvent> &events, const TombstoneCheck &isTombstoned = {});
+  bool append(const FeedEvent &f, const TombstoneCheck &isTombstoned, FeedDelta *delta);
+  bool replace(const FeedEvent &f, bool isLastFolded, const TombstoneCheck &isTombstoned, FeedDelta *delta);
+  const Feed &feed() const { return m_feed; }
+
+private:
+  enum class Mode { Full, Live };
+  bool fold(const FeedEvent &f, Mode mode, const TombstoneCheck &isTombstoned, FeedDelta *delta);
+  void removeRowAt(qsizetype index, FeedDelta *delta);
+  qsizetype rowIndexOf(const QString &eventId) const;
+
+  Feed m_feed;
+  QSet<QString> m_redacted;
+  QHash<QString, QJsonObject> m_rawEdits; // edited ID -> latest replacement, before the sender check
+  QHash<QString, QString> m_editSender;   // edited ID -> sender of that replacement
+  QHash<QString, QString> m_rowSender;    // row ID -> sender
+  QSet<QString> m_relationIds;            // folded events that are no rows (reactions, edits, ...)
+  struct ReactionRef {
+    QString target, key, sender;
+  };
+  QHash<QString, ReactionRef> m_reactionEvents; // reaction event ID -> what it added
+};
+
 // In-room search over the loaded rows: a blank query keeps everything; otherwise only events
 // whose body contains the query (case-insensitive, as typed) pass.
 QList<FeedEvent> filterMessages(const QList<FeedEvent> &messages, const QString &query);
 
 // A room with encryption state and a shown row that failed to decrypt.
 bool hasDecryptionErrors(const matrix::Room &room, const QList<FeedEvent> &messages);
+bool isDecryptionError(const FeedEvent &f);
 
 // What a row of the list is.
 enum class RowKind { None, Bubble, System, Call };
@@ -94,6 +135,9 @@ bool showsGroupHeader(const QJsonObject *previous, const QJsonObject &current);
 inline constexpr qint64 GROUP_WINDOW_MS = 60000;
 // Day divider: a previous row exists, both times are positive, and they fall on different local days.
 bool showsDayDivider(const QJsonObject *previous, const QJsonObject &current);
+// The same from values already read (a full row pass reads each event once).
+bool showsGroupHeader(const QString &prevType, const QString &prevSender, qint64 prevTs, const QString &sender, qint64 ts);
+bool showsDayDivider(qint64 prevTs, qint64 ts);
 // "Today", "Yesterday" or day and full month name ("31 July"), for local calendar days.
 QString dayLabel(qint64 ts, qint64 nowMs);
 

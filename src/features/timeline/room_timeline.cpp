@@ -9,6 +9,7 @@
 #include "features/timeline/row_content.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "session/client/decrypt_helpers.h"
 
 #include <QDateTime>
 
@@ -61,6 +62,7 @@ void RoomTimeline::setSearchQuery(const QString &q) {
     return;
   m_query = q;
   emit searchQueryChanged();
+  invalidateFeed();
   derive();
 }
 
@@ -95,8 +97,14 @@ void RoomTimeline::connectClient() {
     if (mine(roomId))
       scheduleDerive();
   };
-  m_connections << connect(c, &Client::eventUpdated, this, rederive);
-  m_connections << connect(c, &Client::eventRedacted, this, rederive);
+  auto changedInPlace = [this, mine](const QString &roomId, const QString &eventId) {
+    if (!mine(roomId))
+      return;
+    m_dirty.insert(eventId);
+    scheduleDerive();
+  };
+  m_connections << connect(c, &Client::eventUpdated, this, changedInPlace);
+  m_connections << connect(c, &Client::eventRedacted, this, changedInPlace);
   m_connections << connect(c, &Client::localEchoChanged, this, rederive);
   m_connections << connect(c, &Client::localEchoRemoved, this, rederive);
   m_connections << connect(c, &Client::receiptReceived, this, rederive);
@@ -104,6 +112,7 @@ void RoomTimeline::connectClient() {
   m_connections << connect(c, &Client::timelineReset, this, [this, mine](const QString &roomId) {
     if (!mine(roomId))
       return;
+    invalidateFeed();
     derive();
     paginate(HISTORY_PAGE, [this](bool, int) { derive(); });
   });
@@ -135,6 +144,7 @@ void RoomTimeline::openRoom() {
   }
   m_model->setHighlighted({});
   m_model->clear();
+  invalidateFeed();
   derive();
   updateTyping();
   if (!m_client || m_roomId.isEmpty() || !m_client->room(m_roomId))
@@ -213,26 +223,11 @@ void RoomTimeline::loadOlder() {
   paginate(HISTORY_PAGE, [this](bool, int) { derive(); });
 }
 
-void RoomTimeline::derive() {
-  const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
-  if (!room) {
-    m_feed = Feed{};
-    m_model->clear();
-    if (m_decryptionErrors) {
-      m_decryptionErrors = false;
-    }
-    emit messagesChanged();
-    return;
-  }
-  m_feed = processTimelineEvents(feedEventsOf(*room), m_tombstoned);
-  const QList<FeedEvent> shown = filterMessages(m_feed.messages, m_query);
-  m_decryptionErrors = timeline::hasDecryptionErrors(*room, shown);
-
-  const QString me = m_client->userId();
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+QHash<QString, QString> RoomTimeline::readersOf(const Room &room) const {
   // Whose receipt points at which event (the first other reader by user ID, for a stable pick).
+  const QString me = m_client->userId();
   QHash<QString, QString> readerOf;
-  for (const auto &[user, receipt] : room->receipts().value(QStringLiteral("m.read")).asKeyValueRange()) {
+  for (const auto &[user, receipt] : room.receipts().value(QStringLiteral("m.read")).asKeyValueRange()) {
     if (user == me)
       continue;
     auto it = readerOf.find(receipt.eventId);
@@ -241,43 +236,267 @@ void RoomTimeline::derive() {
     else if (user < *it)
       *it = user;
   }
-  int lastOwn = -1;
-  for (int i = int(shown.size()) - 1; i >= 0; --i)
-    if (eventType(shown[i].event) == QLatin1String("m.room.message") && eventSender(shown[i].event) == me) {
-      lastOwn = i;
-      break;
-    }
+  return readerOf;
+}
+
+namespace {
+qsizetype lastOwnIndex(const QList<FeedEvent> &shown, const QString &me) {
+  for (qsizetype i = shown.size() - 1; i >= 0; --i)
+    if (eventSender(shown[i].event) == me && eventType(shown[i].event) == QLatin1String("m.room.message"))
+      return i;
+  return -1;
+}
+QString rowIdOf(const FeedEvent &f) { return f.txnId.isEmpty() ? eventId(f.event) : QStringLiteral("~") + f.txnId; }
+} // namespace
+
+RowInput RoomTimeline::makeRow(const QList<FeedEvent> &shown, qsizetype i, qsizetype lastOwn, qint64 now,
+                               RowMeta *carry) const {
+  const FeedEvent &f = shown[i];
+  RowMeta prev;
+  if (carry && carry->valid) {
+    prev = *carry;
+  } else if (i > 0) {
+    const QJsonObject &p = shown[i - 1].event;
+    prev = RowMeta{true, eventType(p), eventSender(p), originServerTs(p)};
+  }
+  RowMeta cur{true, eventType(f.event), eventSender(f.event), originServerTs(f.event)};
+  RowInput r;
+  const QJsonObject content = eventContent(f.event);
+  // rowKindOf, with the type already read.
+  if (cur.type == QLatin1String("m.room.message") &&
+      content.value(QLatin1String("msgtype")).toString() == QLatin1String("m.key.verification.request"))
+    r.kind = RowKind::None;
+  else if (cur.type == QLatin1String("m.call.invite"))
+    r.kind = RowKind::Call;
+  else if ((cur.type != QLatin1String("m.room.message") && cur.type != QLatin1String("org.matrix.msc3381.poll.start")) ||
+           isProductNotice(f.event))
+    r.kind = RowKind::System;
+  else
+    r.kind = RowKind::Bubble;
+  if (carry)
+    *carry = cur;
+  if (r.kind == RowKind::None)
+    return r;
+  const QString id = eventId(f.event);
+  r.eventId = f.txnId.isEmpty() ? id : QStringLiteral("~") + f.txnId;
+  r.ev = f;
+  r.isOwn = cur.sender == m_client->userId();
+  if (r.kind == RowKind::Bubble) {
+    r.showTail = !prev.valid || showsGroupHeader(prev.type, prev.sender, prev.ts, cur.sender, cur.ts);
+    if (prev.valid && showsDayDivider(prev.ts, cur.ts))
+      r.dayLabel = dayLabel(cur.ts, now);
+    r.isLastOwn = i == lastOwn;
+    if (const auto e = m_feed.edits.constFind(id); e != m_feed.edits.constEnd())
+      r.edit = *e;
+    if (const auto e = m_feed.reactions.constFind(id); e != m_feed.reactions.constEnd())
+      r.reactions = *e;
+    if (const auto e = m_feed.pollVotes.constFind(id); e != m_feed.pollVotes.constEnd())
+      r.votes = *e;
+    if (r.isOwn)
+      r.readBy = m_readerOf.value(id);
+  } else if (r.kind == RowKind::Call) {
+    r.call = m_feed.calls.value(content.value(QLatin1String("call_id")).toString());
+  }
+  return r;
+}
+
+void RoomTimeline::invalidateFeed() {
+  m_builderValid = false;
+  m_dirty.clear();
+}
+
+void RoomTimeline::derive() {
+  const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
+  if (!room) {
+    invalidateFeed();
+    m_feed = Feed{};
+    m_model->clear();
+    m_decryptionErrors = false;
+    emit messagesChanged();
+    return;
+  }
+  if (!deriveLive(*room))
+    deriveFull(*room);
+  emit messagesChanged();
+}
+
+void RoomTimeline::rememberWindow(const Room &room, const QList<FeedEvent> &shown) {
+  const auto &tl = room.timeline();
+  m_builderValid = m_query.trimmed().isEmpty() && !tl.empty();
+  m_folded = tl.size();
+  m_firstId = tl.empty() ? QString() : eventId(tl.front().event);
+  m_lastFoldedId = tl.empty() ? QString() : eventId(tl.back().event);
+  const qsizetype lastOwn = lastOwnIndex(shown, m_client->userId());
+  m_lastOwnId = lastOwn >= 0 ? eventId(shown[lastOwn].event) : QString();
+  m_echoRowIds.clear();
+  for (const FeedEvent &f : shown)
+    if (!f.txnId.isEmpty())
+      m_echoRowIds << rowIdOf(f);
+}
+
+// The feed of the window's timeline in `m_builder`, then the local echoes on a copy (they come
+// and go, the timeline part stays). False when the echoes need a full pass.
+bool RoomTimeline::foldEchoes(const Room &room, FeedDelta *delta) {
+  if (room.localEchoes().isEmpty()) {
+    m_feed = m_builder.feed();
+    return true;
+  }
+  FeedBuilder withEchoes = m_builder;
+  for (const LocalEcho &echo : room.localEchoes()) {
+    FeedEvent f;
+    f.event = echo.event;
+    f.txnId = echo.txnId;
+    f.delivery = echo.state;
+    if (!withEchoes.append(f, m_tombstoned, delta))
+      return false;
+  }
+  m_feed = withEchoes.feed();
+  return true;
+}
+
+void RoomTimeline::deriveFull(const Room &room) {
+  ++m_fullDerives;
+  m_dirty.clear();
+  std::vector<FeedEvent> timelineEvents;
+  timelineEvents.reserve(room.timeline().size());
+  for (const TimelineItem &item : room.timeline())
+    timelineEvents.push_back(feedEventOf(item));
+  m_builder.reset(timelineEvents, m_tombstoned);
+  FeedDelta echoDelta;
+  if (!foldEchoes(room, &echoDelta) || !echoDelta.removed.isEmpty()) {
+    m_feed = processTimelineEvents(feedEventsOf(room), m_tombstoned);
+    echoDelta = {};
+    m_echoesRemovedRows = true; // rows come back only by a full pass when the echo goes
+  } else {
+    m_echoesRemovedRows = false;
+  }
+  m_echoTouched = echoDelta.touched;
+  const QList<FeedEvent> shown = filterMessages(m_feed.messages, m_query);
+  m_decryptionErrors = timeline::hasDecryptionErrors(room, shown);
+  m_readerOf = readersOf(room);
+  const qsizetype lastOwn = lastOwnIndex(shown, m_client->userId());
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
   std::vector<RowInput> rows;
   rows.reserve(size_t(shown.size()));
-  for (int i = 0; i < shown.size(); ++i) {
-    const FeedEvent &f = shown[i];
-    const RowKind kind = rowKindOf(f);
-    if (kind == RowKind::None)
-      continue;
-    RowInput r;
-    const QString id = eventId(f.event);
-    r.eventId = f.txnId.isEmpty() ? id : QStringLiteral("~") + f.txnId;
-    r.kind = kind;
-    r.ev = f;
-    r.isOwn = eventSender(f.event) == me;
-    if (kind == RowKind::Bubble) {
-      const QJsonObject *prev = i > 0 ? &shown[i - 1].event : nullptr;
-      r.showTail = showsGroupHeader(prev, f.event);
-      if (showsDayDivider(prev, f.event))
-        r.dayLabel = dayLabel(originServerTs(f.event), now);
-      r.isLastOwn = i == lastOwn;
-      r.edit = m_feed.edits.value(id);
-      r.reactions = m_feed.reactions.value(id);
-      r.votes = m_feed.pollVotes.value(id);
-      if (r.isOwn)
-        r.readBy = readerOf.value(id);
-    } else if (kind == RowKind::Call) {
-      r.call = m_feed.calls.value(eventContent(f.event).value(QLatin1String("call_id")).toString());
-    }
-    rows.push_back(std::move(r));
+  RowMeta carry;
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    RowInput r = makeRow(shown, i, lastOwn, now, &carry);
+    if (r.kind != RowKind::None)
+      rows.push_back(std::move(r));
   }
   m_model->setRows(std::move(rows));
-  emit messagesChanged();
+  rememberWindow(room, shown);
+  if (m_echoesRemovedRows)
+    m_builderValid = false;
+}
+
+bool RoomTimeline::deriveLive(const Room &room) {
+  const auto &tl = room.timeline();
+  if (!m_builderValid || !m_query.trimmed().isEmpty() || tl.size() < m_folded || m_folded == 0 ||
+      eventId(tl.front().event) != m_firstId || eventId(tl[m_folded - 1].event) != m_lastFoldedId)
+    return false;
+  FeedDelta delta;
+  m_feed = Feed{}; // unshare the builder's lists: folding then appends in place
+  // Events already folded that changed in place (decrypted, redacted by the library).
+  QSet<QString> fresh;
+  for (size_t k = m_folded; k < tl.size(); ++k) {
+    fresh.insert(eventId(tl[k].event));
+    // A target the library already emptied is taken out by folding its redaction.
+    if (eventType(tl[k].event) == QLatin1String("m.room.redaction"))
+      fresh.insert(redactsOf(tl[k].event));
+  }
+  for (const QString &id : std::as_const(m_dirty)) {
+    if (fresh.contains(id))
+      continue; // folded below in its new form
+    const TimelineItem *item = room.findEvent(id);
+    if (!item)
+      continue; // a local echo (recomputed anyway) or gone from the window
+    if (!m_builder.replace(feedEventOf(*item), id == m_lastFoldedId, m_tombstoned, &delta))
+      return false;
+  }
+  m_dirty.clear();
+  for (size_t k = m_folded; k < tl.size(); ++k)
+    if (!m_builder.append(feedEventOf(tl[k]), m_tombstoned, &delta))
+      return false;
+  FeedDelta echoDelta;
+  if (!foldEchoes(room, &echoDelta) || !echoDelta.removed.isEmpty())
+    return false;
+
+  const QList<FeedEvent> &shown = m_feed.messages;
+  const qsizetype firstNew = shown.size() - delta.appended - echoDelta.appended;
+  const QString me = m_client->userId();
+  const qsizetype lastOwn = lastOwnIndex(shown, me);
+  const QString lastOwnId = lastOwn >= 0 ? eventId(shown[lastOwn].event) : QString();
+
+  QSet<QString> touched = delta.touched;
+  touched.unite(delta.replaced).unite(delta.afterRemoved).unite(echoDelta.touched).unite(m_echoTouched);
+  if (lastOwnId != m_lastOwnId)
+    touched << lastOwnId << m_lastOwnId;
+  const QHash<QString, QString> readers = readersOf(room);
+  if (readers != m_readerOf) {
+    for (auto it = readers.cbegin(); it != readers.cend(); ++it)
+      if (m_readerOf.value(it.key()) != *it)
+        touched << it.key();
+    for (auto it = m_readerOf.cbegin(); it != m_readerOf.cend(); ++it)
+      if (!readers.contains(it.key()))
+        touched << it.key();
+    m_readerOf = readers;
+  }
+  QStringList removed(delta.removed.cbegin(), delta.removed.cend());
+  removed += m_echoRowIds;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  std::vector<RowInput> updates;
+  for (const QString &id : std::as_const(touched)) {
+    if (id.isEmpty() || delta.removed.contains(id))
+      continue;
+    qsizetype i = -1;
+    for (qsizetype j = firstNew - 1; j >= 0; --j)
+      if (eventId(shown[j].event) == id && shown[j].txnId.isEmpty()) {
+        i = j;
+        break;
+      }
+    if (i < 0)
+      continue;
+    RowInput r = makeRow(shown, i, lastOwn, now);
+    const bool inModel = m_model->rowOf(id) >= 0;
+    if (r.kind == RowKind::None) {
+      if (inModel)
+        removed << id;
+    } else if (!inModel) {
+      return false; // a row that now shows in the middle
+    } else {
+      updates.push_back(std::move(r));
+    }
+  }
+  std::vector<RowInput> appended;
+  for (qsizetype i = std::max<qsizetype>(firstNew, 0); i < shown.size(); ++i) {
+    RowInput r = makeRow(shown, i, lastOwn, now);
+    if (r.kind != RowKind::None)
+      appended.push_back(std::move(r));
+  }
+  m_model->patchRows(removed, std::move(updates), std::move(appended));
+
+  // Decryption problems: only the changed rows can add one; removals and replacements can take
+  // one away, and then the whole list is looked at again.
+  if (m_decryptionErrors && (!delta.removed.isEmpty() || !delta.replaced.isEmpty())) {
+    m_decryptionErrors = timeline::hasDecryptionErrors(room, shown);
+  } else if (!m_decryptionErrors && room.isEncrypted()) {
+    for (qsizetype i = std::max<qsizetype>(firstNew, 0); i < shown.size() && !m_decryptionErrors; ++i)
+      m_decryptionErrors = isDecryptionError(shown[i]);
+    for (const QString &id : std::as_const(delta.replaced)) {
+      const qsizetype i = [&] {
+        for (qsizetype j = shown.size() - 1; j >= 0; --j)
+          if (eventId(shown[j].event) == id)
+            return j;
+        return qsizetype(-1);
+      }();
+      if (i >= 0 && isDecryptionError(shown[i]))
+        m_decryptionErrors = true;
+    }
+  }
+  m_echoTouched = echoDelta.touched;
+  rememberWindow(room, shown);
+  return true;
 }
 
 bool RoomTimeline::roomIsDirect() const {
@@ -334,7 +553,7 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
   }
   if (failed) {
     m.insert(QStringLiteral("decryptFailed"), true);
-    m.insert(QStringLiteral("failureReason"), row.ev.failureReason);
+    m.insert(QStringLiteral("failureReason"), helpers::decryptionReasonText(row.ev.failureCode));
     m.insert(QStringLiteral("plainText"), i18n::t(QStringLiteral("message.decrypt_failed"), "Unable to decrypt message"));
   } else {
     const QVariantMap quote = replyQuote(e, room);

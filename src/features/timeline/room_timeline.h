@@ -74,6 +74,8 @@ public:
   void loadUntilEvent(const QString &eventId, std::function<void(bool)> done);
   // Re-derives now (tests; changes schedule it for the next event-loop turn themselves).
   void deriveNow();
+  // Full derivations so far (tests: a live event must not need one).
+  quint64 fullDerives() const { return m_fullDerives; }
 
 signals:
   void clientChanged();
@@ -99,6 +101,21 @@ private:
   void updateTyping();
   void onLiveEvent();
   QVariantMap buildRow(const RowInput &row) const;
+  // Live changes fold onto the last feed and patch only the rows they touch; anything else
+  // (open, history, reset, search) derives everything again.
+  bool deriveLive(const matrix::Room &room);
+  void deriveFull(const matrix::Room &room);
+  bool foldEchoes(const matrix::Room &room, FeedDelta *delta);
+  void rememberWindow(const matrix::Room &room, const QList<FeedEvent> &shown);
+  void invalidateFeed();
+  struct RowMeta {
+    bool valid = false;
+    QString type, sender;
+    qint64 ts = 0;
+  };
+  // `carry` holds the previous event's values in a pass over all rows, and takes this one's.
+  RowInput makeRow(const QList<FeedEvent> &shown, qsizetype i, qsizetype lastOwn, qint64 now, RowMeta *carry = nullptr) const;
+  QHash<QString, QString> readersOf(const matrix::Room &room) const;
   bool roomIsDirect() const;
 
   QPointer<matrix::Client> m_client;
@@ -120,6 +137,18 @@ private:
   QString m_lastReceipt;
   TombstoneCheck m_tombstoned;
   QList<QMetaObject::Connection> m_connections;
+  // The state the live path folds onto.
+  FeedBuilder m_builder;
+  bool m_builderValid = false;
+  size_t m_folded = 0; // timeline items folded into m_builder
+  QString m_firstId, m_lastFoldedId;
+  QSet<QString> m_dirty;       // folded events changed in place since
+  QSet<QString> m_echoTouched; // rows the current local echoes changed
+  bool m_echoesRemovedRows = false;
+  QStringList m_echoRowIds;
+  QHash<QString, QString> m_readerOf;
+  QString m_lastOwnId;
+  quint64 m_fullDerives = 0;
 };
 
 } // namespace hv::timeline

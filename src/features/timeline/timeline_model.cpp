@@ -2,6 +2,8 @@
 
 #include "matrix/events.h"
 
+#include <algorithm>
+
 namespace hv::timeline {
 
 namespace {
@@ -127,6 +129,52 @@ void TimelineModel::setRows(std::vector<RowInput> rows) {
   for (int i : changed) {
     const QModelIndex ix = index(i);
     emit dataChanged(ix, ix);
+  }
+  if (oldCount != int(m_rows.size()))
+    emit countChanged();
+}
+
+void TimelineModel::patchRows(const QStringList &removed, std::vector<RowInput> updates, std::vector<RowInput> appended) {
+  const int oldCount = int(m_rows.size());
+  std::vector<int> gone;
+  for (const QString &id : removed) {
+    const int r = rowOf(id);
+    if (r >= 0)
+      gone.push_back(r);
+  }
+  std::sort(gone.begin(), gone.end(), std::greater<int>());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  for (int r : gone) {
+    beginRemoveRows({}, r, r);
+    m_rows.erase(m_rows.begin() + r);
+    endRemoveRows();
+  }
+  if (!gone.empty())
+    reindex();
+  for (RowInput &in : updates) {
+    const int r = rowOf(in.eventId);
+    if (r < 0)
+      continue;
+    if (!in.signature)
+      in.signature = rowSignature(in);
+    Row &row = m_rows[size_t(r)];
+    const bool changed = row.input.signature != in.signature;
+    row.input = std::move(in);
+    if (changed) {
+      row.built.reset();
+      emit dataChanged(index(r), index(r));
+    }
+  }
+  if (!appended.empty()) {
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(appended.size()) - 1);
+    for (RowInput &in : appended) {
+      if (!in.signature)
+        in.signature = rowSignature(in);
+      m_index.insert(in.eventId, int(m_rows.size()));
+      m_rows.push_back(Row{std::move(in), nullptr});
+    }
+    endInsertRows();
   }
   if (oldCount != int(m_rows.size()))
     emit countChanged();

@@ -57,6 +57,9 @@ public:
   // Replaces the rows; keeps built content of unchanged rows (matched by event ID and signature).
   void setRows(std::vector<RowInput> rows);
   void clear();
+  // Live changes: drops rows by ID, replaces rows by ID (content kept when the signature is the
+  // same), adds rows at the end.
+  void patchRows(const QStringList &removed, std::vector<RowInput> updates, std::vector<RowInput> appended);
 
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;
