@@ -16,6 +16,7 @@ Item {
         anchors.centerIn: parent
         spacing: Theme.space2
         LinkButton {
+            objectName: "clearDataLink"
             visible: root.controller.clearState === "link"
             text: I18n.t("auth.clear_data")
             color: Theme.critical
@@ -27,6 +28,7 @@ Item {
         }
         LinkButton {
             id: yes
+            objectName: "clearDataYes"
             visible: root.controller.clearState === "confirm"
             text: I18n.t("auth.yes")
             color: Theme.critical

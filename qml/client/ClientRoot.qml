@@ -65,6 +65,7 @@ Item {
 
         IconButton {
             id: moreButton
+            objectName: "clientMoreButton"
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: Theme.space3
@@ -74,9 +75,11 @@ Item {
             onClicked: moreMenu.open()
             Menu {
                 id: moreMenu
+                objectName: "clientMoreMenu"
                 y: moreButton.height
                 x: moreButton.width - width
                 MenuItem {
+                    objectName: "clientClearCacheItem"
                     visible: state.hasClient
                     height: visible ? implicitHeight : 0
                     iconName: "refresh-cw"
@@ -84,6 +87,7 @@ Item {
                     onTriggered: state.clearCacheAndReload()
                 }
                 MenuItem {
+                    objectName: "clientLogoutItem"
                     iconName: "log-out"
                     danger: true
                     text: I18n.t("common.logout")
