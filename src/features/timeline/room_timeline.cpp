@@ -678,6 +678,39 @@ void RoomTimeline::sendReadReceipt() {
   });
 }
 
+void RoomTimeline::sendReaction(const QString &target, const QString &key) {
+  const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
+  if (!room || target.isEmpty() || key.isEmpty())
+    return;
+  const QString me = m_client->userId();
+  bool reacted = false;
+  for (const ReactionKeyEntry &e : m_feed.reactions.value(target))
+    if (e.key == key && e.senders.contains(me))
+      reacted = true;
+  if (!reacted) {
+    m_client->sendReaction(m_roomId, target, key);
+    return;
+  }
+  for (const auto &item : room->timeline()) {
+    const QJsonObject &ev = item.event;
+    if (ev.value(QLatin1String("type")).toString() != QLatin1String("m.reaction") ||
+        ev.value(QLatin1String("sender")).toString() != me)
+      continue;
+    const QJsonObject rel = ev.value(QLatin1String("content")).toObject().value(QLatin1String("m.relates_to")).toObject();
+    if (rel.value(QLatin1String("rel_type")).toString() != QLatin1String("m.annotation") ||
+        rel.value(QLatin1String("event_id")).toString() != target || rel.value(QLatin1String("key")).toString() != key)
+      continue;
+    const QString reactionId = eventId(ev);
+    if (reactionId.isEmpty())
+      return;
+    m_client->redactEvent(m_roomId, reactionId, QString(), [](Result<QJsonObject> r) {
+      if (!r.ok())
+        hv::log::createLogger(QStringLiteral("RoomTimeline")).error(QStringLiteral("Failed to toggle reaction: ") + r.error().message);
+    });
+    return;
+  }
+}
+
 void RoomTimeline::loadUntilEvent(const QString &target, std::function<void(bool)> done) {
   const quint64 gen = m_generation;
   auto round = std::make_shared<std::function<void(int)>>();

@@ -64,6 +64,8 @@ public:
   Q_INVOKABLE void loadOlder();
   // Receipt for the newest event of the window: m.read, or m.read.private with receipts hidden.
   Q_INVOKABLE void sendReadReceipt();
+  // A reaction chip: redacts the user's own reaction with that key, or sends one.
+  Q_INVOKABLE void sendReaction(const QString &eventId, const QString &key);
   Q_INVOKABLE void jumpToEvent(const QString &eventId);
   // Local-midnight target (ms) through the homeserver's timestamp lookup.
   Q_INVOKABLE void jumpToDate(double targetMs);
