@@ -18,6 +18,8 @@ Item {
     readonly property bool blocked: !!sender && sender.sendBlockedReason !== ""
     readonly property bool uploading: !!sender && sender.attachments.uploading
     readonly property bool sendOnEnter: SettingsStore.sendOnEnter
+    // The edit bar takes the place of the text field while a message is edited.
+    readonly property bool editing: !!sender && sender.isEditing
 
     implicitHeight: column.implicitHeight + Theme.space2 * 2
 
@@ -65,12 +67,23 @@ Item {
 
         ReplyStrip {
             width: parent.width
+            // Hidden, not dropped, while an edit is open.
+            visible: !!reply.eventId && !root.editing
             reply: root.sender ? root.sender.replyTo : ({})
             onCancelled: root.sender.clearReply()
         }
 
+        Loader {
+            id: editLoader
+            width: parent.width
+            active: root.editing
+            visible: active
+            sourceComponent: EditMessageBar { sender: root.sender }
+        }
+
         Row {
             id: inputRow
+            visible: !root.editing
             width: parent.width
             spacing: Theme.space2
 

@@ -54,6 +54,10 @@ void MessageSender::setClient(matrix::Client *client) {
     });
     m_clientConnections << connect(client, &matrix::Client::localEchoChanged, this,
                                    [this](const QString &room, const QString &txn, matrix::DeliveryState s) {
+                                     if (!m_editTxn.isEmpty() && txn == m_editTxn && room == m_roomId) {
+                                       finishEdit(s);
+                                       return;
+                                     }
                                      if (txn != m_pendingTxn || room != m_pendingRoom)
                                        return;
                                      if (s == matrix::DeliveryState::Failed) {
@@ -96,6 +100,8 @@ void MessageSender::setRoomId(const QString &roomId) {
       m_drafts.insert(m_roomId, Draft{m_text, m_reply});
   }
   m_roomId = roomId;
+  // An open edit belongs to the room it was started in.
+  clearEdit();
   const Draft d = m_drafts.take(roomId);
   m_text = d.text;
   m_reply = d.reply;
@@ -160,6 +166,104 @@ bool MessageSender::replyToEvent(const QString &eventId) {
 void MessageSender::setReplyTarget(const std::optional<ReplyTarget> &target) {
   m_reply = target;
   emit replyChanged();
+}
+
+namespace {
+QString currentBody(const QJsonObject &content) {
+  const QJsonValue replaced = content.value(QLatin1String("m.new_content")).toObject().value(QLatin1String("body"));
+  if (replaced.isString())
+    return replaced.toString();
+  return content.value(QLatin1String("body")).toString();
+}
+} // namespace
+
+bool MessageSender::startEdit(const QString &eventId) {
+  const matrix::Room *r = m_client ? m_client->room(m_roomId) : nullptr;
+  const matrix::TimelineItem *item = r && !eventId.isEmpty() ? r->findEvent(eventId) : nullptr;
+  if (!item || m_savingEdit)
+    return false;
+  const QString sender = item->event.value(QLatin1String("sender")).toString();
+  QJsonObject content = item->event.value(QLatin1String("content")).toObject();
+  // The newest replacement by the original sender holds the text the user sees.
+  const auto &tl = r->timeline();
+  for (auto it = tl.rbegin(); it != tl.rend(); ++it) {
+    const QJsonObject c = it->event.value(QLatin1String("content")).toObject();
+    const QJsonObject rel = c.value(QLatin1String("m.relates_to")).toObject();
+    if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.replace") &&
+        rel.value(QLatin1String("event_id")).toString() == eventId &&
+        it->event.value(QLatin1String("sender")).toString() == sender && c.contains(QLatin1String("m.new_content"))) {
+      content = c;
+      break;
+    }
+  }
+  m_editId = eventId;
+  m_editOriginal = currentBody(content);
+  m_editText = m_editOriginal;
+  m_editMsgtype = item->event.value(QLatin1String("content")).toObject().value(QLatin1String("msgtype")).toString();
+  emit editChanged();
+  emit editTextChanged();
+  return true;
+}
+
+void MessageSender::setEditText(const QString &text) {
+  if (text == m_editText)
+    return;
+  m_editText = text;
+  emit editTextChanged();
+}
+
+void MessageSender::cancelEdit() {
+  if (!m_savingEdit)
+    clearEdit();
+}
+
+void MessageSender::clearEdit() {
+  if (m_editId.isEmpty() && m_editText.isEmpty())
+    return;
+  m_editId.clear();
+  m_editText.clear();
+  m_editOriginal.clear();
+  m_editMsgtype.clear();
+  m_editTxn.clear();
+  m_savingEdit = false;
+  emit editChanged();
+  emit editTextChanged();
+}
+
+void MessageSender::saveEdit() {
+  const QString text = m_editText.trimmed();
+  if (!m_client || m_roomId.isEmpty() || m_editId.isEmpty() || text.isEmpty() || m_savingEdit || !m_client->room(m_roomId))
+    return;
+  if (text == m_editOriginal.trimmed()) {
+    clearEdit();
+    return;
+  }
+  const QString msgtype = m_editMsgtype.isEmpty() ? QStringLiteral("m.text") : m_editMsgtype;
+  const QJsonObject content{
+      {QStringLiteral("msgtype"), msgtype},
+      {QStringLiteral("body"), QStringLiteral("* ") + text},
+      {QStringLiteral("m.new_content"), QJsonObject{{QStringLiteral("msgtype"), msgtype}, {QStringLiteral("body"), text}}},
+      {QStringLiteral("m.relates_to"),
+       QJsonObject{{QStringLiteral("event_id"), m_editId}, {QStringLiteral("rel_type"), QStringLiteral("m.replace")}}}};
+  m_savingEdit = true;
+  emit editChanged();
+  m_editTxn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content);
+  if (m_editTxn.isEmpty())
+    finishEdit(matrix::DeliveryState::Failed);
+}
+
+void MessageSender::finishEdit(matrix::DeliveryState state) {
+  if (state == matrix::DeliveryState::Sent) {
+    clearEdit();
+  } else if (state == matrix::DeliveryState::Failed) {
+    // The edit stays open with its text; the failed echo is not retried from here.
+    if (m_client && !m_editTxn.isEmpty())
+      m_client->cancelSend(m_roomId, m_editTxn);
+    m_editTxn.clear();
+    m_savingEdit = false;
+    log().error(QStringLiteral("Failed to edit message: the server did not accept the replacement"));
+    emit editChanged();
+  }
 }
 
 void MessageSender::sendMessage() {

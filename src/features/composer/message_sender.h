@@ -15,6 +15,7 @@
 
 namespace hv::matrix {
 class Client;
+enum class DeliveryState;
 }
 
 namespace hv::composer {
@@ -34,6 +35,10 @@ class MessageSender : public QObject {
   Q_PROPERTY(bool isEncrypted READ isEncrypted NOTIFY blockChanged)
   Q_PROPERTY(bool isDirect READ isDirect WRITE setDirect NOTIFY blockChanged)
   Q_PROPERTY(hv::media::AttachmentSender *attachments READ attachments CONSTANT)
+  Q_PROPERTY(bool isEditing READ isEditing NOTIFY editChanged)
+  Q_PROPERTY(bool isSavingEdit READ isSavingEdit NOTIFY editChanged)
+  Q_PROPERTY(QString editingEventId READ editingEventId NOTIFY editChanged)
+  Q_PROPERTY(QString editText READ editText WRITE setEditText NOTIFY editTextChanged)
 public:
   explicit MessageSender(QObject *parent = nullptr);
   ~MessageSender() override;
@@ -86,6 +91,19 @@ public:
   // Images on the clipboard are sent as attachments (true: the normal paste is suppressed).
   Q_INVOKABLE bool pasteClipboardImages();
 
+  // Editing one of the open room's messages: the edit bar replaces the composer while it lasts.
+  bool isEditing() const { return !m_editId.isEmpty(); }
+  bool isSavingEdit() const { return m_savingEdit; }
+  QString editingEventId() const { return m_editId; }
+  QString editText() const { return m_editText; }
+  void setEditText(const QString &text);
+  // The text starts as the message's current text (its latest replacement's). False when the
+  // event is not in the room's window.
+  Q_INVOKABLE bool startEdit(const QString &eventId);
+  Q_INVOKABLE void cancelEdit();
+  // Sends the replacement; an unchanged text just closes the edit.
+  Q_INVOKABLE void saveEdit();
+
 signals:
   void clientChanged();
   void roomChanged();
@@ -93,6 +111,8 @@ signals:
   void sendingChanged();
   void blockChanged();
   void replyChanged();
+  void editChanged();
+  void editTextChanged();
   // The send failed; the text is back in the field.
   void sendFailed(const QString &message);
   void sent(const QString &eventId);
@@ -116,7 +136,11 @@ private:
   QHash<QString, Draft> m_drafts;
   TypingStatusUpdater m_typing;
   media::AttachmentSender m_attachments;
+  void clearEdit();
+  void finishEdit(matrix::DeliveryState state);
   QString m_pendingTxn;
+  QString m_editId, m_editText, m_editOriginal, m_editMsgtype, m_editTxn;
+  bool m_savingEdit = false;
   QString m_pendingRoom;
   QString m_pendingText;
   QList<QMetaObject::Connection> m_clientConnections;
