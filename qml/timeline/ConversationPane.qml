@@ -11,6 +11,10 @@ Item {
     property string roomId: ""
     readonly property alias feed: feed
     readonly property alias composer: composerState
+    // This device holds the key-backup key (the banner then offers no recovery key).
+    property bool keyBackupPresent: false
+    property bool recoveryFormOpen: false
+    signal recoveryKeyRequested()
     RoomTimeline {
         id: feed
         client: pane.client
@@ -21,8 +25,24 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: composerView.top
+        anchors.bottom: banner.visible ? banner.top : composerView.top
+        anchors.bottomMargin: banner.visible ? Theme.space2 : 0
         feed: feed
+        onReactionToggled: (eventId, key) => feed.sendReaction(eventId, key)
+    }
+    DecryptionBanner {
+        id: banner
+        anchors.bottom: composerView.top
+        anchors.bottomMargin: Theme.space2
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: Theme.space4
+        anchors.rightMargin: Theme.space4
+        active: feed.hasDecryptionErrors
+        roomId: pane.roomId
+        keyBackupPresent: pane.keyBackupPresent
+        recoveryFormOpen: pane.recoveryFormOpen
+        onRecoveryKeyRequested: pane.recoveryKeyRequested()
     }
     MessageSender {
         id: composerState
@@ -36,5 +56,6 @@ Item {
         width: parent.width
         sender: composerState
         decryptionProblems: feed.hasDecryptionErrors
+        onRecoveryKeyRequested: pane.recoveryKeyRequested()
     }
 }
