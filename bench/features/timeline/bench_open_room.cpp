@@ -109,7 +109,7 @@ void run(int n) {
   const double downMs = double(t.nsecsElapsed()) / 1e6;
   const quint64 afterDown = m->buildCount();
 
-  // One live event: full re-derivation, one new row built when shown.
+  // One live event: folded onto the last feed (no full derivation), one new row built when shown.
   QJsonObject live = syncWith(0);
   QJsonObject room{{QStringLiteral("timeline"), QJsonObject{{QStringLiteral("events"), QJsonArray{event(n + 1, QStringLiteral("m.room.message"), QStringLiteral("@anna:bench"),
                                                                                                               {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("live")}})}}}}};

@@ -13,11 +13,11 @@ inline void mix(size_t &h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6)
 size_t rowSignature(const RowInput &r) {
   size_t h = qHash(r.eventId);
   mix(h, size_t(r.kind));
-  // The shown event changes when it is decrypted, redacted or confirmed.
+  // The shown event changes in place only when it is decrypted (type, failure flag), redacted
+  // (content emptied) or confirmed (delivery); its text never changes on its own, edits come as
+  // their own events. So the body is not read here.
   mix(h, qHash(matrix::eventType(r.ev.event)));
-  const QJsonObject content = matrix::eventContent(r.ev.event);
-  mix(h, size_t(content.size()));
-  mix(h, qHash(content.value(QLatin1String("body")).toString()));
+  mix(h, size_t(matrix::eventContent(r.ev.event).size()));
   mix(h, size_t(r.ev.decryptionFailed));
   mix(h, size_t(r.ev.delivery));
   mix(h, qHash(matrix::eventId(r.edit)));
