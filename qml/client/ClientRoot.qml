@@ -59,9 +59,17 @@ Item {
     }
 
     StartupSplash {
+        id: startupSplash
         anchors.fill: parent
         visible: state.phase === "session" || state.phase === "splash"
         statusKey: state.statusKey
+    }
+
+    // In the window's top-right corner, above the splash (the splash's children go into its
+    // centred content area, so the button is a sibling).
+    Item {
+        anchors.fill: parent
+        visible: startupSplash.visible
 
         IconButton {
             id: moreButton
@@ -76,7 +84,10 @@ Item {
             Menu {
                 id: moreMenu
                 objectName: "clientMoreMenu"
+                width: 260
                 y: moreButton.height
+                // Escape or a choice hands focus back to the button that opened the menu.
+                onClosed: moreButton.forceActiveFocus()
                 x: moreButton.width - width
                 MenuItem {
                     objectName: "clientClearCacheItem"

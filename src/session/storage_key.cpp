@@ -75,6 +75,9 @@ StorageKeyOptions StorageKeyOptions::forProfile() {
   o.keyringAccount = Profile::name();
   o.keyFilePath = Profile::path(QStringLiteral("secure-storage.key"));
   o.lockFilePath = Profile::path(QStringLiteral("secure-storage.key.lock"));
+  // Machines known to have no keyring (test runs, CI) skip straight to the key file instead of
+  // waiting out the keyring's time-out on every call.
+  o.useKeyring = qEnvironmentVariable("HALVION_NO_KEYRING") != QLatin1String("1");
   return o;
 }
 
