@@ -3,6 +3,7 @@
 #include "core/client_config.h"
 #include "core/i18n.h"
 #include "core/kv_store.h"
+#include "core/model_row.h"
 #include "features/rooms/room_list_store.h"
 #include "matrix/client.h"
 #include "matrix/room.h"
@@ -171,15 +172,7 @@ QVariant PublicRoomDirectory::data(const QModelIndex &index, int role) const {
   }
 }
 
-QVariantMap PublicRoomDirectory::get(int row) const {
-  QVariantMap out;
-  if (row < 0 || row >= m_rows.size())
-    return out;
-  const auto names = roleNames();
-  for (auto it = names.begin(); it != names.end(); ++it)
-    out.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
-  return out;
-}
+QVariantMap PublicRoomDirectory::get(int row) const { return modelRowToMap(*this, row); }
 
 QStringList PublicRoomDirectory::servers() const { return directoryServers(m_own, builtInDirectoryServers(), m_added); }
 

@@ -1,5 +1,6 @@
 #include "features/rooms/room_list_store.h"
 
+#include "core/model_row.h"
 #include "features/direct/dm_room_map.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
@@ -123,15 +124,7 @@ QVariant InviteListModel::data(const QModelIndex &index, int role) const {
   default: return {};
   }
 }
-QVariantMap InviteListModel::get(int row) const {
-  QVariantMap out;
-  if (row < 0 || row >= m_rows.size())
-    return out;
-  const auto names = roleNames();
-  for (auto it = names.begin(); it != names.end(); ++it)
-    out.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
-  return out;
-}
+QVariantMap InviteListModel::get(int row) const { return modelRowToMap(*this, row); }
 int InviteListModel::find(const QString &roomId) const {
   for (int i = 0; i < m_rows.size(); ++i)
     if (m_rows[i].roomId == roomId)
