@@ -16,4 +16,5 @@ sudo_cmd() {
 if [ -x "$HOME/.cargo/bin/cargo" ]; then export PATH="$HOME/.cargo/bin:$PATH"; fi
 export CARGO_TARGET_DIR="${CARGO_TARGET_DIR:-$HALVION_CACHE/cargo-target}"
 
-cpu_jobs() { nproc 2>/dev/null || echo 2; }
+# HALVION_JOBS caps parallel jobs (several build trees on one machine).
+cpu_jobs() { echo "${HALVION_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
