@@ -2,6 +2,12 @@
 hv_build() {
   local name="$1"; shift
   local dir="$HALVION_CACHE/build-$name"
+  # A tree configured for another checkout would build that checkout's sources: give this one
+  # its own tree instead.
+  if [ -f "$dir/CMakeCache.txt" ] &&
+     ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt"; then
+    dir="$dir-$(printf '%s' "$root" | sha1sum | cut -c1-8)"
+  fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja "$@" >&2 || return 1
   else
