@@ -16,6 +16,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QtQuickTest/quicktest.h>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -88,6 +89,9 @@ class TestConversationStrips : public QObject {
     return chip ? chip->property("modelData").toMap() : QVariantMap();
   }
   void click(QQuickItem *item) {
+    // A control that has just appeared may not have its place yet: a click before the layout
+    // pass lands on whatever stood there (under load, the other button of a confirm row).
+    QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
     const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, c.toPoint());
   }

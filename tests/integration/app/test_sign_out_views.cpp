@@ -25,6 +25,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -238,6 +239,9 @@ class TestSignOutViews : public QObject {
   }
   void click(QQuickItem *item) {
     QVERIFY(item);
+    // A control that has just appeared may not have its place yet: a click before the layout
+    // pass lands on whatever stood there (under load, the other button of a confirm row).
+    QVERIFY(QQuickTest::qWaitForPolish(m_window.get()));
     const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, c.toPoint());
   }

@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,6 +65,9 @@ class StartupScreensTest : public QObject {
   }
   void click(QQuickItem *item) {
     QVERIFY(item);
+    // A control that has just appeared may not have its place yet: a click before the layout
+    // pass lands on whatever stood there (under load, the other button of a confirm row).
+    QVERIFY(QQuickTest::qWaitForPolish(m_window.get()));
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
   }
