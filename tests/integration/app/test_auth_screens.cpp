@@ -5,24 +5,17 @@
 #include "core/client_config.h"
 #include "core/kv_store.h"
 #include "core/profile.h"
-#include "host/command_line.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
 #include "session/auth_controller.h"
 #include "session/session.h"
 #include "support/homeserver.h"
+#include "support/qml_harness.h"
 
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QAccessible>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlProperty>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,8 +28,6 @@ using hv::test::TestHomeserver;
 using hv::test::TestUser;
 
 namespace {
-
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
 
 // A minimal SMTP server on loopback that keeps every message it is given.
 class SmtpSink : public QTcpServer {
@@ -129,15 +120,8 @@ QByteArray decodeMail(const QByteArray &raw) {
 
 class TestAuthScreens : public QObject {
   Q_OBJECT
-  std::unique_ptr<QQmlEngine> m_engine;
-  std::unique_ptr<QQuickView> m_view;
+  test::QmlHarness m_ui;
   QObject *m_router = nullptr;
-
-  void shot(const QString &name) {
-    const QString dir = qEnvironmentVariable("HALVION_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-      QVERIFY(m_view->grabWindow().save(dir + QLatin1Char('/') + name));
-  }
 
   // Shows the sign-in route for `path` with a configuration that offers `baseUrl`.
   QQuickItem *showRoute(const QString &baseUrl, const QString &path) {
@@ -151,50 +135,22 @@ class TestAuthScreens : public QObject {
                                                      {QStringLiteral("allowCustom"), false}}}})
                   .toJson());
     cfg.close();
-    m_view = std::make_unique<QQuickView>();
-    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(1280, 900);
-    QQmlEngine *engine = m_view->engine();
-    hv::host::registerQmlTypes(*engine);
-    engine->removeImageProvider(QStringLiteral("icon"));
-    engine->addImageProvider(QStringLiteral("icon"),
-                             new hv::host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    hv::host::installShell(*engine, hv::host::CommandLine{});
-    m_router = engine->singletonInstance<QObject *>(qmlTypeId("Halvion", 1, 0, "Router"));
+    m_ui.reset();
+    m_router = m_ui.singleton("Router");
     QTest::qWait(300);
     QMetaObject::invokeMethod(m_router, "navigate", Q_ARG(QString, path));
     QTest::qWait(200);
-    m_view->setSource(QUrl::fromLocalFile(sourceDir() + QStringLiteral("/qml/auth/AuthRoute.qml")));
-    if (m_view->status() != QQuickView::Ready) {
-      qWarning() << m_view->errors();
+    if (!m_ui.load(QStringLiteral("qml/auth/AuthRoute.qml"), QSize(1280, 900)) || !m_ui.show())
       return nullptr;
-    }
-    m_view->show();
-    if (!QTest::qWaitForWindowExposed(m_view.get()))
-      return nullptr;
-    m_view->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_view.get());
-    return m_view->rootObject();
+    return m_ui.root();
   }
-  QQuickItem *find(const char *name) { return m_view->rootObject()->findChild<QQuickItem *>(QLatin1String(name)); }
-  void typeInto(const char *name, const QString &text) {
-    QQuickItem *field = find(name);
-    QVERIFY2(field, name);
-    field->forceActiveFocus(Qt::TabFocusReason);
-    field->setProperty("text", QString());
-    for (QChar c : text)
-      QTest::keyClick(m_view.get(), c.toLatin1());
-  }
-  QString accessibleName(const char *name) {
-    QQuickItem *item = find(name);
-    QAccessibleInterface *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return iface ? iface->text(QAccessible::Name) : QString();
-  }
+  QQuickItem *find(const char *name) { return m_ui.find(QLatin1String(name)); }
+  void typeInto(const char *name, const QString &text) { QVERIFY2(m_ui.typeInto(QLatin1String(name), text), name); }
+  void shot(const QString &name) { QVERIFY(m_ui.shot(name)); }
+  QString accessibleName(const char *name) { return m_ui.accessibleName(QLatin1String(name)); }
   QString buttonText() { return find("loginSubmit")->property("text").toString(); }
-  QString activeName() {
-    QQuickItem *item = m_view->activeFocusItem();
-    return item ? item->objectName() : QString();
-  }
+  QString activeName() { return m_ui.activeName(); }
+  QWindow *window() { return m_ui.window(); }
 
 private slots:
   void init() {
@@ -203,7 +159,7 @@ private slots:
     auth::clearHalvionData(&ctx, [&] { done = true; });
     QTRY_VERIFY(done);
   }
-  void cleanup() { m_view.reset(); }
+  void cleanup() { m_ui.reset(); }
 
   void keyboardAndErrorLine() {
     const TestHomeserver hs = TestHomeserver::fromEnvironment();
@@ -214,7 +170,7 @@ private slots:
     shot(QStringLiteral("auth-signin.png"));
     // Reading order by Tab: identifier, password, then the button (the show/hide toggle is skipped).
     QTRY_COMPARE(activeName(), QStringLiteral("loginIdentifier"));
-    QTest::keyClick(m_view.get(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
     QCOMPARE(activeName(), QStringLiteral("loginPassword"));
     // Accessible names and roles of the controls.
     QCOMPARE(accessibleName("loginIdentifier"), QStringLiteral("Username, Matrix ID or email"));
@@ -228,8 +184,8 @@ private slots:
     typeInto("loginIdentifier", u.localpart);
     typeInto("loginPassword", QStringLiteral("not-the-password"));
     QVERIFY(find("loginSubmit")->isEnabled());
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
-    auto *controller = m_view->rootObject()->findChild<auth::AuthController *>();
+    QTest::keyClick(window(), Qt::Key_Return);
+    auto *controller = m_ui.root()->findChild<auth::AuthController *>();
     QVERIFY(controller);
     QTRY_COMPARE_WITH_TIMEOUT(controller->errorText(), QStringLiteral("Invalid username or password."), 15000);
     QCOMPARE(buttonText(), QStringLiteral("Sign In"));
@@ -238,7 +194,7 @@ private slots:
     shot(QStringLiteral("auth-error.png"));
 
     typeInto("loginPassword", u.password);
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    QTest::keyClick(window(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(session::getFallbackSession().has_value(), 15000);
     QTRY_COMPARE(m_router->property("path").toString(), QStringLiteral("/im"));
   }
@@ -251,11 +207,11 @@ private slots:
     const TestUser u = strict.registerUser(QStringLiteral("limited"));
     QVERIFY(showRoute(strict.baseUrl(), QStringLiteral("/login")));
     QTRY_VERIFY_WITH_TIMEOUT(find("loginIdentifier"), 10000);
-    auto *controller = m_view->rootObject()->findChild<auth::AuthController *>();
+    auto *controller = m_ui.root()->findChild<auth::AuthController *>();
     typeInto("loginIdentifier", u.localpart);
     for (int i = 0; i < 4 && controller->rateLimitSeconds() == 0; ++i) {
       typeInto("loginPassword", QStringLiteral("wrong"));
-      QTest::keyClick(m_view.get(), Qt::Key_Return);
+      QTest::keyClick(window(), Qt::Key_Return);
       QTRY_VERIFY_WITH_TIMEOUT(!controller->errorText().isEmpty() && controller->submitState() == QLatin1String("idle"), 15000);
       QTest::qWait(50);
     }
@@ -303,7 +259,7 @@ private slots:
     const QString newPassword = QStringLiteral("brand-new-pass-") + u.localpart;
     typeInto("resetNewPassword", newPassword);
     typeInto("resetConfirmPassword", newPassword);
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    QTest::keyClick(window(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(find("emailStageContinue") && find("emailStageContinue")->isVisible(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(smtp.messages.size(), 1, 15000);
     shot(QStringLiteral("auth-reset-stage.png"));

@@ -9,6 +9,7 @@
 #include "session/client/hv_names.h"
 #include "session/client/token_refresh.h"
 #include "session/session.h"
+#include "support/stored_session.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,15 +19,6 @@ using namespace hv;
 using namespace hv::test;
 
 namespace {
-
-bool storeSession(const TestHomeserver &hs, const matrix::LoginResult &l) {
-  QObject ctx;
-  std::optional<bool> ok;
-  session::setFallbackSession(l.accessToken, l.deviceId, l.userId, hs.baseUrl(),
-                              l.refreshToken.isEmpty() ? std::nullopt : std::optional<QString>(l.refreshToken), &ctx,
-                              [&](Result<Unit> r) { ok = r.ok(); });
-  return QTest::qWaitFor([&] { return ok.has_value(); }, 10000) && *ok;
-}
 
 std::optional<session::StoredTokenPair> storedPair() {
   QObject ctx;

@@ -4,11 +4,8 @@
 #include "core/settings.h"
 #include "features/media/media_loader.h"
 #include "features/media/media_network.h"
-#include "host/command_line.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
 #include "matrix/client.h"
+#include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
 
@@ -16,9 +13,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QtTest>
 
 using namespace hv;
@@ -26,8 +21,6 @@ using hv::test::TestHomeserver;
 using hv::test::TestUser;
 
 namespace {
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
-
 QByteArray pngBytes(int w, int h, QColor color) {
   QImage img(w, h, QImage::Format_RGB32);
   img.fill(color);
@@ -45,7 +38,7 @@ class TestConversationComposer : public QObject {
   TestUser m_alice, m_bob;
   QString m_room;
   std::unique_ptr<matrix::Client> m_client;
-  std::unique_ptr<QQuickView> m_view;
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, false, {test::sourceDir() + "/qml"}}};
   QByteArray m_image;
 
   QJsonObject lastMessage() {
@@ -63,14 +56,11 @@ class TestConversationComposer : public QObject {
   }
   QList<media::MediaLoader *> loaders() {
     QList<media::MediaLoader *> out;
-    collectLoaders(m_view->rootObject(), out);
+    collectLoaders(m_ui.root(), out);
     return out;
   }
-  QQuickItem *field() { return m_view->rootObject()->findChild<QQuickItem *>("composerField"); }
-  void type(const QString &text) {
-    for (QChar c : text)
-      QTest::keyClick(m_view.get(), c.toLatin1());
-  }
+  QQuickItem *field() { return m_ui.find("composerField"); }
+  void type(const QString &text) { m_ui.type(text); }
 
 private slots:
   void initTestCase() {
@@ -108,22 +98,9 @@ private slots:
     media::MediaNetworkAccessManager::instance().setTokenReader(
         [token](bool, QObject *, std::function<void(QString)> done) { done(token); });
 
-    m_view = std::make_unique<QQuickView>();
-    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(900, 640);
-    QQmlEngine *engine = m_view->engine();
-    engine->addImportPath(sourceDir() + "/qml");
-    host::registerQmlTypes(*engine);
-    engine->removeImageProvider(QStringLiteral("icon"));
-    engine->addImageProvider(QStringLiteral("icon"), new host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    host::installShell(*engine, host::CommandLine{});
-    m_view->setInitialProperties({{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_room}});
-    m_view->setSource(QUrl::fromLocalFile(sourceDir() + "/qml/timeline/ConversationPane.qml"));
-    QVERIFY2(m_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(m_view->errors())));
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_view.get());
+    QVERIFY(m_ui.load(QStringLiteral("qml/timeline/ConversationPane.qml"), QSize(900, 640),
+                      {{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_room}}));
+    QVERIFY(m_ui.show());
   }
 
   void imageOfAnotherClientShowsInItsTile() {
@@ -160,21 +137,21 @@ private slots:
     type("**" + marker + "**");
     const Qt::KeyboardModifiers newline = sendOnEnter ? Qt::ShiftModifier : Qt::NoModifier;
     const Qt::KeyboardModifiers send = sendOnEnter ? Qt::NoModifier : Qt::ShiftModifier;
-    QTest::keyClick(m_view.get(), Qt::Key_Return, newline);
+    QTest::keyClick(m_ui.window(), Qt::Key_Return, newline);
     type("two");
     QCOMPARE(f->property("text").toString(), "**" + marker + "**\ntwo");
-    QTest::keyClick(m_view.get(), Qt::Key_Return, send);
+    QTest::keyClick(m_ui.window(), Qt::Key_Return, send);
     QTRY_COMPARE_WITH_TIMEOUT(f->property("text").toString(), QString(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(lastMessage().value("content").toObject().value("body").toString().contains(marker), 20000);
     const QJsonObject c = lastMessage().value("content").toObject();
     QCOMPARE(c.value("body").toString(), "**" + marker + "**\ntwo");
     QCOMPARE(c.value("formatted_body").toString(), "<p><strong>" + marker + "</strong><br>\ntwo</p>");
     if (sendOnEnter)
-      m_view->grabWindow().save(QStringLiteral("/tmp/screens/media-conversation.png"));
+      QVERIFY(m_ui.shot(QStringLiteral("media-conversation.png")));
   }
 
   void cleanupTestCase() {
-    m_view.reset();
+    m_ui.reset();
     SettingsStore::instance().setSetting(&Settings::sendOnEnter, true);
   }
 };

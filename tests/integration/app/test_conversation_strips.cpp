@@ -3,20 +3,14 @@
 // is there), the edit bar (Escape cancels, Enter sends the replacement the other client sees),
 // and a chip click that adds the user's reaction and a second click that redacts it.
 // With HALVION_SCREENSHOT_DIR set, the banner and edit states are saved as PNGs.
-#include "host/command_line.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
 #include "matrix/client.h"
+#include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
 
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QQmlExpression>
 #include <QQuickItem>
-#include <QQuickView>
-#include <QtQuickTest/quicktest.h>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -25,23 +19,8 @@ using hv::test::TestHomeserver;
 using hv::test::TestUser;
 
 namespace {
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
-
-void collect(QQuickItem *item, const char *typePrefix, QList<QQuickItem *> &out) {
-  if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(typePrefix)))
-    out << item;
-  for (QQuickItem *child : item->childItems())
-    collect(child, typePrefix, out);
-}
-QQuickItem *named(QQuickItem *root, const QString &name) {
-  if (root->objectName() == name)
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = named(child, name))
-      return found;
-  return nullptr;
-}
-bool shown(QQuickItem *item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
+QQuickItem *named(QQuickItem *root, const QString &name) { return test::findInTree(root, name); }
+using test::shown;
 } // namespace
 
 class TestConversationStrips : public QObject {
@@ -50,16 +29,12 @@ class TestConversationStrips : public QObject {
   TestUser m_alice, m_bob;
   QString m_room, m_plain, m_own;
   std::unique_ptr<matrix::Client> m_client;
-  std::unique_ptr<QQuickView> m_view;
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, false, {test::sourceDir() + "/qml"}}};
 
-  QQuickItem *root() { return m_view->rootObject(); }
+  QQuickItem *root() { return m_ui.root(); }
   QObject *composer() { return root()->property("composer").value<QObject *>(); }
   QString roomPath(const QString &room) { return m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(room); }
-  void shot(const QString &name) {
-    const QString dir = qEnvironmentVariable("HALVION_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-      QVERIFY(m_view->grabWindow().save(dir + QLatin1Char('/') + name));
-  }
+  void shot(const QString &name) { QVERIFY(m_ui.shot(name)); }
   QString relationsPath() {
     return m_hs.baseUrl() + "/_matrix/client/v1/rooms/" + QUrl::toPercentEncoding(m_plain) + "/relations/" + QUrl::toPercentEncoding(m_own);
   }
@@ -77,7 +52,7 @@ class TestConversationStrips : public QObject {
   }
   QQuickItem *chipOf(const QString &key) {
     QList<QQuickItem *> rows;
-    collect(root(), "ReactionsRow", rows);
+    test::collectByType(root(), "ReactionsRow", rows);
     for (QQuickItem *row : rows)
       for (QQuickItem *chip : row->childItems())
         if (chip->property("modelData").toMap().value("key").toString() == key)
@@ -88,13 +63,7 @@ class TestConversationStrips : public QObject {
     QQuickItem *chip = chipOf(key);
     return chip ? chip->property("modelData").toMap() : QVariantMap();
   }
-  void click(QQuickItem *item) {
-    // A control that has just appeared may not have its place yet: a click before the layout
-    // pass lands on whatever stood there (under load, the other button of a confirm row).
-    QVERIFY(QQuickTest::qWaitForPolish(m_view.get()));
-    const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, c.toPoint());
-  }
+  void click(QQuickItem *item) { QVERIFY(m_ui.click(item)); }
 
 private slots:
   void initTestCase() {
@@ -124,25 +93,12 @@ private slots:
     QVERIFY(test::waitForState(*m_client, matrix::SyncState::Syncing));
     QTRY_VERIFY_WITH_TIMEOUT(m_client->room(m_room) && m_client->room(m_plain), 20000);
 
-    m_view = std::make_unique<QQuickView>();
-    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(900, 640);
-    QQmlEngine *engine = m_view->engine();
-    engine->addImportPath(sourceDir() + "/qml");
-    host::registerQmlTypes(*engine);
-    engine->removeImageProvider(QStringLiteral("icon"));
-    engine->addImageProvider(QStringLiteral("icon"), new host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    host::installShell(*engine, host::CommandLine{});
-    m_view->setInitialProperties({{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_room}});
-    m_view->setSource(QUrl::fromLocalFile(sourceDir() + "/qml/timeline/ConversationPane.qml"));
-    QVERIFY2(m_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(m_view->errors())));
+    QVERIFY(m_ui.load(QStringLiteral("qml/timeline/ConversationPane.qml"), QSize(900, 640),
+                      {{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_room}}));
     // The chat view behind the pane gives it the app background.
-    QQmlExpression bg(qmlContext(m_view->rootObject()), m_view->rootObject(), QStringLiteral("Theme.bgApp"));
-    m_view->setColor(bg.evaluate().value<QColor>());
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_view.get());
+    QQmlExpression bg(qmlContext(root()), root(), QStringLiteral("Theme.bgApp"));
+    m_ui.window()->setColor(bg.evaluate().value<QColor>());
+    QVERIFY(m_ui.show());
   }
 
   void undecryptableMessageShowsTheRecoveryNote() {
@@ -202,7 +158,7 @@ private slots:
     shot("edit-bar.png");
 
     // Escape cancels: the composer is back, nothing was sent.
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(m_ui.window(), Qt::Key_Escape);
     QTRY_VERIFY(!composer()->property("isEditing").toBool());
     QTRY_VERIFY(field->isVisible());
 
@@ -213,7 +169,7 @@ private slots:
     QTRY_VERIFY(edit->hasActiveFocus());
     composer()->setProperty("editText", QStringLiteral("   "));
     QVERIFY(!named(bar, "editSave")->isEnabled());
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    QTest::keyClick(m_ui.window(), Qt::Key_Return);
     QVERIFY(composer()->property("isEditing").toBool());
     QVERIFY(!composer()->property("isSavingEdit").toBool());
 
@@ -221,9 +177,9 @@ private slots:
     QTRY_COMPARE(edit->property("cursorPosition").toInt() >= 0, true);
     edit->setProperty("cursorPosition", 13);
     for (QChar c : QStringLiteral(" fixed"))
-      QTest::keyClick(m_view.get(), c.toLatin1());
+      QTest::keyClick(m_ui.window(), c.toLatin1());
     QCOMPARE(composer()->property("editText").toString(), QStringLiteral("Original text fixed"));
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    QTest::keyClick(m_ui.window(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!composer()->property("isEditing").toBool(), 20000);
     QVERIFY(field->isVisible());
 
@@ -271,7 +227,7 @@ private slots:
   }
 
   void cleanupTestCase() {
-    m_view.reset();
+    m_ui.reset();
     if (m_client)
       m_client->stop();
   }

@@ -6,26 +6,20 @@
 #include "core/kv_store.h"
 #include "core/profile.h"
 #include "host/command_line.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
 #include "matrix/sync_store.h"
 #include "session/auth_controller.h"
 #include "session/client/client_root.h"
 #include "session/secure_storage.h"
 #include "session/session.h"
 #include "support/homeserver.h"
+#include "support/qml_harness.h"
 
 #include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QQmlAbstractUrlInterceptor>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -37,27 +31,6 @@ using hv::test::TestHomeserver;
 using hv::test::TestUser;
 
 namespace {
-
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
-
-QString catalogueText(const QString &key) {
-  QFile f(sourceDir() + QStringLiteral("/resources/locales/en.json"));
-  if (!f.open(QIODevice::ReadOnly))
-    return QStringLiteral("<no catalogue>");
-  const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
-  const qsizetype dot = key.indexOf(QLatin1Char('.'));
-  return root.value(key.left(dot)).toObject().value(key.mid(dot + 1)).toString(QStringLiteral("<missing>"));
-}
-
-// The views are compiled into the program's resources; the test reads them from the sources.
-class SourceViews : public QQmlAbstractUrlInterceptor {
-public:
-  QUrl intercept(const QUrl &url, DataType) override {
-    if (url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/qml/")))
-      return QUrl::fromLocalFile(sourceDir() + url.path());
-    return url;
-  }
-};
 
 // A byte pipe to the homeserver that keeps /sync requests back while `hold` is set.
 class SyncGate : public QTcpServer {
@@ -178,17 +151,10 @@ class TestSignOutViews : public QObject {
   Q_OBJECT
   const TestHomeserver m_hs = TestHomeserver::fromEnvironment();
   QTemporaryDir m_configDir;
-  std::unique_ptr<QQmlEngine> m_engine;
-  std::unique_ptr<QQuickWindow> m_window;
-  SourceViews m_views;
+  test::QmlHarness m_ui;
   QObject *m_router = nullptr;
 
-  void shot(const QString &name) {
-    QString dir = qEnvironmentVariable("HALVION_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-      return;
-    QVERIFY(m_window->grabWindow().save(dir + QLatin1Char('/') + name));
-  }
+  void shot(const QString &name) { QVERIFY(m_ui.shot(name)); }
   // The sign-in choice offers only the server behind `baseUrl`.
   void writeConfig(const QString &baseUrl) {
     QFile cfg(m_configDir.filePath(QStringLiteral("config.json")));
@@ -202,63 +168,34 @@ class TestSignOutViews : public QObject {
   void startApp() {
     host::CommandLine cl;
     cl.configPath = m_configDir.filePath(QStringLiteral("config.json"));
-    m_engine = std::make_unique<QQmlEngine>();
-    m_engine->addUrlInterceptor(&m_views);
-    host::registerQmlTypes(*m_engine);
-    m_engine->addImageProvider(QStringLiteral("icon"),
-                               new host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    host::installShell(*m_engine, cl);
-    m_router = m_engine->singletonInstance<QObject *>(qmlTypeId("Halvion", 1, 0, "Router"));
-    QQmlComponent component(m_engine.get());
-    component.loadUrl(QUrl::fromLocalFile(sourceDir() + QStringLiteral("/qml/Main.qml")));
-    m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
-    QVERIFY2(m_window, qPrintable(component.errorString()));
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_window.get());
+    test::HarnessSetup setup;
+    setup.shell = cl;
+    setup.viewsFromSource = true;
+    m_ui.reset();
+    m_ui.setSetup(setup);
+    m_router = m_ui.singleton("Router");
+    QVERIFY(m_ui.loadWindow(QStringLiteral("qml/Main.qml"), QSize(1280, 800)));
+    QVERIFY(m_ui.show());
   }
   void stopApp() {
-    m_window.reset();
-    m_engine.reset();
+    m_ui.reset();
     m_router = nullptr;
     QTest::qWait(100);
   }
-  QQuickItem *find(const char *name) const { return m_window->findChild<QQuickItem *>(QLatin1String(name)); }
-  bool shown(const char *name) const {
-    QQuickItem *item = find(name);
-    return item && item->isVisible();
-  }
-  QObject *menu() const { return m_window->findChild<QObject *>(QStringLiteral("clientMoreMenu")); }
-  client::ClientRoot *clientRoot() const { return m_window->findChild<client::ClientRoot *>(); }
+  QQuickItem *find(const char *name) const { return m_ui.find(QLatin1String(name)); }
+  bool shown(const char *name) const { return m_ui.shown(QLatin1String(name)); }
+  QObject *menu() const { return m_ui.findObject(QStringLiteral("clientMoreMenu")); }
+  client::ClientRoot *clientRoot() const { return m_ui.window()->findChild<client::ClientRoot *>(); }
   QString routePath() const { return m_router->property("path").toString(); }
-  QString activeName() const {
-    QQuickItem *item = m_window->activeFocusItem();
-    return item ? item->objectName() : QString();
-  }
-  void click(QQuickItem *item) {
-    QVERIFY(item);
-    // A control that has just appeared may not have its place yet: a click before the layout
-    // pass lands on whatever stood there (under load, the other button of a confirm row).
-    QVERIFY(QQuickTest::qWaitForPolish(m_window.get()));
-    const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, c.toPoint());
-  }
-  void typeInto(const char *name, const QString &text) {
-    QQuickItem *field = find(name);
-    QVERIFY2(field, name);
-    field->forceActiveFocus(Qt::TabFocusReason);
-    field->setProperty("text", QString());
-    for (QChar c : text)
-      QTest::keyClick(m_window.get(), c.toLatin1());
-  }
+  QString activeName() const { return m_ui.activeName(); }
+  void click(QQuickItem *item) { QVERIFY(m_ui.click(item)); }
+  void typeInto(const char *name, const QString &text) { QVERIFY2(m_ui.typeInto(QLatin1String(name), text), name); }
   // Signs in through the sign-in form and waits for the messenger's splash with its client.
   void signInToSplash(const TestUser &u) {
     QTRY_VERIFY_WITH_TIMEOUT(shown("loginIdentifier"), 20000);
     typeInto("loginIdentifier", u.localpart);
     typeInto("loginPassword", u.password);
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(m_ui.window(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(routePath(), QStringLiteral("/im"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(clientRoot() && clientRoot()->hasClient(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(shown("clientMoreButton"), 10000);
@@ -298,7 +235,7 @@ private slots:
     // The More button is on the Tab chain and has its accessible name.
     QQuickItem *more = find("clientMoreButton");
     for (int i = 0; i < 20 && activeName() != QLatin1String("clientMoreButton"); ++i)
-      QTest::keyClick(m_window.get(), Qt::Key_Tab);
+      QTest::keyClick(m_ui.window(), Qt::Key_Tab);
     // Seen in some runs: focus rests on a loader after sign-in and Tab does not start there.
     if (activeName() != QLatin1String("clientMoreButton"))
       qWarning("Tab did not reach the More button; focusing it directly");
@@ -306,26 +243,26 @@ private slots:
     QCOMPARE(activeName(), QStringLiteral("clientMoreButton"));
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(more);
     QVERIFY(iface);
-    QCOMPARE(iface->text(QAccessible::Name), catalogueText("common.more"));
+    QCOMPARE(iface->text(QAccessible::Name), test::catalogueText("common.more"));
     QCOMPARE(iface->role(), QAccessible::Button);
 
-    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    QTest::keyClick(m_ui.window(), Qt::Key_Space);
     QTRY_VERIFY(menu()->property("opened").toBool());
     QQuickItem *clearItem = find("clientClearCacheItem");
     QQuickItem *logoutItem = find("clientLogoutItem");
     QVERIFY(clearItem && logoutItem && clearItem->isVisible());
-    QCOMPARE(clearItem->property("text").toString(), catalogueText("common.clear_cache_and_reload"));
-    QCOMPARE(logoutItem->property("text").toString(), catalogueText("common.logout"));
-    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QCOMPARE(clearItem->property("text").toString(), test::catalogueText("common.clear_cache_and_reload"));
+    QCOMPARE(logoutItem->property("text").toString(), test::catalogueText("common.logout"));
+    QTest::keyClick(m_ui.window(), Qt::Key_Down);
     QTRY_VERIFY(clearItem->property("highlighted").toBool());
-    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QTest::keyClick(m_ui.window(), Qt::Key_Down);
     QTRY_VERIFY(logoutItem->property("highlighted").toBool());
     QVERIFY(!clearItem->property("highlighted").toBool());
-    QTest::keyClick(m_window.get(), Qt::Key_Up);
+    QTest::keyClick(m_ui.window(), Qt::Key_Up);
     QTRY_VERIFY(clearItem->property("highlighted").toBool());
     QTest::qWait(300); // the opening animation
     shot(QStringLiteral("logout-more-menu.png"));
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTest::keyClick(m_ui.window(), Qt::Key_Escape);
     QTRY_VERIFY(!menu()->property("visible").toBool());
     QCOMPARE(clientRoot()->phase(), QStringLiteral("splash")); // closing chose nothing
     // Known weak spot: focus does not go back to the button when the menu closes.
@@ -334,12 +271,12 @@ private slots:
     more->forceActiveFocus(Qt::TabFocusReason);
 
     // Again, down to "Logout", chosen with Return.
-    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    QTest::keyClick(m_ui.window(), Qt::Key_Space);
     QTRY_VERIFY(menu()->property("opened").toBool());
-    QTest::keyClick(m_window.get(), Qt::Key_Down);
-    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QTest::keyClick(m_ui.window(), Qt::Key_Down);
+    QTest::keyClick(m_ui.window(), Qt::Key_Down);
     QTRY_VERIFY(logoutItem->property("highlighted").toBool());
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(m_ui.window(), Qt::Key_Return);
 
     QTRY_COMPARE_WITH_TIMEOUT(routePath(), QStringLiteral("/login"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(shown("loginIdentifier"), 20000);
@@ -373,10 +310,10 @@ private slots:
     startApp();
     QTRY_VERIFY_WITH_TIMEOUT(shown("loginIdentifier"), 20000);
     QCOMPARE(routePath(), QStringLiteral("/login"));
-    QPointer<auth::AuthController> controller(m_window->findChild<auth::AuthController *>());
+    QPointer<auth::AuthController> controller(m_ui.window()->findChild<auth::AuthController *>());
     QVERIFY(controller);
     QTRY_VERIFY(shown("clearDataLink"));
-    QCOMPARE(find("clearDataLink")->property("text").toString(), catalogueText("auth.clear_data"));
+    QCOMPARE(find("clearDataLink")->property("text").toString(), test::catalogueText("auth.clear_data"));
     click(find("clearDataLink"));
     QTRY_VERIFY(shown("clearDataYes"));
     click(find("clearDataYes"));

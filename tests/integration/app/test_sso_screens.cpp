@@ -3,23 +3,18 @@
 // sign-in through the test browser), and the password stage dialog of a real challenge
 // (focus, wrong password line, success closes it). HALVION_SCREENSHOT_DIR saves PNGs.
 #include "core/profile.h"
-#include "host/command_line.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
 #include "session/auth_controller.h"
 #include "session/session.h"
 #include "session/uia.h"
 #include "support/homeserver.h"
+#include "support/qml_harness.h"
 #include "support/sso_support.h"
 
 #include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -28,62 +23,23 @@ using namespace hv;
 using hv::test::TestHomeserver;
 using hv::test::TestUser;
 
-namespace {
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
-}
-
 class TestSsoScreens : public QObject {
   Q_OBJECT
-  std::unique_ptr<QQuickView> m_view;
+  test::QmlHarness m_ui;
 
-  void shot(const QString &name) {
-    const QString dir = qEnvironmentVariable("HALVION_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-      QVERIFY(m_view->grabWindow().save(dir + QLatin1Char('/') + name));
-  }
-  bool newView() {
-    m_view = std::make_unique<QQuickView>();
-    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(1280, 900);
-    QQmlEngine *engine = m_view->engine();
-    hv::host::registerQmlTypes(*engine);
-    engine->removeImageProvider(QStringLiteral("icon"));
-    engine->addImageProvider(QStringLiteral("icon"), new hv::host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    hv::host::installShell(*engine, hv::host::CommandLine{});
-    return true;
-  }
-  bool showView() {
-    if (m_view->status() != QQuickView::Ready) {
-      qWarning() << m_view->errors();
-      return false;
-    }
-    m_view->show();
-    if (!QTest::qWaitForWindowExposed(m_view.get()))
-      return false;
-    m_view->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_view.get());
-    return true;
-  }
-  QQuickItem *find(const char *name) { return m_view->rootObject()->findChild<QQuickItem *>(QLatin1String(name)); }
+  void shot(const QString &name) { QVERIFY(m_ui.shot(name)); }
+  QQuickItem *find(const char *name) { return m_ui.find(QLatin1String(name)); }
   QQuickItem *ssoButton(int i) {
-    QObject *repeater = m_view->rootObject()->findChild<QObject *>(QStringLiteral("ssoButtons"));
+    QObject *repeater = m_ui.findObject(QStringLiteral("ssoButtons"));
     QQuickItem *item = nullptr;
     if (repeater)
       QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
     return item;
   }
-  QString activeName() {
-    QQuickItem *item = m_view->activeFocusItem();
-    return item ? item->objectName() : QString();
-  }
-  QString accessibleName(QQuickItem *item) {
-    QAccessibleInterface *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return iface ? iface->text(QAccessible::Name) : QString();
-  }
-  void type(const QString &text) {
-    for (QChar c : text)
-      QTest::keyClick(m_view.get(), c.toLatin1());
-  }
+  QString activeName() { return m_ui.activeName(); }
+  QString accessibleName(QQuickItem *item) { return test::accessibleName(item); }
+  void type(const QString &text) { m_ui.type(text); }
+  QWindow *window() { return m_ui.window(); }
 
 private slots:
   void init() {
@@ -92,7 +48,7 @@ private slots:
     auth::clearHalvionData(&ctx, [&] { done = true; });
     QTRY_VERIFY(done);
   }
-  void cleanup() { m_view.reset(); }
+  void cleanup() { m_ui.reset(); }
 
   void ssoButton() {
     test::CasServer cas(QStringLiteral("screenuser%1").arg(QDateTime::currentMSecsSinceEpoch() % 1000000));
@@ -111,14 +67,14 @@ private slots:
                                                      {QStringLiteral("allowCustom"), false}}}})
                   .toJson());
     cfg.close();
-    QVERIFY(newView());
-    QObject *router = m_view->engine()->singletonInstance<QObject *>(qmlTypeId("Halvion", 1, 0, "Router"));
+    m_ui.reset();
+    QObject *router = m_ui.singleton("Router");
     QTest::qWait(300);
     QMetaObject::invokeMethod(router, "navigate", Q_ARG(QString, QStringLiteral("/login")));
     QTest::qWait(200);
-    m_view->setSource(QUrl::fromLocalFile(sourceDir() + QStringLiteral("/qml/auth/AuthRoute.qml")));
-    QVERIFY(showView());
-    auto *controller = m_view->rootObject()->findChild<auth::AuthController *>();
+    QVERIFY(m_ui.load(QStringLiteral("qml/auth/AuthRoute.qml"), QSize(1280, 900)));
+    QVERIFY(m_ui.show());
+    auto *controller = m_ui.root()->findChild<auth::AuthController *>();
     QVERIFY(controller);
     QList<QUrl> opened;
     controller->setUrlOpener([&](const QUrl &u) { opened << u; });
@@ -130,13 +86,13 @@ private slots:
     QTRY_COMPARE(activeName(), QStringLiteral("loginIdentifier"));
     bool reached = false;
     for (int i = 0; i < 6 && !reached; ++i) {
-      QTest::keyClick(m_view.get(), Qt::Key_Tab);
-      reached = m_view->activeFocusItem() == button;
+      QTest::keyClick(window(), Qt::Key_Tab);
+      reached = m_ui.window()->activeFocusItem() == button;
     }
     QVERIFY(reached);
     shot(QStringLiteral("auth-sso-button.png"));
 
-    QTest::keyClick(m_view.get(), Qt::Key_Space);
+    QTest::keyClick(window(), Qt::Key_Space);
     QTRY_COMPARE(controller->ssoState(), QStringLiteral("waiting"));
     QCOMPARE(opened.size(), 1);
     QTRY_COMPARE(activeName(), QStringLiteral("ssoCancel"));
@@ -170,15 +126,15 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(action.has_value(), 15000);
     uia::ActionUIAState state(*action, u.userId, hs.baseUrl());
 
-    QVERIFY(newView());
-    m_view->rootContext()->setContextProperty(QStringLiteral("uiaState"), &state);
-    m_view->setSource(QUrl::fromLocalFile(sourceDir() + QStringLiteral("/tests/integration/app/data/UiaHost.qml")));
-    QVERIFY(showView());
+    m_ui.reset();
+    m_ui.engine().rootContext()->setContextProperty(QStringLiteral("uiaState"), &state);
+    QVERIFY(m_ui.load(QStringLiteral("tests/integration/app/data/UiaHost.qml"), QSize(1280, 900)));
+    QVERIFY(m_ui.show());
     QTRY_COMPARE(activeName(), QStringLiteral("uiaPassword"));
     QCOMPARE(accessibleName(find("uiaPasswordContinue")), QStringLiteral("Continue"));
     QVERIFY(!find("uiaPasswordContinue")->isEnabled());
     type(QStringLiteral("wrong"));
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    QTest::keyClick(window(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(state.errorText(), QStringLiteral("Invalid Password!"), 15000);
     QTRY_VERIFY(!state.busy());
     QTest::qWait(200);
@@ -188,9 +144,9 @@ private slots:
     field->setProperty("text", QString());
     field->forceActiveFocus(Qt::TabFocusReason);
     type(u.password);
-    QTest::keyClick(m_view.get(), Qt::Key_Tab);
+    QTest::keyClick(window(), Qt::Key_Tab);
     QCOMPARE(activeName(), QStringLiteral("uiaPasswordContinue"));
-    QTest::keyClick(m_view.get(), Qt::Key_Space);
+    QTest::keyClick(window(), Qt::Key_Space);
     QTRY_COMPARE_WITH_TIMEOUT(state.outcome(), QStringLiteral("resolved"), 15000);
     QVERIFY(resolved);
     QTRY_VERIFY(!find("uiaPasswordContinue") || !find("uiaPasswordContinue")->isVisible());

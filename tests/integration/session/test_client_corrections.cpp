@@ -10,6 +10,7 @@
 #include "session/client/homeserver_fetch.h"
 #include "session/client/hv_names.h"
 #include "session/session.h"
+#include "support/stored_session.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -23,15 +24,6 @@ using namespace hv::test;
 namespace {
 
 QString enc(const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); }
-
-bool storeSession(const TestHomeserver &hs, const matrix::LoginResult &l) {
-  QObject ctx;
-  std::optional<bool> ok;
-  session::setFallbackSession(l.accessToken, l.deviceId, l.userId, hs.baseUrl(),
-                              l.refreshToken.isEmpty() ? std::nullopt : std::optional<QString>(l.refreshToken), &ctx,
-                              [&](Result<Unit> r) { ok = r.ok(); });
-  return QTest::qWaitFor([&] { return ok.has_value(); }, 10000) && *ok;
-}
 
 // The program's own start-up of a signed-in user: stored session, initClient.
 matrix::Client *signedInClient(const TestHomeserver &hs, const TestUser &u, QObject *owner) {

@@ -1,59 +1,35 @@
 // Kit components driven from the keyboard and pointer: what a user does, what they must get.
 #include "host/avatar_rule.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
+#include "support/qml_harness.h"
 
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
-namespace {
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
-} // namespace
-
 class TestKitComponents : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QQuickView> m_view;
+  // The kit alone, without the program's shell.
+  hv::test::QmlHarness m_ui{hv::test::HarnessSetup{true, std::nullopt, false, {}}};
 
   // Shows `body` (QML inside an Item with id root, kit imported) and returns the root item.
   QQuickItem *show(const QString &body) {
-    m_view = std::make_unique<QQuickView>();
-    QQmlEngine *engine = m_view->engine();
-    hv::host::registerQmlTypes(*engine);
-    engine->removeImageProvider(QStringLiteral("icon"));
-    engine->addImageProvider(QStringLiteral("icon"), new hv::host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    const QByteArray qml = "import QtQuick\nimport \"file://" + sourceDir().toUtf8() + "/qml/kit\"\n"
+    m_ui.reset();
+    const QByteArray qml = "import QtQuick\nimport \"file://" + hv::test::sourceDir().toUtf8() + "/qml/kit\"\n"
                            "Item { id: root; width: 600; height: 400; focus: true\n" +
                            body.toUtf8() + "\n}\n";
-    QQmlComponent component(engine);
-    component.setData(qml, QUrl(QStringLiteral("file:///kit-test.qml")));
-    if (component.isError()) {
-      qWarning() << component.errors();
-      return nullptr;
-    }
-    auto *root = qobject_cast<QQuickItem *>(component.create());
-    if (!root)
-      return nullptr;
-    m_view->setContent(QUrl(), &component, root);
-    m_view->show();
-    if (!QTest::qWaitForWindowExposed(m_view.get()))
-      return nullptr;
-    m_view->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_view.get());
-    return root;
+    QQuickItem *root = m_ui.loadQml(qml, QUrl(QStringLiteral("file:///kit-test.qml")));
+    return root && m_ui.show() ? root : nullptr;
   }
-  QObject *find(const char *name) { return m_view->rootObject()->findChild<QObject *>(QLatin1String(name)); }
-  void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(m_view.get(), k, mods); }
+  QObject *find(const char *name) { return m_ui.findObject(QLatin1String(name)); }
+  void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { m_ui.key(k, mods); }
 
 private slots:
-  void cleanup() { m_view.reset(); }
+  void cleanup() { m_ui.reset(); }
 
   void badge_data() {
     QTest::addColumn<int>("count");
@@ -148,7 +124,7 @@ private slots:
     QObject *f = find("f");
     QSignalSpy edited(f, SIGNAL(textEdited()));
     for (const char c : {'a', 'b', 'c'})
-      QTest::keyClick(m_view.get(), c);
+      QTest::keyClick(m_ui.window(), c);
     QCOMPARE(f->property("text").toString(), QStringLiteral("abc"));
     key(Qt::Key_Escape);
     QCOMPARE(f->property("text").toString(), QString());
@@ -236,7 +212,7 @@ private slots:
 
     // A click focuses without the ring; Return activates.
     QSignalSpy clicked(first, SIGNAL(clicked()));
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, first->mapToScene(QPointF(16, 16)).toPoint());
+    QTest::mouseClick(m_ui.window(), Qt::LeftButton, {}, first->mapToScene(QPointF(16, 16)).toPoint());
     QTRY_VERIFY(first->hasActiveFocus());
     QVERIFY(!ringOf(first)->isVisible());
     QCOMPARE(clicked.count(), 1);

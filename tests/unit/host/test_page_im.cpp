@@ -3,12 +3,9 @@
 #include "core/kv_store.h"
 #include "features/navigation/navigation_store.h"
 #include "features/navigation/room_list_model.h"
-#include "host/qml_registration.h"
+#include "support/qml_harness.h"
 
-#include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -22,11 +19,6 @@ QVariantMap row(const char *id, const char *name, int unread = 0) {
   return {{"roomId", id}, {"name", name}, {"unreadCount", unread}};
 }
 
-void typeText(QWindow *window, const char *text) {
-  for (const char *c = text; *c; ++c)
-    QTest::keyClick(window, *c);
-}
-
 } // namespace
 
 class PageImTest : public QObject {
@@ -35,36 +27,23 @@ class PageImTest : public QObject {
   std::unique_ptr<hv::KvStore> m_kv;
   std::unique_ptr<NavigationStore> m_nav;
   std::unique_ptr<StaticRoomListModel> m_direct, m_groups;
-  std::unique_ptr<QQmlEngine> m_engine;
-  std::unique_ptr<QQuickWindow> m_window;
+  // The page alone, without the program's shell.
+  hv::test::QmlHarness m_ui{hv::test::HarnessSetup{true, std::nullopt, false, {}}};
   QQuickItem *m_page = nullptr;
 
-  QQuickItem *find(const char *name) const { return m_page->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+  QQuickItem *find(const char *name) const { return m_ui.find(QString::fromLatin1(name)); }
   // The switcher is a popup, not an item.
-  QObject *switcher() const { return m_page->findChild<QObject *>(QStringLiteral("roomSwitcher")); }
-  bool shown(const char *name) const {
-    QQuickItem *item = find(name);
-    return item && item->isVisible() && item->width() > 0;
-  }
+  QObject *switcher() const { return m_ui.findObject(QStringLiteral("roomSwitcher")); }
+  bool shown(const char *name) const { return m_ui.shown(QString::fromLatin1(name)); }
+  QWindow *window() const { return m_ui.window(); }
 
   void show(int width) {
-    m_window = std::make_unique<QQuickWindow>();
-    m_window->resize(width, 800);
-    QQmlComponent component(m_engine.get());
-    const QString dir = qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/qml/im/");
-    component.loadUrl(QUrl::fromLocalFile(dir + QStringLiteral("PageIM.qml")));
-    QObject *obj = component.beginCreate(m_engine->rootContext());
-    QVERIFY2(obj, qPrintable(component.errorString()));
-    m_page = qobject_cast<QQuickItem *>(obj);
-    m_page->setProperty("navigation", QVariant::fromValue<QObject *>(m_nav.get()));
-    m_page->setProperty("directRooms", QVariant::fromValue<QObject *>(m_direct.get()));
-    m_page->setProperty("groupRooms", QVariant::fromValue<QObject *>(m_groups.get()));
-    m_page->setParentItem(m_window->contentItem());
-    component.completeCreate();
-    m_page->setSize(QSizeF(width, 800));
-    m_window->show();
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_page = m_ui.load(QStringLiteral("qml/im/PageIM.qml"), QSize(width, 800),
+                       {{"navigation", QVariant::fromValue<QObject *>(m_nav.get())},
+                        {"directRooms", QVariant::fromValue<QObject *>(m_direct.get())},
+                        {"groupRooms", QVariant::fromValue<QObject *>(m_groups.get())}});
+    QVERIFY(m_page);
+    QVERIFY(m_ui.show());
     m_page->forceActiveFocus();
   }
 
@@ -76,14 +55,10 @@ private slots:
     m_direct->setRows({row("!anna", "Anna", 2), row("!boris", "Boris"), row("!chen", "Chen", 3)});
     m_groups = std::make_unique<StaticRoomListModel>();
     m_groups->setRows({row("!team", "Release team", 4)});
-    m_engine = std::make_unique<QQmlEngine>();
-    hv::host::registerQmlTypes(*m_engine);
   }
   void cleanup() {
-    delete m_page;
     m_page = nullptr;
-    m_window.reset();
-    m_engine.reset();
+    m_ui.reset();
     m_nav.reset();
     m_direct.reset();
     m_groups.reset();
@@ -140,33 +115,33 @@ private slots:
     show(1280);
     QQuickItem *search = find("listSearch");
     search->forceActiveFocus();
-    QTest::keyClick(m_window.get(), Qt::Key_Down); // into the list, first row
-    QTest::keyClick(m_window.get(), Qt::Key_Down);
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(window(), Qt::Key_Down); // into the list, first row
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Return);
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!boris"));
     // Typing filters; Enter in the field opens the first match.
     search->forceActiveFocus();
-    typeText(m_window.get(), "CHE");
+    m_ui.type(QStringLiteral("CHE"));
     QCOMPARE(m_nav->searchQuery(), QStringLiteral("CHE"));
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(window(), Qt::Key_Return);
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!chen"));
     // The window's Back returns to the previous room, also while the search field has focus;
     // Forward again.
     QVERIFY(search->hasActiveFocus());
-    QTest::keyClick(m_window.get(), Qt::Key_Left, Qt::AltModifier);
+    QTest::keyClick(window(), Qt::Key_Left, Qt::AltModifier);
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!boris"));
     find("roomList")->forceActiveFocus();
-    QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::AltModifier);
+    QTest::keyClick(window(), Qt::Key_Right, Qt::AltModifier);
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!chen"));
   }
 
   void roomSwitcherFindsGroups() {
     show(1280);
-    QTest::keyClick(m_window.get(), Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_K, Qt::ControlModifier);
     QVERIFY(switcher());
     QTRY_VERIFY(switcher()->property("opened").toBool());
-    typeText(m_window.get(), "team");
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    m_ui.type(QStringLiteral("team"));
+    QTest::keyClick(window(), Qt::Key_Return);
     QTRY_VERIFY(!switcher()->property("visible").toBool());
     QCOMPARE(m_nav->activeSection(), QStringLiteral("groups"));
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!team"));
@@ -200,7 +175,7 @@ private slots:
     show(1280);
     find("listResizeHandle")->forceActiveFocus();
     for (int i = 0; i < presses; ++i)
-      QTest::keyClick(m_window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+      QTest::keyClick(window(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(find("listColumn")->width(), qreal(width));
     QCOMPARE(m_kv->getItem(QStringLiteral("hv-panel-width-chat-list")).value_or(QString()), QString::number(width));
   }

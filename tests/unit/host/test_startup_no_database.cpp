@@ -2,33 +2,13 @@
 // dialog, worded for the desktop, with its texts from the catalogue. (Its own executable: the
 // broken profile must be the one this process selects.)
 #include "core/profile.h"
-#include "host/command_line.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
+#include "support/qml_harness.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
-#include <memory>
-
-namespace {
-
-QString catalogueText(const QString &key) {
-  QFile f(qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/resources/locales/en.json"));
-  if (!f.open(QIODevice::ReadOnly))
-    return QStringLiteral("<no catalogue>");
-  const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
-  const qsizetype dot = key.indexOf(QLatin1Char('.'));
-  return root.value(key.left(dot)).toObject().value(key.mid(dot + 1)).toString(QStringLiteral("<missing>"));
-}
-
-} // namespace
 
 class StartupNoDatabaseTest : public QObject {
   Q_OBJECT
@@ -45,19 +25,15 @@ private slots:
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 
-    QQmlEngine engine;
-    hv::host::registerQmlTypes(engine);
-    hv::host::installShell(engine, hv::host::CommandLine{});
-    QQmlComponent component(&engine);
-    component.loadUrl(QUrl::fromLocalFile(qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/qml/Main.qml")));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    QVERIFY2(window, qPrintable(component.errorString()));
+    hv::test::QmlHarness ui;
+    QQuickWindow *window = ui.loadWindow(QStringLiteral("qml/Main.qml"));
+    QVERIFY(window);
 
     auto *dialog = window->findChild<QQuickItem *>(QStringLiteral("featureCheckDialog"));
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->property("title").toString(), catalogueText("error.missing_browser_feature"));
-    QCOMPARE(dialog->property("message").toString(), catalogueText("error.no_indexeddb_support"));
+    QCOMPARE(dialog->property("title").toString(), hv::test::catalogueText("error.missing_browser_feature"));
+    QCOMPARE(dialog->property("message").toString(), hv::test::catalogueText("error.no_indexeddb_support"));
     // Final: neither the splash nor the configuration dialog comes up later.
     QTest::qWait(200);
     QVERIFY(dialog->isVisible());

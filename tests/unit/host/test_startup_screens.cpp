@@ -7,19 +7,15 @@
 #include "core/profile.h"
 #include "features/richtext/permalink.h"
 #include "host/command_line.h"
-#include "host/qml_registration.h"
 #include "host/security_status.h"
-#include "host/shell.h"
 #include "session/secure_storage.h"
+#include "support/qml_harness.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,17 +25,6 @@
 using namespace hv;
 
 namespace {
-
-// The text of `key` as written in the shipped catalogue file (not through the lookup, so a view
-// that shows some other text cannot agree with it by accident).
-QString catalogueText(const QString &key) {
-  QFile f(qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/resources/locales/en.json"));
-  if (!f.open(QIODevice::ReadOnly))
-    return QStringLiteral("<no catalogue>");
-  const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
-  const qsizetype dot = key.indexOf(QLatin1Char('.'));
-  return root.value(key.left(dot)).toObject().value(key.mid(dot + 1)).toString(QStringLiteral("<missing>"));
-}
 
 void writeFile(const QString &path, const QByteArray &content) {
   QFile f(path);
@@ -53,24 +38,15 @@ class StartupScreensTest : public QObject {
   Q_OBJECT
   QTemporaryDir m_dir;
   QString m_configPath;
-  std::unique_ptr<QQmlEngine> m_engine;
-  std::unique_ptr<QQuickWindow> m_window;
+  test::QmlHarness m_ui;
 
-  QQuickItem *find(const char *name) const {
-    return m_window->findChild<QQuickItem *>(QString::fromLatin1(name));
-  }
+  QQuickItem *find(const char *name) const { return m_ui.find(QString::fromLatin1(name)); }
+  // The window is never shown here, so items have no size: visible is what counts.
   bool shown(const char *name) const {
     QQuickItem *item = find(name);
     return item && item->isVisible();
   }
-  void click(QQuickItem *item) {
-    QVERIFY(item);
-    // A control that has just appeared may not have its place yet: a click before the layout
-    // pass lands on whatever stood there (under load, the other button of a confirm row).
-    QVERIFY(QQuickTest::qWaitForPolish(m_window.get()));
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
-  }
+  void click(QQuickItem *item) { QVERIFY(m_ui.click(item)); }
 
 private slots:
   void initTestCase() {
@@ -82,13 +58,10 @@ private slots:
 
     host::CommandLine cl;
     cl.configPath = m_configPath;
-    m_engine = std::make_unique<QQmlEngine>();
-    host::registerQmlTypes(*m_engine);
-    host::installShell(*m_engine, cl);
-    QQmlComponent component(m_engine.get());
-    component.loadUrl(QUrl::fromLocalFile(qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/qml/Main.qml")));
-    m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
-    QVERIFY2(m_window, qPrintable(component.errorString()));
+    test::HarnessSetup setup;
+    setup.shell = cl;
+    m_ui.setSetup(setup);
+    QVERIFY(m_ui.loadWindow(QStringLiteral("qml/Main.qml")));
   }
 
   void splashWhileTheConfigurationLoads() {
@@ -96,7 +69,7 @@ private slots:
     QVERIFY(shown("startupSplash"));
     auto *status = find("startupStatus");
     QVERIFY(status);
-    QCOMPARE(status->property("text").toString(), catalogueText("common.starting_secure_session"));
+    QCOMPARE(status->property("text").toString(), test::catalogueText("common.starting_secure_session"));
     QVERIFY(!shown("configErrorDialog"));
   }
 
@@ -117,10 +90,10 @@ private slots:
     QTRY_VERIFY(shown("configErrorDialog"));
     QVERIFY(!shown("startupSplash"));
     auto *dialog = find("configErrorDialog");
-    QCOMPARE(dialog->property("title").toString(), catalogueText("error.client_config_load_failed"));
+    QCOMPARE(dialog->property("title").toString(), test::catalogueText("error.client_config_load_failed"));
     QVERIFY(!dialog->property("detail").toString().isEmpty()); // the parse error, in the critical colour
-    QCOMPARE(find("configContinue")->property("text").toString(), catalogueText("common.continue"));
-    QCOMPARE(find("configRetry")->property("text").toString(), catalogueText("common.retry"));
+    QCOMPARE(find("configContinue")->property("text").toString(), test::catalogueText("common.continue"));
+    QCOMPARE(find("configRetry")->property("text").toString(), test::catalogueText("common.retry"));
   }
 
   void retryAfterTheFileWasMended() {
@@ -129,7 +102,7 @@ private slots:
     QTRY_VERIFY(!shown("configErrorDialog"));
     // Routing starts; the splash covers the wait for the sign-in view.
     QTRY_VERIFY(shown("startupSplash"));
-    QCOMPARE(find("startupStatus")->property("text").toString(), catalogueText("common.starting_secure_session"));
+    QCOMPARE(find("startupStatus")->property("text").toString(), test::catalogueText("common.starting_secure_session"));
   }
 
   void securityStatusFollowsTheKey() {
@@ -155,8 +128,8 @@ private slots:
   }
 
   void messengerFailureDialog() {
-    QQmlComponent component(m_engine.get());
-    component.loadUrl(QUrl::fromLocalFile(qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/qml/ImErrorBoundary.qml")));
+    QQmlComponent component(&m_ui.engine());
+    component.loadUrl(QUrl::fromLocalFile(test::sourceDir() + QStringLiteral("/qml/ImErrorBoundary.qml")));
     std::unique_ptr<QQuickItem> boundary(qobject_cast<QQuickItem *>(component.create()));
     QVERIFY2(boundary, qPrintable(component.errorString()));
     // A surface that cannot be created fails the boundary.
@@ -165,17 +138,14 @@ private slots:
     QTRY_VERIFY(boundary->property("failed").toBool());
     auto *dialog = boundary->findChild<QQuickItem *>(QStringLiteral("imFailureDialog"));
     QVERIFY(dialog && dialog->isVisible());
-    QCOMPARE(dialog->property("message").toString(), catalogueText("error.client_crashed"));
+    QCOMPARE(dialog->property("message").toString(), test::catalogueText("error.client_crashed"));
     QCOMPARE(boundary->findChild<QQuickItem *>(QStringLiteral("imLogout"))->property("text").toString(),
-             catalogueText("common.logout"));
+             test::catalogueText("common.logout"));
     QCOMPARE(boundary->findChild<QQuickItem *>(QStringLiteral("imRetry"))->property("text").toString(),
-             catalogueText("common.retry"));
+             test::catalogueText("common.retry"));
   }
 
-  void cleanupTestCase() {
-    m_window.reset();
-    m_engine.reset();
-  }
+  void cleanupTestCase() { m_ui.reset(); }
 };
 
 QTEST_MAIN(StartupScreensTest)

@@ -13,6 +13,7 @@
 #include "session/client/client_lifecycle.h"
 #include "session/client/client_root.h"
 #include "session/session.h"
+#include "support/stored_session.h"
 #include "support/crypto_test_client.h"
 
 #include <QTemporaryDir>
@@ -23,15 +24,6 @@ using namespace hv::test;
 
 namespace {
 QString enc(const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); }
-
-bool storeSession(const TestHomeserver &hs, const matrix::LoginResult &l) {
-  QObject ctx;
-  std::optional<bool> ok;
-  session::setFallbackSession(l.accessToken, l.deviceId, l.userId, hs.baseUrl(),
-                              l.refreshToken.isEmpty() ? std::nullopt : std::optional<QString>(l.refreshToken), &ctx,
-                              [&](Result<Unit> r) { ok = r.ok(); });
-  return QTest::qWaitFor([&] { return ok.has_value(); }, 10000) && *ok;
-}
 
 int rowOf(nav::RoomListModel *m, const QString &roomId) { return m->indexOfRoom(roomId); }
 } // namespace
