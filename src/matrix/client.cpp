@@ -493,7 +493,8 @@ void Client::applyRoom(const QString &roomId, const QJsonObject &json, const QSt
     const QJsonObject timeline = json.value(QLatin1String("timeline")).toObject();
     const QString prevBatch = timeline.value(QLatin1String("prev_batch")).toString();
     const bool limited = timeline.value(QLatin1String("limited")).toBool();
-    if (limited && !r.m_timeline.empty()) {
+    const bool gap = limited && !r.m_timeline.empty();
+    if (gap) {
       r.m_timeline.clear();
       r.m_eventIndex.clear();
       r.m_frontNumber = 0;
@@ -501,10 +502,12 @@ void Client::applyRoom(const QString &roomId, const QJsonObject &json, const QSt
       r.m_reachedCreation = false;
       if (tx)
         m_store.resetTimeline(roomId);
-      emit timelineReset(roomId);
     }
     if (r.m_timeline.empty() && !prevBatch.isEmpty())
       r.m_prevBatch = prevBatch;
+    // Only now: listeners back-fill at once, and must page from the new window, not the old one.
+    if (gap)
+      emit timelineReset(roomId);
     const QJsonArray events = timeline.value(QLatin1String("events")).toArray();
     for (const QJsonValue &v : events) {
       QJsonObject e = v.toObject();

@@ -262,6 +262,40 @@ private slots:
     fresh->stop();
   }
 
+  // A sync after a pause brings only the newest events (limited): the feed fills the gap from
+  // the new window's token on its own, without the user scrolling.
+  void gapAfterALimitedSyncIsFilled() {
+    const QString roomId = hs.createRoom(other, QJsonObject{{QStringLiteral("invite"), QJsonArray{me.userId}}});
+    hs.join(me, roomId);
+    for (int i = 0; i < 5; ++i)
+      sendAs(hs, other, roomId, QStringLiteral("m.room.message"), {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("before %1").arg(i)}});
+    auto c = startClient();
+    QVERIFY(QTest::qWaitFor([&] { return c->room(roomId) && c->room(roomId)->timeline().size() >= 5; }, 30000));
+    RoomTimeline feed;
+    feed.setClient(c.get());
+    feed.setRoomId(roomId);
+    QVERIFY(QTest::qWaitFor([&] { return !feed.loadingHistory() && feed.model()->rowCount() >= 5; }, 20000));
+
+    c->stop();
+    QStringList gap;
+    for (int i = 0; i < matrix::SYNC_TIMELINE_LIMIT + 10; ++i)
+      gap << sendAs(hs, other, roomId, QStringLiteral("m.room.message"), {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("gap %1").arg(i)}});
+    QVERIFY(!gap.contains(QString()));
+    QSignalSpy reset(c.get(), &matrix::Client::timelineReset);
+    c->start();
+    QVERIFY(QTest::qWaitFor([&] { return !reset.isEmpty(); }, 30000));
+    auto missing = [&] {
+      QStringList m;
+      for (const QString &id : gap)
+        if (feed.model()->rowOf(id) < 0)
+          m << id;
+      return m;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return missing().isEmpty() && !feed.loadingHistory(); }, 30000),
+             qPrintable(QStringLiteral("%1 of %2 events missing").arg(missing().size()).arg(gap.size())));
+    c->stop();
+  }
+
   void oneReceiptPerBurstOfLiveEvents() {
     const QString roomId = hs.createRoom(other, QJsonObject{{QStringLiteral("invite"), QJsonArray{me.userId}}});
     hs.join(me, roomId);
