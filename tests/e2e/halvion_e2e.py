@@ -1,0 +1,881 @@
+"""Helpers for end-to-end tests: the real halvion executable driven through its accessibility
+tree (AT-SPI), with mouse and keys from xdotool, against a local Synapse, with other users
+acting through the Matrix client-server API.
+
+Run test files through run.py, which provides the display, the session bus and the
+accessibility bus. See README.md in this folder.
+"""
+import contextlib
+import hashlib
+import json
+import os
+import re
+import secrets
+import signal
+import subprocess
+import sys
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+SOURCE_DIR = os.environ.get("HALVION_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))
+HOMESERVER_SCRIPT = os.path.join(SOURCE_DIR, "scripts", "homeserver")
+
+# Time-outs are generous: the app under test is a sanitizer build and other tests run beside it.
+# Nothing waits for a fixed time; every wait ends as soon as its condition holds.
+START_TIMEOUT = 120
+UI_TIMEOUT = 60
+SERVER_TIMEOUT = 60
+POLL = 0.1
+
+
+class E2EFailure(AssertionError):
+    pass
+
+
+def artifacts_dir():
+    d = os.environ.get("HALVION_E2E_ARTIFACTS") or os.path.join(os.getcwd(), "e2e-artifacts")
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+def unique(prefix):
+    return prefix + "-" + secrets.token_hex(4)
+
+
+def pump_events():
+    # Lets the accessibility library handle what the app announced, so nothing piles up.
+    ctx = GLib.MainContext.default()
+    while ctx.pending():
+        ctx.iteration(False)
+
+
+def wait_until(condition, timeout=UI_TIMEOUT, what="condition", on_timeout=None, alive=None):
+    """Calls condition until it returns something truthy and returns that; fails after timeout
+    seconds with what (and the text on_timeout returns) in the message."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        pump_events()
+        try:
+            value = condition()
+            if value:
+                return value
+        except (GLib.Error, RuntimeError, LookupError, ValueError) as e:
+            last_error = e
+        if alive is not None:
+            alive()
+        if time.monotonic() > deadline:
+            msg = "timed out after %ss waiting for %s" % (timeout, what)
+            if last_error is not None:
+                msg += " (last error: %r)" % (last_error,)
+            if on_timeout is not None:
+                msg += "\n" + on_timeout()
+            raise E2EFailure(msg)
+        time.sleep(POLL)
+
+
+# ---------------------------------------------------------------------------------------------
+# Input and screen
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
+
+
+def type_text(text):
+    """Types text into whatever has the keyboard focus."""
+    if text:
+        xdotool("type", "--delay", "15", "--", text)
+
+
+def press(*keys):
+    """Presses keys or chords in turn, in xdotool's names: "Return", "Escape", "ctrl+a", "Tab"."""
+    xdotool("key", "--clearmodifiers", *keys)
+
+
+def click_at(x, y, button=1):
+    xdotool("mousemove", "--sync", x, y)
+    xdotool("click", button)
+
+
+def screenshot(name):
+    """Saves the whole screen as artifacts/<name>.png and returns the path."""
+    path = os.path.join(artifacts_dir(), name if name.endswith(".png") else name + ".png")
+    subprocess.run(["import", "-window", "root", path], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+def pixels(path, box):
+    """The RGB pixels of box (x, y, width, height) of a screenshot, as a list of tuples."""
+    from PIL import Image
+    x, y, w, h = box
+    with Image.open(path) as img:
+        return list(img.convert("RGB").crop((x, y, x + w, y + h)).getdata())
+
+
+def distinct_colours(path, box, tolerance=24):
+    """How many clearly different colours box holds: 1-2 for a flat placeholder, many for a picture."""
+    seen = []
+    for p in pixels(path, box):
+        if not any(max(abs(p[i] - q[i]) for i in range(3)) <= tolerance for q in seen):
+            seen.append(p)
+            if len(seen) > 64:
+                break
+    return len(seen)
+
+
+# ---------------------------------------------------------------------------------------------
+# The accessibility tree
+
+
+def _states(acc):
+    return acc.getState()
+
+
+class Element:
+    """One accessible object of the app: role, name, state, place on screen, and actions that
+    go through the real mouse and keyboard."""
+
+    def __init__(self, acc, app=None):
+        self.acc = acc
+        self.app = app
+
+    # What it is
+    @property
+    def role(self):
+        return self.acc.getRoleName()
+
+    @property
+    def name(self):
+        return self.acc.name or ""
+
+    @property
+    def description(self):
+        return self.acc.description or ""
+
+    def has_state(self, state):
+        return _states(self.acc).contains(getattr(pyatspi, "STATE_" + state.upper()))
+
+    @property
+    def showing(self):
+        return self.has_state("showing")
+
+    @property
+    def focused(self):
+        return self.has_state("focused")
+
+    @property
+    def enabled(self):
+        return self.has_state("enabled")
+
+    @property
+    def checked(self):
+        return self.has_state("checked")
+
+    def extents(self):
+        return _extents(self.acc)
+
+    def center(self):
+        x, y, w, h = self.extents()
+        return (x + w // 2, y + h // 2)
+
+    @property
+    def text(self):
+        """The text of an editable or static text (the Text interface), else the name."""
+        if "Text" not in self.acc.get_interfaces():
+            return self.name
+        return Atspi.Text.get_text(self.acc, 0, Atspi.Text.get_character_count(self.acc)) or ""
+
+    @property
+    def parent(self):
+        p = self.acc.parent
+        return Element(p, self.app) if p is not None else None
+
+    @property
+    def children(self):
+        out = []
+        for i in range(self.acc.childCount):
+            c = self.acc.getChildAtIndex(i)
+            if c is not None:
+                out.append(Element(c, self.app))
+        return out
+
+    def __repr__(self):
+        return "[%s] %r" % (self.role, self.name)
+
+    # Searching below it
+    def find(self, role=None, name=None, timeout=UI_TIMEOUT, **kw):
+        return self.app.find(role=role, name=name, root=self, timeout=timeout, **kw)
+
+    def find_all(self, role=None, name=None, **kw):
+        return self.app.find_all(role=role, name=name, root=self, **kw)
+
+    def dump(self, showing_only=True):
+        return dump_tree(self.acc, showing_only=showing_only)
+
+    # Acting on it
+    def wait_on_screen(self, timeout=UI_TIMEOUT):
+        """Waits until it is showing with a size and the same place twice running (an
+        animation or a layout pass has settled), and returns its centre."""
+        last = [None]
+
+        def settled():
+            if not self.showing:
+                return None
+            ext = self.extents()
+            if ext[2] <= 0 or ext[3] <= 0:
+                return None
+            stable = ext == last[0]
+            last[0] = ext
+            return ext if stable else None
+
+        x, y, w, h = wait_until(settled, timeout, "%r to show on screen" % (self,),
+                                alive=self.app.check_alive if self.app else None)
+        return (x + w // 2, y + h // 2)
+
+    def click(self, button=1, at=None):
+        """Clicks its centre (or at=(dx, dy) from its top-left corner) with the mouse."""
+        cx, cy = self.wait_on_screen()
+        if at is not None:
+            x, y, _, _ = self.extents()
+            cx, cy = x + at[0], y + at[1]
+        click_at(cx, cy, button)
+        return self
+
+    def right_click(self):
+        return self.click(button=3)
+
+    def hover(self):
+        cx, cy = self.wait_on_screen()
+        xdotool("mousemove", "--sync", cx, cy)
+        return self
+
+    def focus(self):
+        """Clicks it and waits for it to take the keyboard focus."""
+        self.click()
+        wait_until(lambda: self.focused, UI_TIMEOUT, "%r to take the focus" % (self,),
+                   on_timeout=lambda: self.app.describe_focus() if self.app else "")
+        return self
+
+    def type(self, text, replace=True):
+        """Focuses a text field, types text (replacing what it held) and waits until the field
+        shows it."""
+        self.focus()
+        if replace:
+            press("ctrl+a", "BackSpace")
+        type_text(text)
+        secret = self.role == "password text"
+        expected = len(text) if secret else text
+        wait_until(lambda: (len(self.text) if secret else self.text) == expected, UI_TIMEOUT,
+                   "%r to hold the typed text" % (self,),
+                   on_timeout=lambda: "it holds %r" % ("*" * len(self.text) if secret else self.text))
+        return self
+
+
+def _extents(acc):
+    e = Atspi.Component.get_extents(acc, Atspi.CoordType.SCREEN)
+    return (e.x, e.y, e.width, e.height)
+
+
+def _node_line(acc, depth):
+    try:
+        role = acc.getRoleName()
+        name = acc.name
+        st = acc.getState()
+        flags = [s for s in ("showing", "focused", "focusable", "checked", "selected", "expanded", "active")
+                 if st.contains(getattr(pyatspi, "STATE_" + s.upper()))]
+        if not st.contains(pyatspi.STATE_ENABLED):
+            flags.append("disabled")
+        try:
+            ext = " @%d,%d %dx%d" % _extents(acc)
+        except Exception:
+            ext = ""
+        desc = (" desc=%r" % acc.description) if acc.description else ""
+        return "  " * depth + "[%s] %r%s%s %s" % (role, name, desc, ext, ",".join(flags))
+    except Exception as e:  # the object went away while we looked
+        return "  " * depth + "<gone: %s>" % (e,)
+
+
+def walk(acc, showing_only=True, depth=0, max_depth=60):
+    """Yields (accessible, depth) below acc, skipping hidden branches when showing_only."""
+    yield acc, depth
+    if depth >= max_depth:
+        return
+    try:
+        n = acc.childCount
+    except Exception:
+        return
+    for i in range(n):
+        try:
+            c = acc.getChildAtIndex(i)
+        except Exception:
+            continue
+        if c is None:
+            continue
+        if showing_only:
+            try:
+                if not c.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+            except Exception:
+                continue
+        yield from walk(c, showing_only, depth + 1, max_depth)
+
+
+def dump_tree(acc, showing_only=True):
+    return "\n".join(_node_line(a, d) for a, d in walk(acc, showing_only))
+
+
+def _name_matches(actual, name, contains, pattern):
+    if name is not None and actual != name:
+        return False
+    if contains is not None and contains.lower() not in actual.lower():
+        return False
+    if pattern is not None and not re.search(pattern, actual):
+        return False
+    return True
+
+
+# ---------------------------------------------------------------------------------------------
+# The app
+
+
+class App:
+    """One running halvion with its own profile directory."""
+
+    count = 0
+
+    def __init__(self, homeserver_url, profile_root, profile="e2e", args=(), env=None, name=None):
+        self.homeserver_url = homeserver_url.rstrip("/")
+        self.profile_root = profile_root
+        self.profile = profile
+        self.args = list(args)
+        self.extra_env = dict(env or {})
+        App.count += 1
+        self.label = name or "app%d" % App.count
+        self.proc = None
+        self.acc = None
+        self.log_path = None
+
+    @property
+    def profile_dir(self):
+        return os.path.join(self.profile_root, self.profile)
+
+    def write_config(self, extra=None):
+        os.makedirs(self.profile_dir, exist_ok=True)
+        os.chmod(self.profile_dir, 0o700)
+        server = self.homeserver_url
+        config = {"homeserver": {"options": [server], "allowed": [server], "allowCustom": False},
+                  "routing": {"hash": False, "basename": "/"}}
+        if extra:
+            config.update(extra)
+        with open(os.path.join(self.profile_dir, "config.json"), "w") as f:
+            json.dump(config, f, indent=2)
+
+    def start(self, timeout=START_TIMEOUT):
+        if not os.path.exists(os.path.join(self.profile_dir, "config.json")):
+            self.write_config()
+        exe = os.environ["HALVION_E2E_APP"]
+        env = dict(os.environ)
+        env.update({
+            "HALVION_DATA_DIR": self.profile_root,
+            "HALVION_NO_KEYRING": "1",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=1",
+            "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+        })
+        for k in ("HALVION_DEV_USER", "HALVION_DEV_PASSWORD", "PYTHONPATH"):
+            env.pop(k, None)
+        env.update(self.extra_env)
+        run = 1
+        while os.path.exists(os.path.join(artifacts_dir(), "%s-run%d.log" % (self.label, run))):
+            run += 1
+        self.log_path = os.path.join(artifacts_dir(), "%s-run%d.log" % (self.label, run))
+        log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([exe, "--profile", self.profile] + self.args, env=env,
+                                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        log.close()
+        self.acc = None
+        self.acc = wait_until(self._find_app_accessible, timeout, "the app to appear on the accessibility bus",
+                              alive=self.check_alive)
+        self.window(timeout)
+        self.activate(timeout)
+        return self
+
+    def activate(self, timeout=UI_TIMEOUT):
+        """Gives the window the input focus, as a desktop's window manager does with a new
+        window (Xvfb has none): the app then counts as the active window."""
+        def window_ids():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid)],
+                                 capture_output=True, text=True)
+            return out.stdout.split()
+        for wid in wait_until(window_ids, timeout, "the app's X window", alive=self.check_alive):
+            xdotool("windowfocus", "--sync", wid)
+
+    def _find_app_accessible(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            a = desktop.getChildAtIndex(i)
+            if a is None:
+                continue
+            try:
+                if a.get_process_id() == self.proc.pid:
+                    # Read every property fresh: the app changes faster than events reach us.
+                    Atspi.Accessible.set_cache_mask(a, Atspi.Cache.NONE)
+                    return a
+            except GLib.Error:
+                continue
+        return None
+
+    def check_alive(self):
+        if self.proc is not None and self.proc.poll() is not None:
+            raise E2EFailure("halvion exited with status %s; the end of its log:\n%s"
+                             % (self.proc.returncode, self.log_tail()))
+
+    def log_tail(self, lines=60):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except OSError:
+            return ""
+
+    def stop(self, timeout=60):
+        if self.proc is None:
+            return None
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        rc = self.proc.returncode
+        self.proc = None
+        self.acc = None
+        return rc
+
+    def wait_exit(self, timeout=UI_TIMEOUT):
+        """Waits until the app quits by itself (after Quit, say) and returns its exit status."""
+        wait_until(lambda: self.proc.poll() is not None, timeout, "halvion to quit")
+        rc = self.proc.returncode
+        self.proc = None
+        self.acc = None
+        return rc
+
+    # Tree
+    @property
+    def root(self):
+        return Element(self.acc, self)
+
+    def window(self, timeout=UI_TIMEOUT):
+        return self.find(role="frame", timeout=timeout)
+
+    def dump(self, showing_only=True):
+        return dump_tree(self.acc, showing_only) if self.acc is not None else "(no app)"
+
+    def describe_focus(self):
+        f = self.focused_element()
+        return "the focus is on %r" % (f,) if f else "nothing has the focus"
+
+    def focused_element(self):
+        for a, _ in walk(self.acc):
+            try:
+                if a.getState().contains(pyatspi.STATE_FOCUSED):
+                    return Element(a, self)
+            except Exception:
+                continue
+        return None
+
+    def _matches(self, root, role, name, contains, pattern, showing, predicate):
+        out = []
+        for a, _ in walk(root.acc if isinstance(root, Element) else root, showing_only=showing):
+            try:
+                if role is not None and a.getRoleName() != role:
+                    continue
+                if not _name_matches(a.name or "", name, contains, pattern):
+                    continue
+                e = Element(a, self)
+                if predicate is not None and not predicate(e):
+                    continue
+                out.append(e)
+            except Exception:
+                continue
+        return out
+
+    def find_all(self, role=None, name=None, contains=None, pattern=None, root=None, showing=True,
+                 predicate=None):
+        """Every element below root (the whole app) with that role and name, now."""
+        pump_events()
+        return self._matches(root or self.acc, role, name, contains, pattern, showing, predicate)
+
+    def find(self, role=None, name=None, contains=None, pattern=None, root=None, showing=True,
+             predicate=None, timeout=UI_TIMEOUT, index=0):
+        """Waits for an element with that role (AT-SPI role name: "push button", "text",
+        "password text", "list item", ...) and name (exact; or contains=, or a regular
+        expression pattern=) and returns it. Fails with the tree that was there."""
+        what = "[%s] %s" % (role or "any role",
+                            repr(name) if name is not None else
+                            ("containing %r" % contains) if contains is not None else
+                            ("matching %r" % pattern) if pattern is not None else "any name")
+
+        def look():
+            found = self._matches(root or self.acc, role, name, contains, pattern, showing, predicate)
+            return found[index] if len(found) > index else None
+
+        return wait_until(look, timeout, what, alive=self.check_alive,
+                          on_timeout=lambda: self.failure_report(what, root))
+
+    def exists(self, role=None, name=None, **kw):
+        return bool(self.find_all(role=role, name=name, **kw))
+
+    def wait_gone(self, role=None, name=None, timeout=UI_TIMEOUT, **kw):
+        what = "[%s] %r to go away" % (role, name if name is not None else kw)
+        wait_until(lambda: not self.find_all(role=role, name=name, **kw), timeout, what,
+                   alive=self.check_alive, on_timeout=lambda: self.failure_report(what))
+
+    def failure_report(self, what, root=None):
+        slug = re.sub(r"[^A-Za-z0-9]+", "-", what).strip("-")[:60] or "failure"
+        shot = ""
+        try:
+            shot = screenshot("%s-%s-%d" % (self.label, slug, int(time.time() * 1000) % 100000))
+        except Exception as e:
+            shot = "(no screenshot: %s)" % e
+        tree = dump_tree(root.acc if isinstance(root, Element) else (root or self.acc))
+        return "screenshot: %s\napp log: %s\nshowing tree%s:\n%s" % (
+            shot, self.log_path, " below %r" % root if root is not None else "", tree)
+
+    def screenshot(self, name):
+        return screenshot("%s-%s" % (self.label, name))
+
+    def press(self, *keys):
+        press(*keys)
+
+    def type_text(self, text):
+        type_text(text)
+
+
+# ---------------------------------------------------------------------------------------------
+# Notifications
+
+
+class NotificationServer:
+    """The stand-in notification server on the private session bus (notification_server.py)."""
+
+    def __init__(self):
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                                       "notification_server.py")],
+                                     stdout=subprocess.PIPE, start_new_session=True)
+        line = self.proc.stdout.readline()
+        if line.strip() != b"ready":
+            raise E2EFailure("the notification server did not start")
+        return self
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        if self.proc:
+            self.proc.stdout.close()
+        self.proc = None
+
+    def _control(self):
+        import dbus
+        bus = dbus.SessionBus()
+        obj = bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+        return dbus.Interface(obj, "org.halvion.e2e.NotificationControl")
+
+    def shown(self):
+        return json.loads(str(self._control().Shown()))
+
+    def wait_for(self, predicate, timeout=UI_TIMEOUT, what="a notification"):
+        def look():
+            for n in self.shown():
+                if predicate(n):
+                    return n
+            return None
+        return wait_until(look, timeout, what, on_timeout=lambda: "shown: %s" % json.dumps(self.shown()))
+
+    def click(self, notification_id):
+        """What a click on the notification's body does: the "default" action."""
+        import dbus
+        self._control().Invoke(dbus.UInt32(notification_id), "default")
+
+
+# ---------------------------------------------------------------------------------------------
+# The homeserver and other users
+
+
+class MatrixError(Exception):
+    def __init__(self, status, body):
+        super().__init__("%s %s" % (status, body))
+        self.status = status
+        self.body = body
+
+
+class Peer:
+    """A Matrix user acting through the client-server API, as another person's client would."""
+
+    def __init__(self, base_url, user_id, token, password=None):
+        self.base_url = base_url.rstrip("/")
+        self.user_id = user_id
+        self.token = token
+        self.password = password
+
+    @property
+    def localpart(self):
+        return self.user_id[1:].split(":", 1)[0]
+
+    def request(self, method, path, body=None, params=None, raw=None, content_type="application/json"):
+        url = self.base_url + path
+        if params:
+            url += "?" + urllib.parse.urlencode(params)
+        data = raw if raw is not None else (None if body is None else json.dumps(body).encode())
+        req = urllib.request.Request(url, data=data, method=method)
+        req.add_header("Authorization", "Bearer " + self.token)
+        if data is not None:
+            req.add_header("Content-Type", content_type)
+        try:
+            with urllib.request.urlopen(req, timeout=SERVER_TIMEOUT) as r:
+                payload = r.read()
+                return json.loads(payload) if payload else {}
+        except urllib.error.HTTPError as e:
+            try:
+                err = json.loads(e.read() or b"{}")
+            except ValueError:
+                err = {}
+            raise MatrixError(e.code, err) from None
+
+    @staticmethod
+    def q(s):
+        return urllib.parse.quote(s, safe="")
+
+    # Rooms
+    def create_room(self, name=None, invite=(), direct=False, encrypted=False, preset=None, topic=None):
+        body = {"preset": preset or ("trusted_private_chat" if direct else "private_chat")}
+        if name:
+            body["name"] = name
+        if topic:
+            body["topic"] = topic
+        if invite:
+            body["invite"] = list(invite)
+        if direct:
+            body["is_direct"] = True
+        if encrypted:
+            body["initial_state"] = [{"type": "m.room.encryption", "state_key": "",
+                                      "content": {"algorithm": "m.megolm.v1.aes-sha2"}}]
+        return self.request("POST", "/_matrix/client/v3/createRoom", body)["room_id"]
+
+    def invite(self, room_id, user_id):
+        self.request("POST", "/_matrix/client/v3/rooms/%s/invite" % self.q(room_id), {"user_id": user_id})
+
+    def join(self, room_id):
+        return self.request("POST", "/_matrix/client/v3/join/%s" % self.q(room_id), {})["room_id"]
+
+    def leave(self, room_id):
+        self.request("POST", "/_matrix/client/v3/rooms/%s/leave" % self.q(room_id), {})
+
+    def membership(self, room_id, user_id):
+        try:
+            ev = self.request("GET", "/_matrix/client/v3/rooms/%s/state/m.room.member/%s"
+                              % (self.q(room_id), self.q(user_id)))
+            return ev.get("membership")
+        except MatrixError as e:
+            if e.status == 404:
+                return None
+            raise
+
+    def wait_for_membership(self, room_id, user_id, membership="join", timeout=UI_TIMEOUT):
+        return wait_until(lambda: self.membership(room_id, user_id) == membership, timeout,
+                          "%s to be %s in %s" % (user_id, membership, room_id))
+
+    # Events
+    def send_event(self, room_id, event_type, content):
+        txn = secrets.token_hex(8)
+        return self.request("PUT", "/_matrix/client/v3/rooms/%s/send/%s/%s" % (self.q(room_id), event_type, txn),
+                            content)["event_id"]
+
+    def send_text(self, room_id, body, html=None):
+        content = {"msgtype": "m.text", "body": body}
+        if html:
+            content.update({"format": "org.matrix.custom.html", "formatted_body": html})
+        return self.send_event(room_id, "m.room.message", content)
+
+    def react(self, room_id, event_id, key):
+        return self.send_event(room_id, "m.reaction", {"m.relates_to": {
+            "rel_type": "m.annotation", "event_id": event_id, "key": key}})
+
+    def redact(self, room_id, event_id, reason=None):
+        txn = secrets.token_hex(8)
+        return self.request("PUT", "/_matrix/client/v3/rooms/%s/redact/%s/%s" % (self.q(room_id), self.q(event_id), txn),
+                            {"reason": reason} if reason else {})["event_id"]
+
+    def set_state(self, room_id, event_type, content, state_key=""):
+        return self.request("PUT", "/_matrix/client/v3/rooms/%s/state/%s/%s"
+                            % (self.q(room_id), event_type, self.q(state_key)), content)["event_id"]
+
+    def event(self, room_id, event_id):
+        return self.request("GET", "/_matrix/client/v3/rooms/%s/event/%s" % (self.q(room_id), self.q(event_id)))
+
+    def messages(self, room_id, limit=100):
+        """The newest events of the room, newest first."""
+        return self.request("GET", "/_matrix/client/v3/rooms/%s/messages" % self.q(room_id),
+                            params={"dir": "b", "limit": limit})["chunk"]
+
+    def wait_for_event(self, room_id, predicate, timeout=UI_TIMEOUT, what="an event"):
+        """Waits until an event of the room satisfies predicate and returns it."""
+        def look():
+            for ev in self.messages(room_id):
+                if predicate(ev):
+                    return ev
+            return None
+        return wait_until(look, timeout, "%s in %s" % (what, room_id),
+                          on_timeout=lambda: "newest events:\n" + "\n".join(
+                              json.dumps({k: ev.get(k) for k in ("type", "sender", "content")})
+                              for ev in self.messages(room_id, 15)))
+
+    def wait_for_message(self, room_id, body, sender=None, timeout=UI_TIMEOUT):
+        return self.wait_for_event(
+            room_id, lambda ev: ev.get("type") == "m.room.message" and ev.get("content", {}).get("body") == body
+            and (sender is None or ev.get("sender") == sender), timeout, "the message %r" % body)
+
+    # Profile and media
+    def set_display_name(self, name):
+        self.request("PUT", "/_matrix/client/v3/profile/%s/displayname" % self.q(self.user_id), {"displayname": name})
+
+    def upload(self, data, content_type, filename="file"):
+        return self.request("POST", "/_matrix/media/v3/upload", raw=data, content_type=content_type,
+                            params={"filename": filename})["content_uri"]
+
+    def set_avatar(self, mxc):
+        self.request("PUT", "/_matrix/client/v3/profile/%s/avatar_url" % self.q(self.user_id), {"avatar_url": mxc})
+
+
+class Homeserver:
+    """The run's Synapse (started by CTest's fixture or by run.py)."""
+
+    def __init__(self, directory):
+        self.dir = directory
+        with open(os.path.join(directory, "info.json")) as f:
+            info = json.load(f)
+        self.base_url = info["baseUrl"]
+        self.server_name = info["serverName"]
+
+    @classmethod
+    def from_env(cls):
+        d = os.environ.get("HALVION_E2E_HS_DIR")
+        if not d:
+            raise unittest.SkipTest("no homeserver: run end-to-end tests through tests/e2e/run.py")
+        return cls(d)
+
+    def register(self, prefix="user", password=None, display_name=None):
+        """A new user (a fresh name each call, so test files never meet each other's users)."""
+        localpart = unique(prefix)
+        password = password or secrets.token_urlsafe(12)
+        out = subprocess.run([HOMESERVER_SCRIPT, "register", "--dir", self.dir, "--user", localpart,
+                              "--password", password], check=True, capture_output=True, text=True)
+        data = json.loads(out.stdout)
+        peer = Peer(self.base_url, data["userId"], data["accessToken"], password)
+        if display_name:
+            peer.set_display_name(display_name)
+        return peer
+
+
+# ---------------------------------------------------------------------------------------------
+# User paths many tests share
+
+
+def sign_in(app, user, password, timeout=START_TIMEOUT):
+    """Signs in on the sign-in screen by typing, as a person does, and waits for the messenger."""
+    app.find(role="text", name="Username, Matrix ID or email", timeout=timeout).type(user)
+    app.find(role="password text").type(password)
+    app.find(role="push button", name="Sign In", predicate=lambda e: e.enabled).click()
+    wait_for_messenger(app, timeout)
+
+
+def wait_for_messenger(app, timeout=START_TIMEOUT):
+    """The messenger is up once its main navigation shows."""
+    return app.find(role="page tab list", name="Sections", timeout=timeout)
+
+
+class TestCase(unittest.TestCase):
+    """Base of end-to-end test files: the homeserver, a notification server, fresh profiles,
+    and on failure a screenshot, the accessibility tree and the app's log in the artifacts."""
+
+    hs = None
+    notifications = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.hs = Homeserver.from_env()
+        cls.notifications = NotificationServer().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.notifications:
+            cls.notifications.stop()
+
+    def setUp(self):
+        self.apps = []
+
+    def tearDown(self):
+        failed = self._failed()
+        for app in self.apps:
+            if failed and app.proc is not None and app.acc is not None:
+                with contextlib.suppress(Exception):
+                    path = os.path.join(artifacts_dir(), "%s-%s-tree.txt" % (self.id().split(".")[-1], app.label))
+                    with open(path, "w") as f:
+                        f.write(app.dump())
+                    app.screenshot(self.id().split(".")[-1] + "-failed")
+            with contextlib.suppress(Exception):
+                rc = app.stop()
+                if rc is not None and rc not in (0, -signal.SIGTERM) and not failed:
+                    self.fail("halvion ended with status %s; log %s" % (rc, app.log_path))
+
+    def _failed(self):
+        result = getattr(self._outcome, "result", None)
+        if result is None:
+            return False
+        problems = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        return any(test is self for test, _ in problems)
+
+    def launch(self, profile=None, args=(), env=None, start=True):
+        """A halvion with a profile of its own, started (unless start=False)."""
+        name = self.id().split(".")[-1]
+        digest = hashlib.sha1(self.id().encode()).hexdigest()[:6]
+        root = os.path.join(artifacts_dir(), "profiles", "%s-%s" % (name[:40], digest))
+        app = App(self.hs.base_url, root, profile or "e2e", args=args, env=env,
+                  name="%s-%d" % (name, len(self.apps) + 1))
+        self.apps.append(app)
+        if start:
+            app.start()
+        return app
+
+    def signed_in_app(self, user=None):
+        """A new user and a halvion signed in as that user, on the messenger."""
+        user = user or self.hs.register("me")
+        app = self.launch()
+        sign_in(app, user.localpart, user.password)
+        return app, user
+
+
+def main():
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    sys.exit("import this module from a test file")
