@@ -26,17 +26,18 @@ Item {
         id: features
         client: root.client
         selectedRoomId: root.selectedRoomId
-        windowActive: Window.active
+        // Attached to the item: on this plain object Window.* has no window and stays false.
+        windowActive: root.Window.active
         onPlaySound: function(url) { player.source = url; player.stop(); player.play() }
         onOpenMessenger: function(roomId) {
             if (Router.path !== "/im")
                 Router.navigate("/im")
             if (roomId)
                 root.openRoomRequested(roomId)
-            if (Window.window) {
-                Window.window.show()
-                Window.window.raise()
-                Window.window.requestActivate()
+            if (root.Window.window) {
+                root.Window.window.show()
+                root.Window.window.raise()
+                root.Window.window.requestActivate()
             }
         }
     }
