@@ -160,7 +160,7 @@ Item {
                 iconName: "send"
                 tone: "accent"
                 label: I18n.tOr("chat.send_message", "Send message")
-                enabled: !root.blocked && !!root.sender && root.sender.hasMessage && !root.sender.isSending
+                enabled: !root.blocked && !!root.sender && root.sender.hasMessage
                 onClicked: root.send()
             }
 

@@ -3,6 +3,7 @@
 #include "core/logger.h"
 #include "features/media/media_service.h"
 #include "matrix/client.h"
+#include "session/secure_storage.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -17,6 +18,8 @@ auto &log() {
   static auto l = hv::log::createLogger(QStringLiteral("Composer"));
   return l;
 }
+constexpr int DRAFT_SAVE_DELAY_MS = 400;
+QString draftItemName(const QString &roomId) { return QStringLiteral("hv_draft_") + roomId; }
 } // namespace
 
 MessageSender::MessageSender(QObject *parent)
@@ -25,9 +28,51 @@ MessageSender::MessageSender(QObject *parent)
                              if (m_client && !m_roomId.isEmpty())
                                m_client->sendTyping(m_roomId, typing, timeoutMs, [](auto) {});
                            },
-                           this) {}
+                           this) {
+  m_draftTimer.setSingleShot(true);
+  m_draftTimer.setInterval(DRAFT_SAVE_DELAY_MS);
+  connect(&m_draftTimer, &QTimer::timeout, this, [this] { saveDraft(m_roomId, m_text); });
+}
 
-MessageSender::~MessageSender() { m_typing.leave(); }
+MessageSender::~MessageSender() {
+  m_typing.leave();
+  if (m_draftTimer.isActive())
+    saveDraft(m_roomId, m_text);
+}
+
+void MessageSender::scheduleDraftSave() {
+  if (!m_sampleMode && !m_roomId.isEmpty())
+    m_draftTimer.start();
+}
+
+void MessageSender::saveDraft(const QString &roomId, const QString &text) {
+  if (m_sampleMode || roomId.isEmpty())
+    return;
+  if (roomId == m_roomId)
+    m_draftTimer.stop();
+  // The storage outlives this composer, so a write started on close still finishes.
+  auto &storage = secure::SecureStorage::instance();
+  if (text.trimmed().isEmpty()) {
+    storage.removeSecureItem(draftItemName(roomId), &storage, [](Result<Unit>) {});
+    return;
+  }
+  storage.setSecureItem(draftItemName(roomId), text, &storage, [](Result<Unit> r) {
+    if (!r)
+      log().warn(QStringLiteral("Failed to keep the draft: ") + r.error().message);
+  });
+}
+
+void MessageSender::loadDraft(const QString &roomId) {
+  if (m_sampleMode || roomId.isEmpty())
+    return;
+  secure::SecureStorage::instance().getSecureItem(draftItemName(roomId), this, [this, roomId](std::optional<QString> text) {
+    // Typing since the room opened wins over the stored draft.
+    if (!text || roomId != m_roomId || !m_text.isEmpty())
+      return;
+    m_text = *text;
+    emit messageTextChanged();
+  });
+}
 
 QObject *MessageSender::clientObject() const { return m_client.data(); }
 
@@ -58,7 +103,8 @@ void MessageSender::setClient(matrix::Client *client) {
                                        finishEdit(s);
                                        return;
                                      }
-                                     if (txn != m_pendingTxn || room != m_pendingRoom)
+                                     const auto pending = m_pending.constFind(txn);
+                                     if (pending == m_pending.cend() || pending->room != room)
                                        return;
                                      if (s == matrix::DeliveryState::Failed) {
                                        QString why;
@@ -94,6 +140,8 @@ void MessageSender::setRoomId(const QString &roomId) {
     return;
   m_typing.leave();
   if (!m_roomId.isEmpty()) {
+    if (m_draftTimer.isActive())
+      saveDraft(m_roomId, m_text);
     if (m_text.isEmpty() && !m_reply)
       m_drafts.remove(m_roomId);
     else
@@ -102,9 +150,12 @@ void MessageSender::setRoomId(const QString &roomId) {
   m_roomId = roomId;
   // An open edit belongs to the room it was started in.
   clearEdit();
+  const bool known = m_drafts.contains(roomId);
   const Draft d = m_drafts.take(roomId);
   m_text = d.text;
   m_reply = d.reply;
+  if (!known)
+    loadDraft(roomId);
   m_attachments.setRoomId(roomId);
   emit roomChanged();
   emit messageTextChanged();
@@ -118,6 +169,7 @@ void MessageSender::setMessageText(const QString &text) {
   m_text = text;
   emit messageTextChanged();
   m_typing.update(hasMessage());
+  scheduleDraftSave();
 }
 
 MessageSendBlockReason MessageSender::sendBlockedReason() const {
@@ -268,49 +320,70 @@ void MessageSender::finishEdit(matrix::DeliveryState state) {
 
 void MessageSender::sendMessage() {
   const QString typed = m_text.trimmed();
-  if (!m_client || m_roomId.isEmpty() || typed.isEmpty() || m_sending ||
-      sendBlockedReason() != MessageSendBlockReason::None || !m_client->room(m_roomId))
+  // No wait for the previous message: the client queues each one in order, also offline.
+  if (!m_client || m_roomId.isEmpty() || typed.isEmpty() || sendBlockedReason() != MessageSendBlockReason::None ||
+      !m_client->room(m_roomId))
     return;
   const QString text = convertShortcodesToEmoji(typed);
-  m_sending = true;
-  emit sendingChanged();
+  const QJsonObject content = buildTextContent(text, m_reply, m_roomId, m_linkBase);
+  const PendingSend pending{m_roomId, typed, m_reply};
   m_text.clear();
   emit messageTextChanged();
-  const QJsonObject content = buildTextContent(text, m_reply, m_roomId, m_linkBase);
-  m_pendingRoom = m_roomId;
-  m_pendingText = typed;
+  saveDraft(m_roomId, QString());
+  // The reply is in this message's content; the next message is not a reply unless asked.
+  setReplyTarget(std::nullopt);
   m_typing.update(false);
-  m_pendingTxn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content);
-  if (m_pendingTxn.isEmpty())
-    finishSend(QString(), false, QStringLiteral("The room is not known"));
+  const QString txn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content);
+  if (txn.isEmpty()) {
+    log().error(QStringLiteral("Failed to send message: The room is not known"));
+    restoreFailed(pending);
+    emit sendFailed(QStringLiteral("The room is not known"));
+    return;
+  }
+  const bool wasIdle = m_pending.isEmpty();
+  m_pending.insert(txn, pending);
+  if (wasIdle)
+    emit sendingChanged();
 }
 
-void MessageSender::finishSend(const QString &, bool ok, const QString &eventIdOrError) {
-  const QString room = m_pendingRoom;
-  const QString typed = m_pendingText;
-  m_pendingTxn.clear();
-  m_pendingRoom.clear();
-  m_pendingText.clear();
-  m_sending = false;
-  if (ok) {
-    if (room == m_roomId)
-      setReplyTarget(std::nullopt);
-    else if (m_drafts.contains(room))
-      m_drafts[room].reply.reset();
+void MessageSender::finishSend(const QString &txn, bool ok, const QString &eventIdOrError) {
+  const auto it = m_pending.find(txn);
+  if (it == m_pending.end())
+    return;
+  const PendingSend p = *it;
+  m_pending.erase(it);
+  if (m_pending.isEmpty())
     emit sendingChanged();
+  if (ok) {
     emit sent(eventIdOrError);
     return;
   }
   log().error(QStringLiteral("Failed to send message: ") + eventIdOrError);
-  // The text goes back where it was typed, as typed (shortcodes included).
-  if (room == m_roomId) {
-    m_text = typed;
-    emit messageTextChanged();
-  } else {
-    m_drafts[room].text = typed;
-  }
-  emit sendingChanged();
+  restoreFailed(p);
   emit sendFailed(eventIdOrError);
+}
+
+void MessageSender::restoreFailed(const PendingSend &p) {
+  // The text goes back where it was typed, as typed (shortcodes included), unless the user has
+  // started another message there: that one is not overwritten, the failed one stays marked in
+  // the timeline.
+  if (p.room == m_roomId) {
+    if (!m_text.trimmed().isEmpty())
+      return;
+    m_text = p.typed;
+    emit messageTextChanged();
+    scheduleDraftSave();
+    if (!m_reply && p.reply)
+      setReplyTarget(p.reply);
+    return;
+  }
+  Draft &d = m_drafts[p.room];
+  if (!d.text.trimmed().isEmpty())
+    return;
+  d.text = p.typed;
+  if (!d.reply)
+    d.reply = p.reply;
+  saveDraft(p.room, p.typed);
 }
 
 void MessageSender::attachFiles(const QList<QUrl> &files) {

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QVariantMap>
 #include <optional>
@@ -65,7 +66,8 @@ public:
   QString messageText() const { return m_text; }
   void setMessageText(const QString &text);
   bool hasMessage() const { return !m_text.trimmed().isEmpty(); }
-  bool isSending() const { return m_sending; }
+  // Some message of this composer is in the client's queue, not yet confirmed by the server.
+  bool isSending() const { return !m_pending.isEmpty(); }
   MessageSendBlockReason sendBlockedReason() const;
   QString sendBlockedReasonName() const { return sendBlockReasonName(sendBlockedReason()); }
   QString sendBlockedKey() const { return sendBlockReasonKey(sendBlockedReason()); }
@@ -122,13 +124,25 @@ private:
     QString text;
     std::optional<ReplyTarget> reply;
   };
+  // A message handed to the client's queue: what to give back to the field if it fails.
+  struct PendingSend {
+    QString room;
+    QString typed;
+    std::optional<ReplyTarget> reply;
+  };
   void finishSend(const QString &txn, bool ok, const QString &eventIdOrError);
+  void restoreFailed(const PendingSend &p);
+  // Unsent text survives a crash or a restart: kept per room in secure storage (encrypted at
+  // rest like every other secret of the profile), written shortly after typing stops.
+  void scheduleDraftSave();
+  void saveDraft(const QString &roomId, const QString &text);
+  void loadDraft(const QString &roomId);
+  QTimer m_draftTimer;
 
   QPointer<matrix::Client> m_client;
   QString m_linkBase;
   QString m_roomId;
   QString m_text;
-  bool m_sending = false;
   bool m_direct = false;
   bool m_typingEnabled = true;
   bool m_sampleMode = false;
@@ -138,11 +152,9 @@ private:
   media::AttachmentSender m_attachments;
   void clearEdit();
   void finishEdit(matrix::DeliveryState state);
-  QString m_pendingTxn;
+  QHash<QString, PendingSend> m_pending; // by transaction ID
   QString m_editId, m_editText, m_editOriginal, m_editMsgtype, m_editTxn;
   bool m_savingEdit = false;
-  QString m_pendingRoom;
-  QString m_pendingText;
   QList<QMetaObject::Connection> m_clientConnections;
 };
 

@@ -2,6 +2,7 @@
 // fallback, typing notices reach the other client, failed sends restore the text, drafts stay
 // with their room, and nothing is sent before the initial sync.
 #include "features/composer/message_sender.h"
+#include "core/kv_store.h"
 #include "matrix/client.h"
 
 #include "../../matrix/matrix_test_util.h"
@@ -135,6 +136,87 @@ private slots:
     QCOMPARE(sender.replyTo().value("eventId").toString(), QStringLiteral("$x"));
     sender.setRoomId(r2);
     QCOMPARE(sender.messageText(), QStringLiteral("second room"));
+  }
+
+  // Messages written while earlier ones are still unconfirmed are queued, not refused: each
+  // clears the field, only the first carries the reply, and they arrive in the order written.
+  void messagesWrittenBeforeTheFirstIsConfirmedAllGoInOrder() {
+    const TestUser alice = m_hs.registerUser("queue_a");
+    const TestUser bob = m_hs.registerUser("queue_b");
+    const QString roomId = m_hs.createRoom(bob, QJsonObject{{"invite", QJsonArray{alice.userId}}});
+    m_hs.join(alice, roomId);
+    const QString quoted = m_hs.sendText(bob, roomId, "question");
+    auto a = client(alice);
+    QVERIFY(a);
+    QTRY_VERIFY_WITH_TIMEOUT(a->room(roomId) && a->room(roomId)->findEvent(quoted), 30000);
+    composer::MessageSender sender;
+    sender.setClient(a.get());
+    sender.setRoomId(roomId);
+    QVERIFY(sender.replyToEvent(quoted));
+    QSignalSpy sent(&sender, &composer::MessageSender::sent);
+    const QStringList texts{"one", "two", "three"};
+    for (const QString &t : texts) {
+      sender.setMessageText(t);
+      sender.sendMessage();
+      QCOMPARE(sender.messageText(), QString());
+      QVERIFY(sender.isSending());
+      QVERIFY(sender.replyTo().isEmpty());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 3, 30000);
+    QVERIFY(!sender.isSending());
+    const auto page = test::requestJson("GET", m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(roomId) +
+                                                   "/messages?dir=b&limit=10", {}, bob.accessToken).body;
+    QStringList bodies;
+    bool firstIsReply = false, othersAreReplies = false;
+    for (const QJsonValue &v : page.value("chunk").toArray()) {
+      const QJsonObject e = v.toObject();
+      if (e.value("sender").toString() != alice.userId || e.value("type").toString() != "m.room.message")
+        continue;
+      const QJsonObject c = e.value("content").toObject();
+      const bool reply = c.value("m.relates_to").toObject().contains("m.in_reply_to");
+      const QString body = c.value("body").toString().section("\n\n", -1);
+      bodies.prepend(body);
+      if (body == "one")
+        firstIsReply = reply;
+      else
+        othersAreReplies = othersAreReplies || reply;
+    }
+    QCOMPARE(bodies, texts);
+    QVERIFY(firstIsReply);
+    QVERIFY(!othersAreReplies);
+  }
+
+  // Unsent text outlives the composer (a restart, a crash after the short save delay), is not
+  // kept in clear on disk, and is gone once sent.
+  void unsentTextIsKeptAcrossRestarts() {
+    const TestUser alice = m_hs.registerUser("keep_a");
+    const QString roomId = m_hs.createRoom(alice, QJsonObject{});
+    auto a = client(alice);
+    QVERIFY(a);
+    QTRY_VERIFY_WITH_TIMEOUT(a->room(roomId), 20000);
+    const QString secret = QStringLiteral("half a thought about the launch");
+    {
+      composer::MessageSender first;
+      first.setClient(a.get());
+      first.setRoomId(roomId);
+      first.setMessageText(secret);
+      QTest::qWait(800); // past the save delay, as after a pause in typing
+    }
+    for (const QString &key : KvStore::instance().keys())
+      QVERIFY2(!KvStore::instance().getItem(key).value_or(QString()).contains(QStringLiteral("launch")), qPrintable(key));
+    composer::MessageSender second;
+    second.setClient(a.get());
+    second.setRoomId(roomId);
+    QTRY_COMPARE_WITH_TIMEOUT(second.messageText(), secret, 10000);
+    QSignalSpy sent(&second, &composer::MessageSender::sent);
+    second.sendMessage();
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 20000);
+
+    composer::MessageSender third;
+    third.setClient(a.get());
+    third.setRoomId(roomId);
+    QTest::qWait(500);
+    QCOMPARE(third.messageText(), QString());
   }
 
   void failedSendRestoresTheTypedText() {
