@@ -753,6 +753,10 @@ class Peer:
             room_id, lambda ev: ev.get("type") == "m.room.message" and ev.get("content", {}).get("body") == body
             and (sender is None or ev.get("sender") == sender), timeout, "the message %r" % body)
 
+    def devices(self):
+        """The user's signed-in devices (device_id, display_name, ...)."""
+        return self.request("GET", "/_matrix/client/v3/devices")["devices"]
+
     # Profile and media
     def set_display_name(self, name):
         self.request("PUT", "/_matrix/client/v3/profile/%s/displayname" % self.q(self.user_id), {"displayname": name})
@@ -763,6 +767,79 @@ class Peer:
 
     def set_avatar(self, mxc):
         self.request("PUT", "/_matrix/client/v3/profile/%s/avatar_url" % self.q(self.user_id), {"avatar_url": mxc})
+
+
+class SyncGate:
+    """A pass-through proxy in front of the homeserver that can hold the app's /sync requests,
+    so the screens of a client that has not finished starting stay up as long as a test needs
+    them. Give the app gate.url as its homeserver."""
+
+    def __init__(self, upstream):
+        import http.client
+        import http.server
+        import threading
+        self.upstream = urllib.parse.urlsplit(upstream)
+        self._open = threading.Event()
+        self._open.set()
+        self._lock = threading.Lock()
+        self._closing = False
+        self.held = 0
+        gate = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def forward(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else None
+                if "/sync" in self.path.split("?", 1)[0] and not gate._open.is_set():
+                    with gate._lock:
+                        gate.held += 1
+                    while not gate._open.wait(0.2):
+                        if gate._closing:
+                            return
+                headers = {k: v for k, v in self.headers.items()
+                           if k.lower() not in ("host", "connection", "content-length")}
+                conn = http.client.HTTPConnection(gate.upstream.hostname, gate.upstream.port, timeout=120)
+                try:
+                    conn.request(self.command, self.path, body=body, headers=headers)
+                    r = conn.getresponse()
+                    payload = r.read()
+                finally:
+                    conn.close()
+                try:
+                    self.send_response(r.status, r.reason)
+                    for k, v in r.getheaders():
+                        if k.lower() not in ("transfer-encoding", "connection", "content-length"):
+                            self.send_header(k, v)
+                    self.send_header("Content-Length", str(len(payload)))
+                    self.end_headers()
+                    self.wfile.write(payload)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the app gave up on the request (a sync it cancelled on sign-out)
+
+            do_GET = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_HEAD = forward
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+
+    def hold(self):
+        self._open.clear()
+
+    def release(self):
+        self._open.set()
+
+    def close(self):
+        self._closing = True
+        self._open.set()
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Homeserver:
@@ -853,12 +930,19 @@ class TestCase(unittest.TestCase):
         problems = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
         return any(test is self for test, _ in problems)
 
-    def launch(self, profile=None, args=(), env=None, start=True):
-        """A halvion with a profile of its own, started (unless start=False)."""
+    def sync_gate(self):
+        """A SyncGate in front of the homeserver, closed when the test ends."""
+        gate = SyncGate(self.hs.base_url)
+        self.addCleanup(gate.close)
+        return gate
+
+    def launch(self, profile=None, args=(), env=None, start=True, homeserver_url=None):
+        """A halvion with a profile of its own, started (unless start=False), offered
+        homeserver_url (default: the run's homeserver) on its sign-in screen."""
         name = self.id().split(".")[-1]
         digest = hashlib.sha1(self.id().encode()).hexdigest()[:6]
         root = os.path.join(artifacts_dir(), "profiles", "%s-%s" % (name[:40], digest))
-        app = App(self.hs.base_url, root, profile or "e2e", args=args, env=env,
+        app = App(homeserver_url or self.hs.base_url, root, profile or "e2e", args=args, env=env,
                   name="%s-%d" % (name, len(self.apps) + 1))
         self.apps.append(app)
         if start:
