@@ -863,8 +863,11 @@ class Homeserver:
         """A new user (a fresh name each call, so test files never meet each other's users)."""
         localpart = unique(prefix)
         password = password or secrets.token_urlsafe(12)
+        # "--password=..." keeps a password that starts with "-" from reading as an option.
         out = subprocess.run([HOMESERVER_SCRIPT, "register", "--dir", self.dir, "--user", localpart,
-                              "--password", password], check=True, capture_output=True, text=True)
+                              "--password=" + password], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise E2EFailure("registering %s failed: %s" % (localpart, out.stderr.strip()))
         data = json.loads(out.stdout)
         peer = Peer(self.base_url, data["userId"], data["accessToken"], password)
         if display_name:
