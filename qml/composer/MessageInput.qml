@@ -12,8 +12,11 @@ Item {
     property MessageSender sender
     property bool deviceVerified: false
     property bool decryptionProblems: false
+    property bool pollFormOpen: false
     signal deviceListRequested()
     signal recoveryKeyRequested()
+    // The poll button: opens (or closes) the poll form above the composer.
+    signal pollRequested()
 
     readonly property bool blocked: !!sender && sender.sendBlockedReason !== ""
     readonly property bool uploading: !!sender && sender.attachments.uploading
@@ -100,7 +103,8 @@ Item {
 
             Rectangle {
                 id: fieldBox
-                width: inputRow.width - x - sendButton.width - attachButton.width - inputRow.spacing * 2
+                width: inputRow.width - x - sendButton.width - (pollButton.visible ? pollButton.width + inputRow.spacing : 0)
+                       - attachButton.width - inputRow.spacing * 2
                 height: Math.max(40, Math.min(192, field.implicitHeight))
                 radius: Theme.radiusInput
                 color: Theme.bgApp
@@ -162,6 +166,21 @@ Item {
                 label: I18n.tOr("chat.send_message", "Send message")
                 enabled: !root.blocked && !!root.sender && root.sender.hasMessage
                 onClicked: root.send()
+            }
+
+            IconButton {
+                id: pollButton
+                objectName: "pollButton"
+                anchors.verticalCenter: parent.verticalCenter
+                // Hidden on narrow windows.
+                visible: root.width >= 600
+                size: 40
+                iconName: "list"
+                label: I18n.t("chat.create_poll")
+                checkable: false
+                checked: root.pollFormOpen
+                enabled: !root.blocked && !!root.sender
+                onClicked: root.pollRequested()
             }
 
             Item {

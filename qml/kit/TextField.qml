@@ -65,6 +65,19 @@ ColumnLayout {
                         : input.activeFocus ? Theme.accent
                         : input.hovered ? Theme.textMuted : Theme.border
             FocusRing { target: input; shown: input.activeFocus && (input.focusReason === Qt.TabFocusReason || input.focusReason === Qt.BacktabFocusReason); targetRadius: Theme.radiusInput }
+            // The templates draw no placeholder; this one sits where the typed text starts.
+            Text {
+                x: input.leftPadding
+                width: input.width - input.leftPadding - input.rightPadding
+                height: parent.height
+                text: input.placeholderText
+                visible: input.length === 0 && input.preeditText.length === 0
+                color: input.placeholderTextColor
+                font: input.font
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
         }
 
         Item {

@@ -1,5 +1,6 @@
-// The conversation of the selected room inside the chat view: the feed of that room and its list.
-// Receipts follow the user's setting on who may see them.
+// The conversation of the selected room inside the chat view: the feed of that room and its list,
+// the pinned bar, the message menu with its actions and dialogs, the inline poll form and the
+// composer. Receipts follow the user's setting on who may see them.
 import QtQuick
 import Halvion 1.0
 import "../kit"
@@ -14,25 +15,103 @@ Item {
     // This device holds the key-backup key (the banner then offers no recovery key).
     property bool keyBackupPresent: false
     property bool recoveryFormOpen: false
+    // The inline form above the composer: "" or "poll" (one at a time; Escape closes it).
+    property string inlineForm: ""
+    // Threads exist once their view does; until then the menu offers no "Reply in thread".
+    property bool threadsAvailable: false
+    readonly property alias actions: actionsState
+    readonly property alias messageMenu: messageMenu
     signal recoveryKeyRequested()
+    // The threads view for this root (a hook for the threads view; nothing listens yet).
+    signal threadRequested(string rootId)
+    onRoomIdChanged: inlineForm = ""
     RoomTimeline {
         id: feed
         client: pane.client
         roomId: pane.roomId
         showReadReceipts: SettingsStore.showReadReceipts
     }
-    TimelineView {
+    MessageActions {
+        id: actionsState
+        client: pane.client
+        roomId: pane.roomId
+    }
+    PinnedMessagesBar {
+        id: pinnedBar
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: banner.visible ? banner.top : composerView.top
+        actions: actionsState
+        onJumpRequested: (id) => feed.jumpToEvent(id)
+        function refresh() { pins = actionsState.pinnedMessages() }
+        Connections {
+            target: actionsState
+            function onPinsChanged() { pinnedBar.refresh() }
+        }
+        Connections {
+            target: feed
+            function onMessagesChanged() { if (actionsState.pinnedEventIds.length > 0) pinnedBar.refresh() }
+        }
+        Component.onCompleted: refresh()
+    }
+    TimelineView {
+        id: timelineView
+        anchors.top: pinnedBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: banner.visible ? banner.top : formSlot.top
         anchors.bottomMargin: banner.visible ? Theme.space2 : 0
         feed: feed
         onReactionToggled: (eventId, key) => feed.sendReaction(eventId, key)
+        onReactionsViewRequested: (eventId, key) => reactionViewer.openFor(feed.reactionDetails(eventId), key, timelineView.list)
+        onPollVoted: (eventId, answerId) => feed.sendPollVote(eventId, answerId)
+        onComposerFocusRequested: composerView.focusField()
+        onContextMenuRequested: (content, x, y, origin) => pane.openMessageMenu(content, origin, x, y)
     }
+
+    // The content of the bubble the menu is open for.
+    property var menuContent: ({})
+    function openMessageMenu(content, origin, x, y) {
+        menuContent = content
+        messageMenu.threadsAvailable = pane.threadsAvailable
+        messageMenu.openFor(content, origin, x, y, {
+            canPin: actionsState.canPin,
+            pinned: actionsState.isEventPinned(content.eventId),
+            canDelete: actionsState.canRedactMessage(content.eventId),
+            canEndPoll: !!content.isPoll && !(content.poll && content.poll.ended) && actionsState.canEndPoll(content.eventId)
+        })
+    }
+    function topAnswerOf(poll) {
+        var best = null
+        var answers = poll ? poll.answers || [] : []
+        for (var i = 0; i < answers.length; ++i)
+            if (answers[i].count > 0 && (!best || answers[i].count > best.count)) best = answers[i]
+        return best ? best.text : ""
+    }
+    MessageContextMenu {
+        id: messageMenu
+        onEmotionChosen: (key) => feed.sendReaction(eventId, key)
+        onReplyChosen: {
+            returnFocusTo = null
+            if (composerState.replyToEvent(eventId)) composerView.focusField()
+        }
+        onReplyInThreadChosen: (rootId) => pane.threadRequested(rootId)
+        onPinChosen: actionsState.togglePin(eventId)
+        onCopyChosen: actionsState.copyText(messageText)
+        onCopyLinkChosen: actionsState.copyLink(eventId)
+        onForwardChosen: forwardDialog.openFor(eventId, returnFocusTo)
+        onEditChosen: {
+            returnFocusTo = null
+            composerState.startEdit(eventId)
+        }
+        onEndPollChosen: actionsState.endPoll(eventId, pane.topAnswerOf(pane.menuContent.poll))
+        onDeleteChosen: actionsState.handleDeleteMessage(eventId)
+    }
+    ReactionViewerModal { id: reactionViewer }
+    ForwardMessageModal { id: forwardDialog; actions: actionsState }
     DecryptionBanner {
         id: banner
-        anchors.bottom: composerView.top
+        anchors.bottom: formSlot.top
         anchors.bottomMargin: Theme.space2
         anchors.left: parent.left
         anchors.right: parent.right
@@ -50,12 +129,37 @@ Item {
         roomId: pane.roomId
         typingEnabled: SettingsStore.showTypingIndicator
     }
+    // The inline form slot above the composer.
+    Item {
+        id: formSlot
+        anchors.bottom: composerView.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: Theme.space4
+        anchors.rightMargin: Theme.space4
+        height: pollLoader.active ? pollLoader.implicitHeight + Theme.space2 : 0
+        Loader {
+            id: pollLoader
+            width: parent.width
+            active: pane.inlineForm === "poll"
+            sourceComponent: PollForm {
+                actions: actionsState
+                onClosed: {
+                    pane.inlineForm = ""
+                    composerView.focusField()
+                }
+                Component.onCompleted: focusQuestion()
+            }
+        }
+    }
     MessageInput {
         id: composerView
         anchors.bottom: parent.bottom
         width: parent.width
         sender: composerState
         decryptionProblems: feed.hasDecryptionErrors
+        pollFormOpen: pane.inlineForm === "poll"
         onRecoveryKeyRequested: pane.recoveryKeyRequested()
+        onPollRequested: pane.inlineForm = pane.inlineForm === "poll" ? "" : "poll"
     }
 }

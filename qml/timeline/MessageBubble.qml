@@ -1,5 +1,6 @@
 // One message or poll row: optional group header (avatar and name), reply quote, body (plain or
 // formatted, or large emotion icons), time with the edited mark, delivery state and reaction chips.
+// Right click or the hover button asks for the message menu.
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
@@ -14,8 +15,14 @@ Item {
     property string sender: ""
     property bool highlighted: false
     property var revealed: []
+    // The row holds the keyboard focus (the menu button then shows as on hover).
+    property bool focused: false
     signal reactionToggled(string key)
+    signal reactionsViewRequested(string key)
+    signal pollVoted(string answerId)
     signal replyClicked(string eventId)
+    // Pointer position in the bubble's coordinates.
+    signal contextMenuRequested(real x, real y)
 
     readonly property bool pure: !!content.pureEmotions
     // Code blocks and tables take the full bubble width.
@@ -194,7 +201,10 @@ Item {
                     active: !!bubble.content.poll
                     visible: active
                     width: bodyCol.width
-                    sourceComponent: PollContent { poll: bubble.content.poll }
+                    sourceComponent: PollContent {
+                        poll: bubble.content.poll
+                        onVote: (answerId) => bubble.pollVoted(answerId)
+                    }
                 }
                 // Media tiles: images, videos, audio and files of the message.
                 Loader {
@@ -248,6 +258,29 @@ Item {
             visible: (bubble.content.reactions || []).length > 0
             chips: bubble.content.reactions || []
             onToggled: (key) => bubble.reactionToggled(key)
+            onViewRequested: (key) => bubble.reactionsViewRequested(key)
         }
+    }
+
+    HoverHandler { id: hover }
+    // Right click anywhere on the row; left presses go on to the content below.
+    MouseArea {
+        anchors.fill: parent
+        z: 10
+        acceptedButtons: Qt.RightButton
+        onPressed: (mouse) => bubble.contextMenuRequested(mouse.x, mouse.y)
+    }
+    IconButton {
+        id: menuButton
+        objectName: "messageMenuButton"
+        z: 11
+        visible: hover.hovered || bubble.focused
+        x: Math.min(column.x + card.width + Theme.space1, bubble.width - width - Theme.space1)
+        y: column.y + (bubble.showTail ? 20 : 0) + Theme.space1
+        size: 32
+        iconName: "more-horizontal"
+        label: I18n.t("message.message_actions")
+        focusPolicy: Qt.NoFocus
+        onClicked: bubble.contextMenuRequested(x, y + height)
     }
 }

@@ -1,5 +1,6 @@
 // Reaction chips in first-seen order: the emotion icon or the key, and the count; the user's
-// own keys highlighted. Click toggles the user's reaction.
+// own keys highlighted. Click toggles the user's reaction; a double click opens who reacted and
+// leaves the reaction as it was (the single click waits out the double-click interval).
 import QtQuick
 import Halvion 1.0
 import "../kit"
@@ -49,11 +50,19 @@ Flow {
                     color: Theme.textSecondary
                 }
             }
+            Timer {
+                id: singleClick
+                interval: Qt.styleHints.mouseDoubleClickInterval
+                onTriggered: row.toggled(chip.modelData.key)
+            }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: row.toggled(chip.modelData.key)
-                onDoubleClicked: row.viewRequested(chip.modelData.key)
+                onClicked: singleClick.restart()
+                onDoubleClicked: {
+                    singleClick.stop()
+                    row.viewRequested(chip.modelData.key)
+                }
             }
             Accessible.role: Accessible.Button
             Accessible.name: (chip.modelData.emotion || chip.modelData.key) + " " + chip.modelData.count

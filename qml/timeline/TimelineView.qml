@@ -1,6 +1,8 @@
 // The conversation: rows of the open room's feed, oldest at the top. Only the rows in view (and a
 // small buffer) are created, and the model builds a row's content only when it is created.
 // Reaching the top loads an older page; new messages keep the view at the end when it was there.
+// Every row is a named list item: Up/Down move between rows, the Menu key (or Shift+F10) opens
+// the message menu of a bubble, Escape hands the focus back to the composer.
 import QtQuick
 import Halvion 1.0
 import "../kit"
@@ -10,6 +12,30 @@ Item {
     property RoomTimeline feed
     readonly property alias list: list
     signal reactionToggled(string eventId, string key)
+    signal reactionsViewRequested(string eventId, string key)
+    signal pollVoted(string eventId, string answerId)
+    // A bubble's menu: its row content and the pointer (or a point near the row's corner) in the
+    // coordinates of `origin`, the row.
+    signal contextMenuRequested(var content, real x, real y, Item origin)
+    signal composerFocusRequested()
+
+    // Moves the keyboard focus `step` rows and keeps that row in view.
+    function moveFocus(step) {
+        if (list.count === 0) return
+        var i = Math.max(0, Math.min(list.count - 1, list.currentIndex + step))
+        list.currentIndex = i
+        list.keyboardFocus = true
+        list.positionViewAtIndex(i, ListView.Contain)
+        list.stickToEnd = list.atYEnd
+    }
+    // The newest row in view: where the focus starts when it enters the list.
+    function lastVisibleIndex() {
+        for (var y = list.contentY + list.height - 4; y > list.contentY; y -= 8) {
+            var i = list.indexAt(list.width / 2, y)
+            if (i >= 0) return i
+        }
+        return list.count - 1
+    }
 
     ListView {
         id: list
@@ -36,8 +62,32 @@ Item {
             Spinner { anchors.centerIn: parent; visible: view.feed && view.feed.loadingHistory }
         }
         footer: Item { width: list.width; height: Theme.space2 }
+        keyNavigationEnabled: false
+        activeFocusOnTab: true
+        // The focus frame shows for keyboard focus only, not after a right click.
+        property bool keyboardFocus: false
+        property bool pointerFocus: false
+        // currentIndex was set by the user in this room (else it is the model's default).
+        property bool chosen: false
 
-        delegate: Column {
+        Accessible.role: Accessible.List
+        Accessible.name: I18n.t("message.messages")
+        onActiveFocusChanged: {
+            if (!activeFocus) return
+            keyboardFocus = !pointerFocus
+            pointerFocus = false
+            if (count === 0) return
+            // The focus comes back to the row the user was on while it is in view, else it
+            // starts on the newest row in view.
+            var item = currentIndex >= 0 ? itemAtIndex(currentIndex) : null
+            if (!chosen || !item || item.y + item.height < contentY || item.y > contentY + height)
+                currentIndex = view.lastVisibleIndex()
+            chosen = true
+        }
+        Keys.onUpPressed: view.moveFocus(-1)
+        Keys.onDownPressed: view.moveFocus(1)
+
+        delegate: Item {
             id: row
             required property int index
             required property string eventId
@@ -49,7 +99,31 @@ Item {
             required property bool highlighted
             required property var content
             width: list.width
+            height: rowColumn.height
+            objectName: "timelineRow"
+            focus: ListView.isCurrentItem
+            Accessible.role: Accessible.ListItem
+            Accessible.name: row.content ? (row.content.a11yName || "") : ""
+            Accessible.focusable: true
+            Accessible.focused: activeFocus
+            readonly property bool acts: row.kind === "bubble" && !!row.content && String(row.content.eventId || "").startsWith("$")
+            function openMenu(x, y) {
+                if (row.acts) view.contextMenuRequested(row.content, x, y, row)
+            }
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    list.keyboardFocus = true
+                    row.openMenu(Theme.space8, Math.min(row.height, Theme.space8))
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Escape) {
+                    view.composerFocusRequested()
+                    event.accepted = true
+                }
+            }
 
+            Column {
+            id: rowColumn
+            width: parent.width
             Item {
                 visible: row.dayLabel.length > 0
                 width: parent.width
@@ -77,18 +151,43 @@ Item {
                         showTail: row.showTail
                         sender: row.sender
                         highlighted: row.highlighted
+                        focused: row.activeFocus
                         onReactionToggled: (key) => view.reactionToggled(row.eventId, key)
+                        onReactionsViewRequested: (key) => view.reactionsViewRequested(row.eventId, key)
+                        onPollVoted: (answerId) => view.pollVoted(row.eventId, answerId)
                         onReplyClicked: (id) => view.feed.jumpToEvent(id)
+                        onContextMenuRequested: (x, y) => {
+                            var p = mapToItem(row, x, y)
+                            list.pointerFocus = true
+                            list.keyboardFocus = false
+                            row.forceActiveFocus(Qt.MouseFocusReason)
+                            list.currentIndex = row.index
+                            list.chosen = true
+                            row.openMenu(p.x, p.y)
+                        }
                     }
                 }
                 Component { id: systemC; SystemRow { width: row.width; content: row.content } }
                 Component { id: callC; CallRow { width: row.width; content: row.content } }
+            }
+            }
+            // Keyboard focus: an accent frame inside the row (rows touch, the list clips).
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 1
+                visible: row.activeFocus && list.keyboardFocus
+                color: "transparent"
+                radius: Theme.radiusInput
+                border.width: Theme.focusRingWidth
+                border.color: Theme.accent
+                Accessible.ignored: true
             }
         }
     }
 
     Connections {
         target: view.feed
+        function onRoomIdChanged() { list.chosen = false }
         function onScrollToRow(row) {
             list.stickToEnd = false
             list.positionViewAtIndex(row, ListView.Center)

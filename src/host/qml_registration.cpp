@@ -1,6 +1,7 @@
 #include "host/qml_registration.h"
 
 #include "core/i18n.h"
+#include "features/actions/message_actions.h"
 #include "features/composer/message_sender.h"
 #include "features/im/messenger_state.h"
 #include "features/media/media_loader.h"
@@ -57,6 +58,7 @@ void registerQmlTypes(QQmlEngine &engine) {
   qmlRegisterType<nav::RoomSearchModel>("Halvion", 1, 0, "RoomSearchModel");
   // features/timeline: one RoomTimeline per chat view; TimelineText draws inline markup and code.
   qmlRegisterType<timeline::RoomTimeline>("Halvion", 1, 0, "RoomTimeline");
+  qmlRegisterType<actions::MessageActions>("Halvion", 1, 0, "MessageActions");
   qmlRegisterUncreatableType<timeline::TimelineModel>("Halvion", 1, 0, "TimelineModel", QStringLiteral("a RoomTimeline owns it"));
   qmlRegisterSingletonType<timeline::TimelineText>("Halvion", 1, 0, "TimelineText", [](QQmlEngine *, QJSEngine *) -> QObject * { return new timeline::TimelineText; });
   qmlRegisterType<timeline::TimelinePreviewSource>("Halvion", 1, 0, "TimelinePreviewSource");

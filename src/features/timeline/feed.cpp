@@ -15,6 +15,7 @@ namespace {
 const QString kMessage = QStringLiteral("m.room.message");
 const QString kPollStart = QStringLiteral("org.matrix.msc3381.poll.start");
 const QString kPollResponse = QStringLiteral("org.matrix.msc3381.poll.response");
+const QString kPollEnd = QStringLiteral("org.matrix.msc3381.poll.end");
 
 QJsonObject relatesTo(const QJsonObject &event) {
   return eventContent(event).value(QLatin1String("m.relates_to")).toObject();
@@ -151,6 +152,8 @@ bool FeedBuilder::replace(const FeedEvent &f, bool isLastFolded, const Tombstone
   const QJsonObject &e = f.event;
   const QString type = eventType(e);
   const bool tombstoned = isTombstoned && isTombstoned(id);
+  if (type == kPollEnd || eventType(m_feed.messages[i].event) == kPollEnd)
+    return false; // it ends a poll: that is folded in order
   if (!tombstoned && isTimelineEvent(e) && type != QLatin1String("m.call.invite") &&
       eventType(m_feed.messages[i].event) != QLatin1String("m.call.invite")) {
     m_feed.messages[i] = f;
@@ -212,8 +215,9 @@ bool FeedBuilder::fold(const FeedEvent &f, Mode mode, const TombstoneCheck &isTo
             delta->touched.insert(ref.target);
         } else {
           const qsizetype i = m_rowSender.contains(target) ? rowIndexOf(target) : -1;
-          if (i >= 0 && eventType(m_feed.messages[i].event) == QLatin1String("m.call.invite"))
-            return false; // its call summary would have to be folded again without it
+          if (i >= 0 && (eventType(m_feed.messages[i].event) == QLatin1String("m.call.invite") ||
+                         eventType(m_feed.messages[i].event) == kPollEnd))
+            return false; // its call summary or poll state would have to be folded again without it
           if (i >= 0)
             removeRowAt(i, delta);
         }
@@ -312,6 +316,14 @@ bool FeedBuilder::fold(const FeedEvent &f, Mode mode, const TombstoneCheck &isTo
   // isTimelineEvent, with the values already read.
   if (isRedacted(e) || !timelineEventTypes().contains(type))
     return true;
+  if (type == kPollEnd && rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.reference")) {
+    const QString poll = rel.value(QLatin1String("event_id")).toString();
+    if (!poll.isEmpty() && !sender.isEmpty()) {
+      m_feed.pollEnds[poll].insert(sender);
+      if (delta)
+        delta->touched.insert(poll);
+    }
+  }
   if (type == kMessage && content.value(QLatin1String("msgtype")).toString().isEmpty() &&
       content.value(QLatin1String("body")).toString().isEmpty())
     return true; // the server empties redacted messages in history answers without marking them

@@ -60,6 +60,9 @@ struct Feed {
   EditsMap edits;
   PollVotesMap pollVotes;
   CallsMap calls;
+  // poll start ID -> senders of its poll end events (the poll counts as ended when its own
+  // sender is among them)
+  QHash<QString, QSet<QString>> pollEnds;
 };
 
 // The event types that may become rows.

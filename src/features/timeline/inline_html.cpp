@@ -334,4 +334,11 @@ bool TimelineText::openLink(const QString &href) const {
   return QDesktopServices::openUrl(url);
 }
 
+QVariantList TimelineText::emotions() const {
+  QVariantList out;
+  for (const HVEmotion &e : hvEmotions())
+    out.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("emoji"), e.emoji}, {QStringLiteral("labelKey"), e.labelKey}});
+  return out;
+}
+
 } // namespace hv::timeline

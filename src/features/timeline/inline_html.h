@@ -51,6 +51,8 @@ public:
   Q_INVOKABLE void copyText(const QString &text) const;
   // Opens an allowed link in the system browser; anything else is refused.
   Q_INVOKABLE bool openLink(const QString &href) const;
+  // The fixed emotion set in bar order: id, emoji, labelKey.
+  Q_INVOKABLE QVariantList emotions() const;
 };
 
 } // namespace hv::timeline

@@ -1,6 +1,8 @@
 #include "features/timeline/room_timeline.h"
 
 #include "core/i18n.h"
+#include "features/actions/action_rules.h"
+#include "features/media/media_url.h"
 #include "core/logger.h"
 #include "features/direct/dm_room_map.h"
 #include "features/richtext/formatted_body.h"
@@ -9,6 +11,7 @@
 #include "features/timeline/row_content.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "session/client/client_lifecycle.h"
 #include "session/client/decrypt_helpers.h"
 
 #include <QDateTime>
@@ -24,7 +27,11 @@ const auto &log() {
 }
 } // namespace
 
-RoomTimeline::RoomTimeline(QObject *parent) : QObject(parent), m_model(new TimelineModel(this)) {
+RoomTimeline::RoomTimeline(QObject *parent)
+    : QObject(parent), m_model(new TimelineModel(this)),
+      // The account's remembered redactions (own deletions and recovered ones) stay hidden even
+      // when a homeserver hands the event back.
+      m_tombstoned([](const QString &id) { return client::isEventTombstoned(id); }) {
   m_model->setBuilder([this](const RowInput &r) { return buildRow(r); });
   m_receiptTimer.setSingleShot(true);
   m_receiptTimer.setInterval(RECEIPT_DEBOUNCE_MS);
@@ -106,6 +113,19 @@ void RoomTimeline::connectClient() {
   m_connections << connect(c, &Client::eventUpdated, this, changedInPlace);
   m_connections << connect(c, &Client::eventRedacted, this, changedInPlace);
   m_connections << connect(c, &Client::localEchoChanged, this, rederive);
+  m_connections << connect(c, &Client::localEchoChanged, this, [this](const QString &roomId, const QString &txn, DeliveryState s) {
+    if (!m_voteTxns.contains(txn) || (s != DeliveryState::Sent && s != DeliveryState::Failed))
+      return;
+    m_voteTxns.remove(txn);
+    if (s == DeliveryState::Failed) {
+      QString why;
+      if (const Room *r = m_client ? m_client->room(roomId) : nullptr)
+        for (const LocalEcho &e : r->localEchoes())
+          if (e.txnId == txn)
+            why = e.error;
+      hv::log::createLogger(QStringLiteral("RoomTimeline")).error(QStringLiteral("Failed to send poll vote: ") + why);
+    }
+  });
   m_connections << connect(c, &Client::localEchoRemoved, this, rederive);
   m_connections << connect(c, &Client::receiptReceived, this, rederive);
   m_connections << connect(c, &Client::roomChanged, this, rederive);
@@ -240,6 +260,41 @@ QHash<QString, QString> RoomTimeline::readersOf(const Room &room) const {
 }
 
 namespace {
+// Sender, time, text and state of a bubble in one line, for screen readers and the UI tests.
+QString bubbleAccessibleName(const QVariantMap &m) {
+  QString text = m.value(QStringLiteral("plainText")).toString();
+  const QVariantMap poll = m.value(QStringLiteral("poll")).toMap();
+  if (!poll.isEmpty()) {
+    QStringList answers;
+    for (const QVariant &a : poll.value(QStringLiteral("answers")).toList())
+      answers << a.toMap().value(QStringLiteral("text")).toString();
+    text = poll.value(QStringLiteral("question")).toString() + QStringLiteral(" (") + answers.join(QStringLiteral(", ")) +
+           QStringLiteral("), ") + poll.value(QStringLiteral("footer")).toString();
+  }
+  QStringList parts{m.value(QStringLiteral("senderName")).toString(), m.value(QStringLiteral("time")).toString()};
+  QString name = parts.join(QStringLiteral(", ")) + QStringLiteral(": ") + text.simplified();
+  QStringList states;
+  if (m.value(QStringLiteral("edited")).toBool())
+    states << i18n::t(QStringLiteral("message.edited"), "edited");
+  const QString delivery = m.value(QStringLiteral("delivery")).toString();
+  if (delivery == QLatin1String("sending"))
+    states << i18n::t(QStringLiteral("message.state_sending"), "sending");
+  else if (delivery == QLatin1String("failed"))
+    states << i18n::t(QStringLiteral("message.state_failed"), "not sent");
+  else if (delivery == QLatin1String("read"))
+    states << m.value(QStringLiteral("readByTooltip")).toString();
+  QStringList chips;
+  for (const QVariant &c : m.value(QStringLiteral("reactions")).toList()) {
+    const QVariantMap chip = c.toMap();
+    chips << chip.value(QStringLiteral("key")).toString() + QLatin1Char(' ') + chip.value(QStringLiteral("count")).toString();
+  }
+  if (!chips.isEmpty())
+    states << i18n::t(QStringLiteral("message.reactions"), "Reactions") + QStringLiteral(" ") + chips.join(QStringLiteral(" "));
+  if (!states.isEmpty())
+    name += QStringLiteral(" (") + states.join(QStringLiteral(", ")) + QLatin1Char(')');
+  return name;
+}
+
 qsizetype lastOwnIndex(const QList<FeedEvent> &shown, const QString &me) {
   for (qsizetype i = shown.size() - 1; i >= 0; --i)
     if (eventSender(shown[i].event) == me && eventType(shown[i].event) == QLatin1String("m.room.message"))
@@ -292,6 +347,8 @@ RowInput RoomTimeline::makeRow(const QList<FeedEvent> &shown, qsizetype i, qsize
       r.reactions = *e;
     if (const auto e = m_feed.pollVotes.constFind(id); e != m_feed.pollVotes.constEnd())
       r.votes = *e;
+    if (const auto e = m_feed.pollEnds.constFind(id); e != m_feed.pollEnds.constEnd())
+      r.pollEnded = e->contains(cur.sender);
     if (r.isOwn)
       r.readBy = m_readerOf.value(id);
   } else if (r.kind == RowKind::Call) {
@@ -514,6 +571,7 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
     const SystemText s = systemEventText(e, room, roomIsDirect());
     m.insert(QStringLiteral("text"), s.text);
     m.insert(QStringLiteral("icon"), s.icon);
+    m.insert(QStringLiteral("a11yName"), s.text.isEmpty() ? QString() : timeText(ts) + QStringLiteral(": ") + s.text);
     return m;
   }
   if (row.kind == RowKind::Call) {
@@ -524,6 +582,7 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
     m.insert(QStringLiteral("directionIcon"), c.directionIcon);
     m.insert(QStringLiteral("missed"), c.missed);
     m.insert(QStringLiteral("outgoing"), c.outgoing);
+    m.insert(QStringLiteral("a11yName"), c.title + QStringLiteral(", ") + c.status + QStringLiteral(", ") + timeText(ts));
     return m;
   }
   // Bubble
@@ -562,7 +621,12 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
     const QString text = richtext::stripReplyFallback(body);
     m.insert(QStringLiteral("plainText"), text);
     if (isPoll) {
-      m.insert(QStringLiteral("poll"), pollContent(e, row.votes, ownUserId()));
+      QVariantMap poll = pollContent(e, row.votes, ownUserId());
+      poll.insert(QStringLiteral("ended"), row.pollEnded);
+      if (row.pollEnded)
+        poll.insert(QStringLiteral("footer"), poll.value(QStringLiteral("footer")).toString() + QStringLiteral(" · ") +
+                                                  i18n::t(QStringLiteral("poll.ended"), "Poll ended"));
+      m.insert(QStringLiteral("poll"), poll);
     } else if (isPureEmotionMessage(text)) {
       QVariantList ids;
       for (const EmotionSegment &s : parseMessageForDisplay(text.trimmed()))
@@ -633,6 +697,21 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
     }
   }
   m.insert(QStringLiteral("delivery"), delivery);
+  // What the message actions need.
+  m.insert(QStringLiteral("eventId"), eventId(e));
+  m.insert(QStringLiteral("senderId"), sender);
+  m.insert(QStringLiteral("isOwn"), row.isOwn);
+  m.insert(QStringLiteral("isPoll"), isPoll);
+  {
+    // A thread reply names its root; "Reply in thread" opens that thread.
+    const QJsonObject rel = ownContent.value(QLatin1String("m.relates_to")).toObject();
+    const QString root = rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread")
+                             ? rel.value(QLatin1String("event_id")).toString()
+                             : QString();
+    m.insert(QStringLiteral("threadRootId"), root.isEmpty() ? eventId(e) : root);
+  }
+  m.insert(QStringLiteral("copyText"), failed ? QString() : m.value(QStringLiteral("plainText")).toString());
+  m.insert(QStringLiteral("a11yName"), bubbleAccessibleName(m));
   return m;
 }
 
@@ -709,6 +788,39 @@ void RoomTimeline::sendReaction(const QString &target, const QString &key) {
     });
     return;
   }
+}
+
+void RoomTimeline::sendPollVote(const QString &pollEventId, const QString &answerId) {
+  if (!m_client || m_roomId.isEmpty() || !m_client->room(m_roomId) || pollEventId.isEmpty() || answerId.isEmpty())
+    return;
+  const QString txn = m_client->sendEvent(m_roomId, QString::fromLatin1(actions::POLL_RESPONSE),
+                                          actions::pollResponseContent(pollEventId, answerId));
+  if (txn.isEmpty())
+    hv::log::createLogger(QStringLiteral("RoomTimeline")).error(QStringLiteral("Failed to send poll vote: not queued"));
+  else
+    m_voteTxns.insert(txn);
+}
+
+QVariantList RoomTimeline::reactionDetails(const QString &eventId) const {
+  QVariantList out;
+  const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
+  if (!room)
+    return out;
+  for (const ReactionKeyEntry &k : m_feed.reactions.value(eventId)) {
+    QVariantList users;
+    for (const QString &u : k.senders) {
+      const QString name = room->memberDisplayName(u);
+      users.append(QVariantMap{{QStringLiteral("userId"), u},
+                               {QStringLiteral("name"), name.isEmpty() ? u : name},
+                               {QStringLiteral("avatarUrl"), media::avatarUrlForMember(*room, u, 32, m_client->api()->baseUrl()).value_or(QString())}});
+    }
+    const auto emotion = getEmotionByEmoji(k.key);
+    out.append(QVariantMap{{QStringLiteral("key"), k.key},
+                           {QStringLiteral("emotion"), emotion ? emotion->id : QString()},
+                           {QStringLiteral("count"), int(k.senders.size())},
+                           {QStringLiteral("users"), users}});
+  }
+  return out;
 }
 
 void RoomTimeline::loadUntilEvent(const QString &target, std::function<void(bool)> done) {

@@ -66,6 +66,11 @@ public:
   Q_INVOKABLE void sendReadReceipt();
   // A reaction chip: redacts the user's own reaction with that key, or sends one.
   Q_INVOKABLE void sendReaction(const QString &eventId, const QString &key);
+  // A poll answer (a later vote of the same user replaces the earlier one).
+  Q_INVOKABLE void sendPollVote(const QString &pollEventId, const QString &answerId);
+  // Who reacted with what, for the reaction viewer: key, emotion, count, users (userId, name,
+  // avatarUrl), keys in first-seen order.
+  Q_INVOKABLE QVariantList reactionDetails(const QString &eventId) const;
   Q_INVOKABLE void jumpToEvent(const QString &eventId);
   // Local-midnight target (ms) through the homeserver's timestamp lookup.
   Q_INVOKABLE void jumpToDate(double targetMs);
@@ -139,6 +144,7 @@ private:
   QString m_lastReceipt;
   TombstoneCheck m_tombstoned;
   QList<QMetaObject::Connection> m_connections;
+  QSet<QString> m_voteTxns;
   // The state the live path folds onto.
   FeedBuilder m_builder;
   bool m_builderValid = false;

@@ -38,6 +38,7 @@ size_t rowSignature(const RowInput &r) {
   mix(h, size_t(r.showTail) | size_t(r.isOwn) << 1 | size_t(r.isLastOwn) << 2);
   mix(h, qHash(r.dayLabel));
   mix(h, qHash(r.readBy));
+  mix(h, size_t(r.pollEnded));
   return h;
 }
 

@@ -28,6 +28,7 @@ struct RowInput {
   bool isLastOwn = false;
   QString dayLabel; // empty: no divider
   QString readBy;   // first other reader whose receipt points here
+  bool pollEnded = false;
   size_t signature = 0;
 };
 

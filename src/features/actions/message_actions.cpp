@@ -1,0 +1,310 @@
+#include "features/actions/message_actions.h"
+
+#include "core/client_config.h"
+#include "core/logger.h"
+#include "features/media/media_url.h"
+#include "features/richtext/text_utils.h"
+#include "matrix/client.h"
+#include "matrix/events.h"
+#include "session/client/client_lifecycle.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace hv::actions {
+
+using namespace matrix;
+
+namespace {
+const auto &log() {
+  static const auto l = hv::log::createLogger(QStringLiteral("MessageActions"));
+  return l;
+}
+
+std::optional<QJsonObject> powerLevelsOf(const Room &room) {
+  const QJsonObject ev = room.stateEvent(QStringLiteral("m.room.power_levels"));
+  if (ev.isEmpty())
+    return std::nullopt;
+  return eventContent(ev);
+}
+
+// The text the user sees: the newest replacement by the sender, without a reply fallback.
+QString shownBodyOf(const Room &room, const QJsonObject &event) {
+  const QString id = eventId(event);
+  const QString sender = eventSender(event);
+  QString body = eventContent(event).value(QLatin1String("body")).toString();
+  const auto &tl = room.timeline();
+  for (auto it = tl.rbegin(); it != tl.rend(); ++it) {
+    const QJsonObject c = eventContent(it->event);
+    const QJsonObject rel = c.value(QLatin1String("m.relates_to")).toObject();
+    if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.replace") &&
+        rel.value(QLatin1String("event_id")).toString() == id && eventSender(it->event) == sender &&
+        c.value(QLatin1String("m.new_content")).toObject().value(QLatin1String("body")).isString()) {
+      body = c.value(QLatin1String("m.new_content")).toObject().value(QLatin1String("body")).toString();
+      break;
+    }
+  }
+  return richtext::stripReplyFallback(body);
+}
+} // namespace
+
+MessageActions::MessageActions(QObject *parent) : QObject(parent) {}
+
+QObject *MessageActions::clientObject() const { return m_client.data(); }
+void MessageActions::setClientObject(QObject *o) { setClient(qobject_cast<Client *>(o)); }
+
+void MessageActions::setClient(Client *c) {
+  if (m_client == c)
+    return;
+  for (const auto &conn : m_connections)
+    disconnect(conn);
+  m_connections.clear();
+  m_client = c;
+  if (c) {
+    m_connections << connect(c, &Client::roomStateChanged, this, [this](const QString &room, const QString &type, const QString &) {
+      if (room == m_roomId && (type == QLatin1String("m.room.pinned_events") || type == QLatin1String("m.room.power_levels")))
+        emit pinsChanged();
+    });
+    m_connections << connect(c, &Client::roomChanged, this, [this](const QString &room) {
+      if (room == m_roomId)
+        emit pinsChanged(); // pinned messages may have come into the window
+    });
+    m_connections << connect(c, &Client::localEchoChanged, this, [this](const QString &room, const QString &txn, DeliveryState s) {
+      const auto it = m_watches.constFind(txn);
+      if (it == m_watches.constEnd() || it->roomId != room || (s != DeliveryState::Sent && s != DeliveryState::Failed))
+        return;
+      const Watch w = *it;
+      m_watches.remove(txn);
+      QString why;
+      if (s == DeliveryState::Failed && m_client) {
+        if (const Room *r = m_client->room(room))
+          for (const LocalEcho &e : r->localEchoes())
+            if (e.txnId == txn)
+              why = e.error;
+        m_client->cancelSend(room, txn); // the form shows the failure; no failed echo stays behind
+      }
+      w.done(s == DeliveryState::Sent, why);
+    });
+  }
+  emit clientChanged();
+  emit pinsChanged();
+}
+
+void MessageActions::setRoomId(const QString &id) {
+  if (m_roomId == id)
+    return;
+  m_roomId = id;
+  emit roomIdChanged();
+  emit pinsChanged();
+}
+
+QString MessageActions::linkBase() const { return m_linkBase.isEmpty() ? hv::getMatrixLinkBase() : m_linkBase; }
+void MessageActions::setLinkBase(const QString &base) {
+  m_linkBase = base;
+  emit clientChanged();
+}
+
+const Room *MessageActions::room() const { return m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr; }
+
+bool MessageActions::canPin() const {
+  const Room *r = room();
+  return r && canPinWith(powerLevelsOf(*r), r->powerLevelOf(m_client->userId()));
+}
+
+QStringList MessageActions::pinnedEventIds() const {
+  const Room *r = room();
+  return r ? pinnedEventIdsOf(eventContent(r->stateEvent(QStringLiteral("m.room.pinned_events")))) : QStringList();
+}
+
+bool MessageActions::isEventPinned(const QString &eventId) const { return pinnedEventIds().contains(eventId); }
+
+void MessageActions::togglePin(const QString &eventId) {
+  if (!canPin() || eventId.isEmpty())
+    return;
+  const QStringList next = togglePinned(pinnedEventIds(), eventId);
+  m_client->sendStateEvent(m_roomId, QStringLiteral("m.room.pinned_events"), QString(),
+                           QJsonObject{{QStringLiteral("pinned"), QJsonArray::fromStringList(next)}}, [](Result<QJsonObject> r) {
+                             if (!r.ok())
+                               log().error(QStringLiteral("Failed to toggle pin: ") + r.error().message);
+                           });
+}
+
+QVariantList MessageActions::pinnedMessages() const {
+  QVariantList out;
+  const Room *r = room();
+  if (!r)
+    return out;
+  for (const QString &id : pinnedEventIds()) {
+    const TimelineItem *item = r->findEvent(id);
+    QVariantMap m{{QStringLiteral("eventId"), id}, {QStringLiteral("loaded"), item != nullptr}};
+    if (item) {
+      const QString sender = eventSender(item->event);
+      const QString name = r->memberDisplayName(sender);
+      m.insert(QStringLiteral("sender"), name.isEmpty() ? sender : name);
+      QString text = shownBodyOf(*r, item->event);
+      if (eventType(item->event) == QString::fromLatin1(POLL_START))
+        text = eventContent(item->event).value(QString::fromLatin1(POLL_START)).toObject().value(QLatin1String("question")).toObject()
+                   .value(QLatin1String("org.matrix.msc1767.text")).toString();
+      m.insert(QStringLiteral("text"), text.simplified());
+    }
+    out.append(m);
+  }
+  return out;
+}
+
+bool MessageActions::canRedactMessage(const QString &eventId) const {
+  const Room *r = room();
+  const TimelineItem *item = r ? r->findEvent(eventId) : nullptr;
+  if (!item)
+    return false;
+  const QString me = m_client->userId();
+  return canRedactWith(eventSender(item->event) == me, powerLevelsOf(*r), r->powerLevelOf(me));
+}
+
+bool MessageActions::handleDeleteMessage(const QString &eventId) {
+  if (!canRedactMessage(eventId)) {
+    log().warn(QStringLiteral("No permission to delete this message"));
+    return false;
+  }
+  client::redactEvent(m_client, m_roomId, eventId, QString(), [](Result<QJsonObject> r) {
+    if (!r.ok())
+      log().error(QStringLiteral("Failed to delete message: ") + r.error().message);
+  });
+  return true;
+}
+
+bool MessageActions::copyText(const QString &text) {
+  QClipboard *cb = QGuiApplication::clipboard();
+  if (!cb) {
+    log().error(QStringLiteral("Failed to copy: no clipboard"));
+    return false;
+  }
+  cb->setText(text);
+  return true;
+}
+
+QString MessageActions::permalink(const QString &eventId) const { return eventPermalink(linkBase(), m_roomId, eventId); }
+
+bool MessageActions::copyLink(const QString &eventId) { return !eventId.isEmpty() && copyText(permalink(eventId)); }
+
+namespace {
+QList<PollOption> optionsOf(const QVariantList &options) {
+  QList<PollOption> out;
+  for (const QVariant &v : options) {
+    const QVariantMap m = v.toMap();
+    out << PollOption{m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("text")).toString()};
+  }
+  return out;
+}
+} // namespace
+
+bool MessageActions::pollIsComplete(const QString &question, const QVariantList &options) const {
+  return actions::pollIsComplete(question, optionsOf(options));
+}
+
+void MessageActions::createPoll(const QString &question, const QVariantList &options, bool hideResults) {
+  const QList<PollOption> opts = optionsOf(options);
+  if (!m_client || !room() || creatingPoll() || !actions::pollIsComplete(question, opts))
+    return;
+  const QString roomId = m_roomId;
+  m_pollTxn = m_client->sendEvent(roomId, QString::fromLatin1(POLL_START), pollStartContent(question, opts, hideResults));
+  if (m_pollTxn.isEmpty()) {
+    emit pollFinished(false, QString());
+    return;
+  }
+  emit creatingPollChanged();
+  watchSend(roomId, m_pollTxn, [this](bool ok, const QString &why) {
+    m_pollTxn.clear();
+    emit creatingPollChanged();
+    if (!ok)
+      log().error(QStringLiteral("Failed to create poll: ") + why);
+    emit pollFinished(ok, why);
+  });
+}
+
+bool MessageActions::canEndPoll(const QString &pollEventId) const {
+  const Room *r = room();
+  const TimelineItem *item = r ? r->findEvent(pollEventId) : nullptr;
+  if (!item || eventType(item->event) != QString::fromLatin1(POLL_START) || eventSender(item->event) != m_client->userId())
+    return false;
+  for (const TimelineItem &e : r->timeline()) {
+    const QJsonObject rel = eventContent(e.event).value(QLatin1String("m.relates_to")).toObject();
+    if (eventType(e.event) == QString::fromLatin1(POLL_END) && rel.value(QLatin1String("event_id")).toString() == pollEventId &&
+        eventSender(e.event) == m_client->userId())
+      return false;
+  }
+  return true;
+}
+
+void MessageActions::endPoll(const QString &pollEventId, const QString &topAnswerText) {
+  if (!canEndPoll(pollEventId))
+    return;
+  const QString roomId = m_roomId;
+  const QString txn = m_client->sendEvent(roomId, QString::fromLatin1(POLL_END), pollEndContent(pollEventId, topAnswerText));
+  if (!txn.isEmpty())
+    watchSend(roomId, txn, [](bool ok, const QString &why) {
+      if (!ok)
+        log().error(QStringLiteral("Failed to end poll: ") + why);
+    });
+}
+
+QVariantList MessageActions::forwardRooms(const QString &query) const {
+  QVariantList out;
+  if (!m_client)
+    return out;
+  const QString q = query.trimmed().isEmpty() ? QString() : query.toLower();
+  QList<const Room *> rooms;
+  for (const Room *r : m_client->rooms())
+    if (r->membership() == QLatin1String("join") && r->roomType() != QLatin1String("m.space"))
+      rooms << r;
+  std::sort(rooms.begin(), rooms.end(), [](const Room *a, const Room *b) {
+    return QString::compare(a->displayName(), b->displayName(), Qt::CaseInsensitive) < 0;
+  });
+  for (const Room *r : std::as_const(rooms)) {
+    const QString name = r->displayName();
+    if (!q.isEmpty() && !(name.isEmpty() ? r->id() : name).toLower().contains(q))
+      continue;
+    const media::AvatarInfo avatar = media::getAvatarInfoForRoom(m_client, r, 42);
+    out.append(QVariantMap{{QStringLiteral("roomId"), r->id()},
+                           {QStringLiteral("name"), name.isEmpty() ? r->id() : name},
+                           {QStringLiteral("avatarUrl"), avatar.url.value_or(QString())},
+                           {QStringLiteral("seed"), avatar.id.isEmpty() ? r->id() : avatar.id},
+                           {QStringLiteral("memberCount"), r->joinedMemberCount()}});
+  }
+  return out;
+}
+
+void MessageActions::forward(const QString &eventId, const QString &targetRoomId) {
+  const Room *source = room();
+  const TimelineItem *item = source ? source->findEvent(eventId) : nullptr;
+  if (!item || !m_forwardTo.isEmpty() || !m_client->room(targetRoomId))
+    return;
+  const QString sender = eventSender(item->event);
+  const QString name = source->memberDisplayName(sender);
+  const ForwardSource src{m_roomId, eventId, sender, name.isEmpty() ? sender : name};
+  const QJsonObject content = forwardContent(eventContent(item->event), shownBodyOf(*source, item->event), src);
+  const QString txn = m_client->sendEvent(targetRoomId, QStringLiteral("m.room.message"), content);
+  if (txn.isEmpty()) {
+    log().error(QStringLiteral("Failed to forward message: not sent"));
+    emit forwardFinished(false, QString());
+    return;
+  }
+  m_forwardTo = targetRoomId;
+  emit forwardingChanged();
+  watchSend(targetRoomId, txn, [this](bool ok, const QString &why) {
+    m_forwardTo.clear();
+    emit forwardingChanged();
+    if (!ok)
+      log().error(QStringLiteral("Failed to forward message: ") + why);
+    emit forwardFinished(ok, why);
+  });
+}
+
+void MessageActions::watchSend(const QString &roomId, const QString &txn, std::function<void(bool, QString)> done) {
+  m_watches.insert(txn, Watch{roomId, std::move(done)});
+}
+
+} // namespace hv::actions
