@@ -49,6 +49,12 @@ QJsonObject pollStart(const QString &id, const QString &sender) {
                                                                 QJsonObject{{QStringLiteral("id"), QStringLiteral("b")}}}}}}});
 }
 
+QJsonObject pollEnd(const QString &id, const QString &sender, const QString &poll) {
+  return ev(id, QStringLiteral("org.matrix.msc3381.poll.end"), sender,
+            {{QStringLiteral("m.relates_to"), QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.reference")}, {QStringLiteral("event_id"), poll}}},
+             {QStringLiteral("org.matrix.msc3381.poll.end"), QJsonObject{}}});
+}
+
 const QString me = QStringLiteral("@me:x"), anna = QStringLiteral("@anna:x"), otto = QStringLiteral("@otto:x");
 
 QJsonArray base() {
@@ -102,6 +108,7 @@ void TestLiveFeed::folding_data() {
   QTest::newRow("edit by someone else") << QJsonArray{edit(QStringLiteral("$n"), otto, QStringLiteral("$2"), QStringLiteral("hacked"))} << true;
   QTest::newRow("poll vote changed") << QJsonArray{vote(QStringLiteral("$n"), otto, QStringLiteral("$3"), QStringLiteral("b")),
                                                    vote(QStringLiteral("$m"), me, QStringLiteral("$3"), QStringLiteral("a"))} << true;
+  QTest::newRow("poll ended by its creator") << QJsonArray{pollEnd(QStringLiteral("$n"), anna, QStringLiteral("$3"))} << true;
   QTest::newRow("redaction of a row") << QJsonArray{redaction(QStringLiteral("$n"), anna, QStringLiteral("$1"))} << true;
   QTest::newRow("redaction of an edited row") << QJsonArray{redaction(QStringLiteral("$n"), me, QStringLiteral("$2"))} << true;
   QTest::newRow("redaction of the only reaction") << QJsonArray{redaction(QStringLiteral("$n"), otto, QStringLiteral("$4"))} << true;
@@ -130,6 +137,7 @@ void TestLiveFeed::folding() {
   QCOMPARE(b.feed().reactions, full.reactions);
   QCOMPARE(b.feed().edits, full.edits);
   QCOMPARE(b.feed().pollVotes, full.pollVotes);
+  QCOMPARE(b.feed().pollEnds, full.pollEnds);
   QCOMPARE(b.feed().calls, full.calls);
 }
 
