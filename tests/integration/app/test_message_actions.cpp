@@ -5,22 +5,15 @@
 // polls (create, vote, end) and forwarding of text and of an encrypted image.
 // With HALVION_SCREENSHOT_DIR set, the menu, the pinned bar, the poll form, the reaction viewer
 // and the forward dialog are saved as PNGs.
-#include "host/command_line.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
 #include "matrix/client.h"
 #include "session/client/client_lifecycle.h"
+#include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
 
 #include <QQmlContext>
-#include <QQmlEngine>
 #include <QQmlExpression>
-#include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickView>
-#include <QSignalSpy>
 #include <QtTest>
 
 using namespace hv;
@@ -28,26 +21,15 @@ using hv::test::TestHomeserver;
 using hv::test::TestUser;
 
 namespace {
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
-
 void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out) {
   if (item->objectName() == name)
     out << item;
   for (QQuickItem *child : item->childItems())
     collectNamed(child, name, out);
 }
-QQuickItem *named(QQuickItem *root, const QString &name) {
-  if (!root)
-    return nullptr;
-  if (root->objectName() == name)
-    return root;
-  for (QQuickItem *child : root->childItems())
-    if (QQuickItem *found = named(child, name))
-      return found;
-  return nullptr;
-}
-bool shown(QQuickItem *item) { return item && item->isVisible() && item->width() > 0 && item->height() > 0; }
-QString a11yName(QQuickItem *item) { return QQmlProperty::read(item, "Accessible.name", qmlContext(item)).toString(); }
+QQuickItem *named(QQuickItem *root, const QString &name) { return test::findInTree(root, name); }
+using test::shown;
+QString a11yName(QQuickItem *item) { return test::accessibleName(item); }
 const QString THUMBS = QString::fromUtf8("\xF0\x9F\x91\x8D");
 const QString HEART = QString::fromUtf8("\xE2\x9D\xA4\xEF\xB8\x8F");
 } // namespace
@@ -59,22 +41,19 @@ class TestMessageActions : public QObject {
   QString m_bobRoom, m_aliceRoom, m_otherRoom;
   QString m_bobMsg, m_aliceMsg, m_aliceRoomBobMsg;
   std::unique_ptr<matrix::Client> m_client;
-  std::unique_ptr<QQuickView> m_view;
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, false, {test::sourceDir() + "/qml"}}};
 
-  QQuickItem *root() { return m_view->rootObject(); }
+  QQuickWindow *window() { return m_ui.window(); }
+  QQuickItem *root() { return m_ui.root(); }
   QObject *composer() { return root()->property("composer").value<QObject *>(); }
   QObject *menu() { return root()->property("messageMenu").value<QObject *>(); }
   QString roomPath(const QString &room) { return m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(room); }
-  void shot(const QString &name) {
-    const QString dir = qEnvironmentVariable("HALVION_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-      QVERIFY(m_view->grabWindow().save(dir + QLatin1Char('/') + name));
-  }
+  void shot(const QString &name) { QVERIFY(m_ui.shot(name)); }
   void setTheme(const QString &theme) {
     QQmlExpression e(qmlContext(root()), root(), QStringLiteral("Theme.themeId = 'hv-theme-%1'").arg(theme));
     e.evaluate();
     QQmlExpression bg(qmlContext(root()), root(), QStringLiteral("Theme.bgApp"));
-    m_view->setColor(bg.evaluate().value<QColor>());
+    window()->setColor(bg.evaluate().value<QColor>());
   }
   void openRoom(const QString &room) {
     root()->setProperty("roomId", room);
@@ -92,12 +71,12 @@ class TestMessageActions : public QObject {
     return nullptr;
   }
   QPoint centre(QQuickItem *item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
-  void click(QQuickItem *item, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseClick(m_view.get(), b, {}, centre(item)); }
+  void click(QQuickItem *item) { QVERIFY(m_ui.click(item)); }
   // Opens the message menu of a row by a right click on its bubble.
   void openMenuOn(const QString &eventId) {
     QQuickItem *row = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((row = rowOf(eventId)) && shown(row), 20000);
-    QTest::mouseClick(m_view.get(), Qt::RightButton, {}, row->mapToScene(QPointF(120, row->height() / 2)).toPoint());
+    QTest::mouseClick(window(), Qt::RightButton, {}, row->mapToScene(QPointF(120, row->height() / 2)).toPoint());
     QTRY_VERIFY(menu()->property("opened").toBool());
   }
   void choose(const QString &entry) {
@@ -166,24 +145,11 @@ private slots:
     QVERIFY(test::waitForState(*m_client, matrix::SyncState::Syncing));
     QTRY_VERIFY_WITH_TIMEOUT(m_client->room(m_bobRoom) && m_client->room(m_aliceRoom) && m_client->room(m_otherRoom), 20000);
 
-    m_view = std::make_unique<QQuickView>();
-    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(900, 700);
-    QQmlEngine *engine = m_view->engine();
-    engine->addImportPath(sourceDir() + "/qml");
-    host::registerQmlTypes(*engine);
-    engine->removeImageProvider(QStringLiteral("icon"));
-    engine->addImageProvider(QStringLiteral("icon"), new host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    host::installShell(*engine, host::CommandLine{});
-    m_view->setInitialProperties({{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_bobRoom}});
-    m_view->setSource(QUrl::fromLocalFile(sourceDir() + "/qml/timeline/ConversationPane.qml"));
-    QVERIFY2(m_view->status() == QQuickView::Ready, qPrintable(QDebug::toString(m_view->errors())));
+    QVERIFY(m_ui.load(QStringLiteral("qml/timeline/ConversationPane.qml"), QSize(900, 700),
+                      {{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_bobRoom}}));
     QQmlExpression bg(qmlContext(root()), root(), QStringLiteral("Theme.bgApp"));
-    m_view->setColor(bg.evaluate().value<QColor>());
-    m_view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-    m_view->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_view.get());
+    window()->setColor(bg.evaluate().value<QColor>());
+    QVERIFY(m_ui.show());
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(m_bobMsg) && rowOf(m_aliceMsg), 20000);
   }
 
@@ -193,7 +159,9 @@ private slots:
     QVERIFY2(name.contains(QStringLiteral("Hello from Bob")), qPrintable(name));
     QVERIFY2(name.contains(m_bob.userId.mid(1, m_bob.userId.indexOf(':') - 1)), qPrintable(name)); // sender
     QVERIFY2(QRegularExpression(QStringLiteral("\\d\\d:\\d\\d")).match(name).hasMatch(), qPrintable(name)); // time
-    QCOMPARE(QQmlProperty::read(bob, "Accessible.role", qmlContext(bob)).toInt(), int(QAccessible::ListItem));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bob);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::ListItem);
     // States: a message Bob edits is named as edited.
     bobSends(m_bobRoom, "m.room.message",
              QJsonObject{{"msgtype", "m.text"}, {"body", "* Hello again"},
@@ -231,7 +199,7 @@ private slots:
       shot("message-menu-light.png");
       setTheme("dark");
     }
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
     QTRY_VERIFY(!menu()->property("visible").toBool());
   }
 
@@ -240,17 +208,17 @@ private slots:
     QQuickItem *row = rowOf(m_aliceMsg);
     QVERIFY(row);
     // Opened near the window's bottom-right corner: pushed inside by 8 px.
-    const QPointF corner = row->mapFromScene(QPointF(m_view->width() - 2, m_view->height() - 2));
+    const QPointF corner = row->mapFromScene(QPointF(window()->width() - 2, window()->height() - 2));
     QVERIFY(QMetaObject::invokeMethod(root(), "openMessageMenu", Q_ARG(QVariant, row->property("content")),
                                       Q_ARG(QVariant, QVariant::fromValue<QObject *>(row)), Q_ARG(QVariant, corner.x()),
                                       Q_ARG(QVariant, corner.y())));
     QTRY_VERIFY(menu()->property("opened").toBool());
     const int n = menu()->property("entryIds").toStringList().size();
-    QCOMPARE(menu()->property("x").toReal(), qreal(m_view->width() - 220 - 8));
-    QCOMPARE(menu()->property("y").toReal(), qreal(m_view->height() - (52 + 40 * n + 8) - 8));
+    QCOMPARE(menu()->property("x").toReal(), qreal(window()->width() - 220 - 8));
+    QCOMPARE(menu()->property("y").toReal(), qreal(window()->height() - (52 + 40 * n + 8) - 8));
     QCOMPARE(menu()->property("width").toReal(), 220.0);
     // A click beside it closes it without acting.
-    QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(window(), Qt::LeftButton, {}, QPoint(20, 20));
     QTRY_VERIFY(!menu()->property("visible").toBool());
     QVERIFY(composer()->property("replyTo").toMap().value("eventId").toString().isEmpty());
   }
@@ -263,24 +231,24 @@ private slots:
     list->forceActiveFocus(Qt::TabFocusReason);
     // The focus starts on the newest row in view.
     QTRY_VERIFY(rowOf(m_aliceMsg)->hasActiveFocus());
-    QTest::keyClick(m_view.get(), Qt::Key_Up);
+    QTest::keyClick(window(), Qt::Key_Up);
     QTRY_VERIFY(rowOf(m_bobMsg)->hasActiveFocus());
-    QTest::keyClick(m_view.get(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Down);
     QTRY_VERIFY(rowOf(m_aliceMsg)->hasActiveFocus());
     // The Menu key opens the menu on the focused message; Escape closes it and the row keeps the focus.
-    QTest::keyClick(m_view.get(), Qt::Key_Menu);
+    QTest::keyClick(window(), Qt::Key_Menu);
     QTRY_VERIFY(menu()->property("opened").toBool());
     QCOMPARE(menu()->property("eventId").toString(), m_aliceMsg);
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
     QTRY_VERIFY(!menu()->property("visible").toBool());
     QTRY_VERIFY(rowOf(m_aliceMsg)->hasActiveFocus());
     // Shift+F10 too; Down moves from the emotion bar row to the entries, Enter chooses Reply.
-    QTest::keyClick(m_view.get(), Qt::Key_Up);
+    QTest::keyClick(window(), Qt::Key_Up);
     QTRY_VERIFY(rowOf(m_bobMsg)->hasActiveFocus());
-    QTest::keyClick(m_view.get(), Qt::Key_F10, Qt::ShiftModifier);
+    QTest::keyClick(window(), Qt::Key_F10, Qt::ShiftModifier);
     QTRY_VERIFY(menu()->property("opened").toBool());
     QCOMPARE(menu()->property("current").toInt(), 1); // Reply
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    QTest::keyClick(window(), Qt::Key_Return);
     QTRY_VERIFY(!menu()->property("visible").toBool());
     QTRY_COMPARE(composer()->property("replyTo").toMap().value("eventId").toString(), m_bobMsg);
     QTRY_VERIFY(named(root(), "composerField")->hasActiveFocus());
@@ -288,7 +256,7 @@ private slots:
     // Escape on a row hands the focus to the composer.
     list->forceActiveFocus(Qt::TabFocusReason);
     QTRY_VERIFY(rowOf(m_bobMsg)->hasActiveFocus() || rowOf(m_aliceMsg)->hasActiveFocus());
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
     QTRY_VERIFY(named(root(), "composerField")->hasActiveFocus());
   }
 
@@ -363,7 +331,7 @@ private slots:
       chip = all.isEmpty() ? nullptr : all.first();
       return chip && shown(chip);
     }(), 20000);
-    QTest::mouseDClick(m_view.get(), Qt::LeftButton, {}, centre(chip));
+    QTest::mouseDClick(window(), Qt::LeftButton, {}, centre(chip));
     QObject *viewer = nullptr;
     for (QObject *o : root()->findChildren<QObject *>())
       if (o->objectName() == QLatin1String("reactionViewer"))
@@ -373,7 +341,7 @@ private slots:
     QCOMPARE(viewer->property("currentIndex").toInt(), 1);
     QCOMPARE(viewer->property("current").toMap().value("users").toList().size(), 1);
     shot("reaction-viewer.png");
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
     QTRY_VERIFY(!viewer->property("visible").toBool());
     // A double-click toggles the chip twice on the way; the user's own thumbs-up stays as before.
     QTest::qWait(500);
@@ -396,7 +364,7 @@ private slots:
     // The menu now offers Unpin; the second toggle (from the bar) unpins.
     openMenuOn(m_aliceRoomBobMsg);
     QVERIFY(menu()->property("pinned").toBool());
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
     QTRY_VERIFY(!menu()->property("visible").toBool());
     click(named(bar, "pinnedUnpin"));
     QTRY_COMPARE_WITH_TIMEOUT(pinnedOnServer(m_aliceRoom), QStringList{}, 20000);
@@ -418,7 +386,7 @@ private slots:
     // As room creator Alice may also delete Bob's message.
     openMenuOn(m_aliceRoomBobMsg);
     QVERIFY(menu()->property("canDelete").toBool());
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
     QTRY_VERIFY(!menu()->property("visible").toBool());
     // Refused locally where she may not.
     QObject *actions = root()->property("actions").value<QObject *>();
@@ -496,7 +464,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(pollId)->property("content").toMap().value("poll").toMap().value("ended").toBool(), 20000);
     openMenuOn(pollId);
     QVERIFY(!menu()->property("entryIds").toStringList().contains("endPoll"));
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTest::keyClick(window(), Qt::Key_Escape);
     QTRY_VERIFY(!menu()->property("visible").toBool());
   }
 
@@ -555,7 +523,7 @@ private slots:
   }
 
   void cleanupTestCase() {
-    m_view.reset();
+    m_ui.reset();
     if (m_client)
       m_client->stop();
   }
