@@ -232,8 +232,21 @@ std::unique_ptr<Room> Client::buildStoredRoom(StoredRoom &sr) const {
                 static_cast<qint64>(rc.value(QLatin1String("ts")).toDouble()),
                 rc.value(QLatin1String("thread_id")).toString()});
   for (const QJsonObject &o : sr.outbox) {
+    QJsonObject content = o.value(QLatin1String("content")).toObject();
+    if (content.contains(QLatin1String(SEALED_CONTENT_KEY))) {
+      const auto opened = m_options.openQueued
+                              ? m_options.openQueued(content.value(QLatin1String(SEALED_CONTENT_KEY)).toString())
+                              : std::nullopt;
+      const QJsonDocument doc = opened ? QJsonDocument::fromJson(opened->toUtf8()) : QJsonDocument();
+      if (!doc.isObject()) {
+        // Another key (a rebuilt profile): the message cannot be read back, so it is not sent.
+        logger().warn(QStringLiteral("a stored queued message could not be opened and is left out"));
+        continue;
+      }
+      content = doc.object();
+    }
     LocalEcho e = makeEcho(sr.roomId, o.value(QLatin1String("txn_id")).toString(), o.value(QLatin1String("type")).toString(),
-                           o.value(QLatin1String("content")).toObject());
+                           content);
     if (o.value(QLatin1String("state")).toString() == QLatin1String("failed")) {
       e.state = DeliveryState::Failed;
       e.error = o.value(QLatin1String("error")).toString();
@@ -1025,10 +1038,22 @@ LocalEcho Client::makeEcho(const QString &roomId, const QString &txnId, const QS
 }
 
 void Client::persistEcho(const Room &r, const LocalEcho &e) {
-  // Clear text of encrypted rooms stays in memory, like their decrypted events.
-  if (!m_store.isOpen() || r.isEncrypted())
+  if (!m_store.isOpen())
     return;
-  m_store.putOutgoing(r.id(), e.txnId, e.type, e.content,
+  QJsonObject stored = e.content;
+  if (r.isEncrypted()) {
+    // Clear text of encrypted rooms reaches the disk only sealed with the profile's key.
+    if (!m_options.sealQueued)
+      return;
+    const auto sealed =
+        m_options.sealQueued(QString::fromUtf8(QJsonDocument(e.content).toJson(QJsonDocument::Compact)));
+    if (!sealed) {
+      logger().warn(QStringLiteral("a queued message of an encrypted room is kept in memory only"));
+      return;
+    }
+    stored = QJsonObject{{QLatin1String(SEALED_CONTENT_KEY), *sealed}};
+  }
+  m_store.putOutgoing(r.id(), e.txnId, e.type, stored,
                       e.state == DeliveryState::Failed ? QStringLiteral("failed") : QStringLiteral("queued"), e.error);
 }
 

@@ -32,6 +32,8 @@ constexpr int SYNC_LONG_POLL_MS = 30000;
 constexpr int SYNC_BACKOFF_MAX_MS = 30000;
 // Failed syncs in a row before the state turns from "RECONNECTING" to "ERROR".
 constexpr int SYNC_ERROR_THRESHOLD = 3;
+// The stored content of a queued message of an encrypted room: its sealed form under this key.
+inline constexpr const char *SEALED_CONTENT_KEY = "hv.sealed";
 
 struct ClientOptions {
   QString baseUrl;
@@ -45,6 +47,10 @@ struct ClientOptions {
   EncryptionHook *encryption = nullptr;
   RequestGate *gate = nullptr;
   TokenRefreshFunction refresh;
+  // Seal and open the stored form of messages queued in encrypted rooms, so that their clear
+  // text never reaches the disk; without them such messages are kept in memory only.
+  std::function<std::optional<QString>(const QString &)> sealQueued;
+  std::function<std::optional<QString>(const QString &)> openQueued;
 };
 
 struct LoginResult {

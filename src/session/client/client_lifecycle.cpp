@@ -11,6 +11,7 @@
 #include "session/client/homeserver_fetch.h"
 #include "session/client/hv_names.h"
 #include "session/client/token_refresh.h"
+#include "session/item_cipher.h"
 #include "session/secure_storage.h"
 
 #include <QDateTime>
@@ -203,29 +204,46 @@ void initClient(const session::Session &s, QObject *parent, std::function<void(R
       delete module;
       return;
     }
-    matrix::ClientOptions o;
-    o.baseUrl = s.baseUrl;
-    o.userId = s.userId;
-    o.deviceId = s.deviceId;
-    o.accessToken = s.accessToken;
-    o.refreshToken = s.refreshToken.value_or(QString());
-    o.storePath = Profile::path(QStringLiteral("%1.sqlite").arg(QLatin1String(SYNC_STORE_NAME)));
-    // The library retries failed decryptions itself when the module reports room keys (it
-    // installs the hook's callback); views follow EncryptionModule::roomKeysReceived.
-    o.encryption = module;
-    auto *client = new matrix::Client(o, owner.data());
-    module->setParent(client); // destroyed after the client is done with its hook
-    *api = client->api();
-    auto *fetch = createHomeserverFetch(s.baseUrl, client);
-    client->api()->setRequestGate(fetch);
-    if (s.refreshToken && !s.refreshToken->isEmpty())
-      client->api()->setTokenRefreshFunction(createTokenRefreshFunction(s.baseUrl, client));
-    // A refresh elsewhere in the library is persisted by the refresh function itself.
-    client->loadFromStore();
-    installCorrections(client);
-    setReporterUser(s.userId);
-    clientSlot() = client;
-    done(client);
+    // The profile's storage key seals messages queued in encrypted rooms, so they survive a
+    // crash without their clear text on disk. It is in memory already: the session was read
+    // with it.
+    secure::SecureStorage::instance().key().obtain(module, [owner, hadOwner, api, s, done, module](Result<QByteArray> key) {
+      if (hadOwner && !owner) {
+        delete module;
+        return;
+      }
+      matrix::ClientOptions o;
+      if (key) {
+        const QByteArray k = key.value();
+        o.sealQueued = [k](const QString &plain) -> std::optional<QString> {
+          Result<QString> sealed = secure::sealItem(k, plain);
+          return sealed ? std::optional<QString>(sealed.value()) : std::nullopt;
+        };
+        o.openQueued = [k](const QString &stored) { return secure::openItem(k, stored).value; };
+      }
+      o.baseUrl = s.baseUrl;
+      o.userId = s.userId;
+      o.deviceId = s.deviceId;
+      o.accessToken = s.accessToken;
+      o.refreshToken = s.refreshToken.value_or(QString());
+      o.storePath = Profile::path(QStringLiteral("%1.sqlite").arg(QLatin1String(SYNC_STORE_NAME)));
+      // The library retries failed decryptions itself when the module reports room keys (it
+      // installs the hook's callback); views follow EncryptionModule::roomKeysReceived.
+      o.encryption = module;
+      auto *client = new matrix::Client(o, owner.data());
+      module->setParent(client); // destroyed after the client is done with its hook
+      *api = client->api();
+      auto *fetch = createHomeserverFetch(s.baseUrl, client);
+      client->api()->setRequestGate(fetch);
+      if (s.refreshToken && !s.refreshToken->isEmpty())
+        client->api()->setTokenRefreshFunction(createTokenRefreshFunction(s.baseUrl, client));
+      // A refresh elsewhere in the library is persisted by the refresh function itself.
+      client->loadFromStore();
+      installCorrections(client);
+      setReporterUser(s.userId);
+      clientSlot() = client;
+      done(client);
+    });
   });
 }
 
