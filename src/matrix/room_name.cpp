@@ -17,18 +17,30 @@ QString joinNames(const QStringList &names, int others) {
 
 } // namespace
 
+QString cutShownName(const QString &name) {
+  if (name.size() <= SHOWN_NAME_MAX_CHARS)
+    return name;
+  qsizetype n = SHOWN_NAME_MAX_CHARS - 1;
+  if (name.at(n - 1).isHighSurrogate())
+    --n;
+  return name.left(n) + QChar(0x2026);
+}
+
 QString disambiguatedName(const QString &userId, const QString &displayName, bool ambiguous) {
-  const QString name = displayName.trimmed();
+  // Cut before trimming: trimming a megabyte is work too, and the cut keeps what is shown.
+  const QString name = cutShownName(displayName.left(SHOWN_NAME_MAX_CHARS * 2).trimmed());
   if (name.isEmpty())
     return userId;
   return ambiguous ? QStringLiteral("%1 (%2)").arg(name, userId) : name;
 }
 
 QString calculateRoomName(const RoomNameInput &in) {
-  if (!in.name.trimmed().isEmpty())
-    return in.name.trimmed();
-  if (!in.canonicalAlias.trimmed().isEmpty())
-    return in.canonicalAlias.trimmed();
+  const QString name = in.name.left(SHOWN_NAME_MAX_CHARS * 2).trimmed();
+  if (!name.isEmpty())
+    return cutShownName(name);
+  const QString alias = in.canonicalAlias.left(SHOWN_NAME_MAX_CHARS * 2).trimmed();
+  if (!alias.isEmpty())
+    return cutShownName(alias);
 
   QStringList names;
   for (const RoomNameMember &h : in.heroes) {

@@ -25,6 +25,12 @@ struct RoomNameInput {
 
 // At most this many heroes are named.
 constexpr int ROOM_NAME_MAX_HEROES = 5;
+// A shown name (room name, alias, display name) is cut to this many UTF-16 units and "…": no
+// screen shows more, and laying out a megabyte of name froze the interface.
+constexpr int SHOWN_NAME_MAX_CHARS = 256;
+
+// `name` cut to SHOWN_NAME_MAX_CHARS without splitting a surrogate pair.
+QString cutShownName(const QString &name);
 
 QString calculateRoomName(const RoomNameInput &in);
 // A member's name as shown in the room: display name, or the user ID when there is none, with

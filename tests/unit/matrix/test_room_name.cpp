@@ -55,6 +55,31 @@ private slots:
     QCOMPARE(calculateRoomName(in), expected);
   }
 
+  // Names of any length are cut to what a screen can show, never inside a surrogate pair.
+  void longNamesAreCut_data() {
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("shown");
+    const QString cut = QString(SHOWN_NAME_MAX_CHARS - 1, QLatin1Char('n')) + QChar(0x2026);
+    QTest::newRow("short stays") << QStringLiteral("Team") << QStringLiteral("Team");
+    QTest::newRow("exactly the limit stays") << QString(SHOWN_NAME_MAX_CHARS, QLatin1Char('n')) << QString(SHOWN_NAME_MAX_CHARS, QLatin1Char('n'));
+    QTest::newRow("a megabyte") << QString(1 << 20, QLatin1Char('n')) << cut;
+    QTest::newRow("padded megabyte") << QStringLiteral("  ") + QString(1 << 20, QLatin1Char('n')) << cut;
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // one pair
+    QString pairs = QString(SHOWN_NAME_MAX_CHARS - 2, QLatin1Char('n')) + emoji + emoji;
+    QTest::newRow("pair at the cut") << pairs << QString(SHOWN_NAME_MAX_CHARS - 2, QLatin1Char('n')) + QChar(0x2026);
+  }
+  void longNamesAreCut() {
+    QFETCH(QString, raw);
+    QFETCH(QString, shown);
+    RoomNameInput named;
+    named.name = raw;
+    QCOMPARE(calculateRoomName(named), shown);
+    RoomNameInput aliased;
+    aliased.canonicalAlias = raw;
+    QCOMPARE(calculateRoomName(aliased), shown);
+    QCOMPARE(disambiguatedName(QStringLiteral("@u:hs"), raw, false), shown);
+  }
+
   void atMostFiveHeroesAreNamed() {
     RoomNameInput in;
     for (int i = 0; i < 7; ++i)
