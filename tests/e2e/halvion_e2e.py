@@ -892,6 +892,19 @@ def wait_for_messenger(app, timeout=START_TIMEOUT):
     return app.find(role="page tab list", name="Sections", timeout=timeout)
 
 
+def open_group(app, name, timeout=UI_TIMEOUT):
+    """Opens a group from the Groups section's list and returns the conversation panel."""
+    app.find(role="push button", name="Groups").click()
+    groups = app.find(role="list", name="My Groups", timeout=timeout)
+    app.find(role="list item", name=name, root=groups, timeout=timeout).click()
+    return app.find(role="panel", name=name, timeout=timeout)
+
+
+def composer(panel):
+    """The message field of an open conversation."""
+    return panel.find(role="text", name="Type a message...")
+
+
 class TestCase(unittest.TestCase):
     """Base of end-to-end test files: the homeserver, a notification server, fresh profiles,
     and on failure a screenshot, the accessibility tree and the app's log in the artifacts."""

@@ -69,6 +69,20 @@ class Messaging(e2e.TestCase):
         peer.wait_for_message(room, second, sender=me.user_id)
         app.screenshot("sent")
 
+    def test_decline_invitation(self):
+        peer = self.hs.register("peer", display_name="Pat Peer")
+        me = self.hs.register("me")
+        room, room_name = self.invited_room(me, peer, "Come join")
+        app = self.launch()
+        e2e.sign_in(app, me.localpart, me.password)
+        invite = app.find(role="list item", contains=room_name)
+        invite.find(role="push button", name="Decline").click()
+        peer.wait_for_membership(room, me.user_id, "leave")
+        app.wait_gone(role="list item", contains=room_name)
+        app.find(role="push button", name="Groups").click()
+        app.find(role="list", name="My Groups")
+        self.assertFalse(app.exists(role="list item", contains=room_name))
+
     def test_peer_message_read_in_timeline(self):
         peer = self.hs.register("peer", display_name="Pat Peer")
         me = self.hs.register("me")

@@ -1,0 +1,40 @@
+"""Finding a conversation: the list's search field and the Ctrl+K switcher."""
+import halvion_e2e as e2e
+
+
+class Navigation(e2e.TestCase):
+    def setUp(self):
+        super().setUp()
+        peer = self.hs.register("peer", display_name="Pat Peer")
+        self.me = self.hs.register("me")
+        self.tag = e2e.unique("x")
+        self.names = ["Garden " + self.tag, "Kitchen " + self.tag, "Workshop " + self.tag]
+        for name in self.names:
+            self.me.join(peer.create_room(name=name, invite=[self.me.user_id]))
+
+    def test_search_filters_the_group_list(self):
+        app = self.launch()
+        e2e.sign_in(app, self.me.localpart, self.me.password)
+        app.find(role="push button", name="Groups").click()
+        groups = app.find(role="list", name="My Groups")
+        for name in self.names:
+            app.find(role="list item", name=name, root=groups)
+        app.find(role="text", name="Search").type("kitch")
+        app.find(role="list item", name=self.names[1], root=groups)
+        for name in (self.names[0], self.names[2]):
+            app.wait_gone(role="list item", name=name, root=groups)
+        app.find(role="list item", name=self.names[1], root=groups).click()
+        app.find(role="panel", name=self.names[1]).find(role="heading", name=self.names[1])
+
+    def test_switcher_opens_a_room_by_keyboard(self):
+        app = self.launch()
+        e2e.sign_in(app, self.me.localpart, self.me.password)
+        e2e.press("ctrl+k")
+        dialog = app.find(role="dialog", name="Go to chat")
+        field = dialog.find(role="text")
+        e2e.wait_until(lambda: field.focused, what="the switcher's field to take the focus")
+        e2e.type_text("worksh")
+        dialog.find(role="list item", contains=self.names[2])
+        e2e.press("Return")
+        app.find(role="panel", name=self.names[2]).find(role="heading", name=self.names[2])
+        app.wait_gone(role="dialog", name="Go to chat")
