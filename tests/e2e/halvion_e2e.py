@@ -892,12 +892,24 @@ def wait_for_messenger(app, timeout=START_TIMEOUT):
     return app.find(role="page tab list", name="Sections", timeout=timeout)
 
 
+def open_section(app, label, timeout=UI_TIMEOUT):
+    """Clicks a section of the navigation bar ("Chats", "Groups"); its name carries the unread
+    count when there is one ("Groups, 2")."""
+    bar = wait_for_messenger(app, timeout)
+    app.find(role="push button", pattern=r"^%s(, \d+\+?)?$" % re.escape(label), root=bar, timeout=timeout).click()
+
+
 def open_group(app, name, timeout=UI_TIMEOUT):
     """Opens a group from the Groups section's list and returns the conversation panel."""
-    app.find(role="push button", name="Groups").click()
+    open_section(app, "Groups", timeout)
     groups = app.find(role="list", name="My Groups", timeout=timeout)
-    app.find(role="list item", name=name, root=groups, timeout=timeout).click()
+    app.find(role="list item", pattern=counted(name), root=groups, timeout=timeout).click()
     return app.find(role="panel", name=name, timeout=timeout)
+
+
+def counted(label):
+    """A pattern for a list row or button named label, with or without its unread count."""
+    return r"^%s(, \d+\+?)?$" % re.escape(label)
 
 
 def composer(panel):

@@ -1,12 +1,9 @@
 """Signing in, taking up an invitation, and talking with another person in a room."""
+import re
+
 import halvion_e2e as e2e
 
 COMPOSER = "Type a message..."
-
-
-def timeline_lists_messages(app, room_panel):
-    """Whether the open conversation names its messages for assistive technology."""
-    return bool(app.find_all(role="list", name="Messages", root=room_panel))
 
 
 class Messaging(e2e.TestCase):
@@ -22,8 +19,8 @@ class Messaging(e2e.TestCase):
         self.assertIn("Pat Peer", invite.name)
         invite.find(role="push button", name="Accept").click()
         peer.wait_for_membership(room, me.user_id, "join")
-        app.find(role="push button", name="Groups").click()
-        row = app.find(role="list item", name=room_name, root=app.find(role="list", name="My Groups"))
+        e2e.open_section(app, "Groups")
+        row = app.find(role="list item", pattern=e2e.counted(room_name), root=app.find(role="list", name="My Groups"))
         row.click()
         return app.find(role="panel", name=room_name)
 
@@ -61,6 +58,8 @@ class Messaging(e2e.TestCase):
         ev = peer.wait_for_message(room, text, sender=me.user_id)
         self.assertEqual(ev["content"]["msgtype"], "m.text")
         e2e.wait_until(lambda: composer.text == "", what="the composer to empty after sending")
+        panel.find(role="list", name="Messages").find(role="list item", contains=me.localpart + ", ",
+                                                      predicate=lambda e: e.name.endswith(text))
 
         # The same by the Send button.
         second = "Second one " + e2e.unique("m")
@@ -79,7 +78,7 @@ class Messaging(e2e.TestCase):
         invite.find(role="push button", name="Decline").click()
         peer.wait_for_membership(room, me.user_id, "leave")
         app.wait_gone(role="list item", contains=room_name)
-        app.find(role="push button", name="Groups").click()
+        e2e.open_section(app, "Groups")
         app.find(role="list", name="My Groups")
         self.assertFalse(app.exists(role="list item", contains=room_name))
 
@@ -92,7 +91,11 @@ class Messaging(e2e.TestCase):
         panel = self.accept_and_open(app, me, peer, room, room_name)
         text = "Lunch at noon? " + e2e.unique("m")
         peer.send_text(room, text)
-        if not timeline_lists_messages(app, panel):
-            self.skipTest("the timeline does not name its messages for assistive technology yet")
-        item = app.find(role="list item", contains=text, root=app.find(role="list", name="Messages"))
-        self.assertIn("Pat Peer", item.name)
+        messages = panel.find(role="list", name="Messages")
+        # A screen reader hears who wrote it, when, and what.
+        item = messages.find(role="list item", pattern=r"^Pat Peer, \d{1,2}:\d{2}.*: " + re.escape(text) + "$")
+        self.assertTrue(item.has_state("focusable"), "a message is reachable by keyboard")
+        # The earlier message is there too, before it.
+        first = messages.find(role="list item", contains="Welcome aboard")
+        self.assertLess(first.extents()[1], item.extents()[1])
+        app.screenshot("read")

@@ -15,15 +15,15 @@ class Navigation(e2e.TestCase):
     def test_search_filters_the_group_list(self):
         app = self.launch()
         e2e.sign_in(app, self.me.localpart, self.me.password)
-        app.find(role="push button", name="Groups").click()
+        e2e.open_section(app, "Groups")
         groups = app.find(role="list", name="My Groups")
         for name in self.names:
-            app.find(role="list item", name=name, root=groups)
+            app.find(role="list item", pattern=e2e.counted(name), root=groups)
         app.find(role="text", name="Search").type("kitch")
-        app.find(role="list item", name=self.names[1], root=groups)
+        app.find(role="list item", pattern=e2e.counted(self.names[1]), root=groups)
         for name in (self.names[0], self.names[2]):
-            app.wait_gone(role="list item", name=name, root=groups)
-        app.find(role="list item", name=self.names[1], root=groups).click()
+            app.wait_gone(role="list item", pattern=e2e.counted(name), root=groups)
+        app.find(role="list item", pattern=e2e.counted(self.names[1]), root=groups).click()
         app.find(role="panel", name=self.names[1]).find(role="heading", name=self.names[1])
 
     def test_switcher_opens_a_room_by_keyboard(self):

@@ -13,8 +13,8 @@ class Notifications(e2e.TestCase):
             app.find(role="list item", contains=name).find(role="push button", name="Accept").click()
         peer.wait_for_membership(open_room, me.user_id)
         peer.wait_for_membership(other_room, me.user_id)
-        app.find(role="push button", name="Groups").click()
-        app.find(role="list item", name=open_name, root=app.find(role="list", name="My Groups")).click()
+        e2e.open_section(app, "Groups")
+        app.find(role="list item", pattern=e2e.counted(open_name), root=app.find(role="list", name="My Groups")).click()
         app.find(role="panel", name=open_name).find(role="text", name="Type a message...")
 
         # A message in the open room while the window is in front: no notification.
