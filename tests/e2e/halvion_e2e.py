@@ -226,19 +226,22 @@ class Element:
 
     # Acting on it
     def wait_on_screen(self, timeout=UI_TIMEOUT):
-        """Waits until it is showing with a size and the same place twice running (an
-        animation or a layout pass has settled), and returns its centre."""
-        last = [None]
+        """Waits until it is showing with a size and at the same place in three readings
+        running (an opening animation or a layout pass has settled), and returns its centre."""
+        seen = []
 
         def settled():
             if not self.showing:
+                seen.clear()
                 return None
             ext = self.extents()
             if ext[2] <= 0 or ext[3] <= 0:
+                seen.clear()
                 return None
-            stable = ext == last[0]
-            last[0] = ext
-            return ext if stable else None
+            if seen and seen[-1] != ext:
+                seen.clear()
+            seen.append(ext)
+            return ext if len(seen) >= 3 else None
 
         x, y, w, h = wait_until(settled, timeout, "%r to show on screen" % (self,),
                                 alive=self.app.check_alive if self.app else None)
