@@ -135,6 +135,26 @@ def distinct_colours(path, box, tolerance=24):
     return len(seen)
 
 
+def colour_box(path, box, colour, tolerance=40):
+    """The bounding box (x, y, width, height, in screen coordinates) of the pixels of box that
+    are within tolerance of colour, or None when there are none: where a link or a coloured
+    mark is drawn inside a control that does not expose it on its own."""
+    x0, y0, w, h = box
+    xs, ys = [], []
+    for i, p in enumerate(pixels(path, box)):
+        if max(abs(p[k] - colour[k]) for k in range(3)) <= tolerance:
+            xs.append(x0 + i % w)
+            ys.append(y0 + i // w)
+    if not xs:
+        return None
+    return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+
+def hex_colour(text):
+    text = text.lstrip("#")
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
 # ---------------------------------------------------------------------------------------------
 # The accessibility tree
 
@@ -254,6 +274,18 @@ class Element:
             x, y, _, _ = self.extents()
             cx, cy = x + at[0], y + at[1]
         click_at(cx, cy, button)
+        return self
+
+    def click_colour(self, colour, tolerance=40):
+        """Clicks the middle of what is drawn in colour inside it (a link in a message's text,
+        say), found on a screenshot; fails when nothing there has that colour."""
+        self.wait_on_screen()
+        box = self.extents()
+        path = screenshot("%s-click-colour-%d" % (self.app.label if self.app else "screen", int(time.time() * 1000) % 100000))
+        found = colour_box(path, box, colour, tolerance)
+        if found is None:
+            raise E2EFailure("nothing in %r at %s is drawn in %s (screenshot %s)" % (self, box, colour, path))
+        click_at(found[0] + found[2] // 2, found[1] + found[3] // 2)
         return self
 
     def right_click(self):
@@ -633,11 +665,12 @@ class MatrixError(Exception):
 class Peer:
     """A Matrix user acting through the client-server API, as another person's client would."""
 
-    def __init__(self, base_url, user_id, token, password=None):
+    def __init__(self, base_url, user_id, token, password=None, device_id=None):
         self.base_url = base_url.rstrip("/")
         self.user_id = user_id
         self.token = token
         self.password = password
+        self.device_id = device_id
 
     @property
     def localpart(self):
@@ -772,6 +805,86 @@ class Peer:
         self.request("PUT", "/_matrix/client/v3/profile/%s/avatar_url" % self.q(self.user_id), {"avatar_url": mxc})
 
 
+class EncryptingPeer:
+    """A person's client with real end-to-end encryption in one room: the reference client
+    of tests/interop (peer.mjs) on the peer's device. send(text) sends an encrypted message;
+    expect(text) waits until a message with that body has been decrypted and returns its sender."""
+
+    def __init__(self, peer, room_id):
+        import queue
+        import shutil
+        import threading
+        interop = os.path.join(SOURCE_DIR, "tests", "interop")
+        node = shutil.which("node")
+        if node is None or not os.path.isdir(os.path.join(interop, "node_modules", "matrix-js-sdk")):
+            raise E2EFailure("node and tests/interop/node_modules are needed (scripts/setup installs them)")
+        env = dict(os.environ)
+        env.update({"HV_BASE_URL": peer.base_url, "HV_USER_ID": peer.user_id, "HV_ACCESS_TOKEN": peer.token,
+                    "HV_DEVICE_ID": peer.device_id, "HV_ROOM_ID": room_id})
+        self.log_path = os.path.join(artifacts_dir(), "peer-%s.log" % peer.localpart)
+        log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([node, "peer.mjs"], cwd=interop, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=log, start_new_session=True)
+        log.close()
+        self.lines = queue.Queue()
+
+        def read():
+            for line in self.proc.stdout:
+                try:
+                    self.lines.put(json.loads(line))
+                except ValueError:
+                    pass
+            self.lines.put(None)
+
+        threading.Thread(target=read, daemon=True).start()
+        self.device_id = self._next("ready", START_TIMEOUT)["deviceId"]
+
+    def _next(self, key, timeout):
+        import queue
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                msg = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                msg = {}
+            if msg is None:
+                raise E2EFailure("the encrypting peer stopped; its log: " + self.log_path)
+            if "error" in msg:
+                raise E2EFailure("the encrypting peer failed: %s" % msg["error"])
+            if key in msg:
+                return msg
+            if time.monotonic() > deadline:
+                raise E2EFailure("timed out after %ss waiting for the encrypting peer's %r (log %s)"
+                                 % (timeout, key, self.log_path))
+
+    def _command(self, obj):
+        self.proc.stdin.write((json.dumps(obj) + "\n").encode())
+        self.proc.stdin.flush()
+
+    def send(self, text):
+        self._command({"send": text})
+        return self._next("sent", SERVER_TIMEOUT)["sent"]
+
+    def expect(self, text, timeout=UI_TIMEOUT):
+        self._command({"expect": text})
+        msg = self._next("received", timeout)
+        if msg["received"] != text:
+            raise E2EFailure("the peer decrypted %r, not %r" % (msg["received"], text))
+        return msg["sender"]
+
+    def close(self):
+        if self.proc.poll() is None:
+            with contextlib.suppress(Exception):
+                self._command({"quit": True})
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
 class SyncGate:
     """A pass-through proxy in front of the homeserver that can hold the app's /sync requests,
     so the screens of a client that has not finished starting stay up as long as a test needs
@@ -872,7 +985,7 @@ class Homeserver:
         if out.returncode != 0:
             raise E2EFailure("registering %s failed: %s" % (localpart, out.stderr.strip()))
         data = json.loads(out.stdout)
-        peer = Peer(self.base_url, data["userId"], data["accessToken"], password)
+        peer = Peer(self.base_url, data["userId"], data["accessToken"], password, data.get("deviceId"))
         if display_name:
             peer.set_display_name(display_name)
         return peer
@@ -960,6 +1073,12 @@ class TestCase(unittest.TestCase):
             return False
         problems = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
         return any(test is self for test, _ in problems)
+
+    def encrypting_peer(self, peer, room_id):
+        """An EncryptingPeer for peer in room_id, stopped when the test ends."""
+        client = EncryptingPeer(peer, room_id)
+        self.addCleanup(client.close)
+        return client
 
     def sync_gate(self):
         """A SyncGate in front of the homeserver, closed when the test ends."""
