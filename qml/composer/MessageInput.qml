@@ -68,6 +68,20 @@ Item {
             wrapMode: Text.Wrap
         }
 
+        // A refused or failed attachment says why (the text stays until the next upload).
+        Text {
+            objectName: "uploadError"
+            visible: !!root.sender && root.sender.attachments.uploadState === "error" && text.length > 0
+            width: parent.width
+            text: root.sender ? root.sender.attachments.uploadError : ""
+            textFormat: Text.PlainText
+            color: Theme.critical
+            font.pixelSize: Theme.fontSecondary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
         ReplyStrip {
             width: parent.width
             // Hidden, not dropped, while an edit is open.
@@ -189,6 +203,7 @@ Item {
                 height: 40
                 anchors.verticalCenter: parent.verticalCenter
                 IconButton {
+                    objectName: "attachButton"
                     anchors.fill: parent
                     size: 40
                     iconName: "paperclip"
@@ -214,6 +229,7 @@ Item {
 
     FileDialog {
         id: fileDialog
+        objectName: "attachDialog"
         fileMode: FileDialog.OpenFiles
         title: I18n.t("chat.attach_file")
         onAccepted: root.sender.attachFiles(selectedFiles)

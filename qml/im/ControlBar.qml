@@ -11,6 +11,7 @@ Rectangle {
     property int groupsBadge: 0
     property string userName
     property string userId
+    property string userAvatar // mxc://
     signal sectionRequested(string section)
 
     implicitWidth: 64
@@ -30,6 +31,7 @@ Rectangle {
             size: 36
             name: bar.userName
             seed: bar.userId
+            source: bar.userAvatar
         }
         ControlBarItem {
             Layout.alignment: Qt.AlignHCenter

@@ -35,6 +35,7 @@ Item {
                     roomStore: messenger.rooms
                     directory: messenger.directory
                     userName: messenger.userName
+                    userAvatar: messenger.userAvatar
                     userId: clientRoot.state_.userId
                     client: clientRoot.client
                     onRoomOpened: (roomId) => messenger.rooms.openRoom(roomId)

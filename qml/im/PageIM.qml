@@ -24,6 +24,7 @@ FocusScope {
     property string previewError
     property string userName
     property string userId
+    property string userAvatar
     // The running client, for the conversation of the selected room.
     property QtObject client: null
     // Inline panel contents by type, from the features that own them.
@@ -137,6 +138,7 @@ FocusScope {
         groupsBadge: page.groupRooms ? page.groupRooms.unreadTotal : 0
         userName: page.userName
         userId: page.userId
+        userAvatar: page.userAvatar
         onSectionRequested: (section) => page.chooseSection(section)
     }
 

@@ -43,6 +43,7 @@ Rectangle {
                 name: preview.shownName
                 seed: preview.room.roomId || ""
                 source: preview.room.avatarUrl || ""
+                directFallback: true
             }
             ColumnLayout {
                 Layout.fillWidth: true

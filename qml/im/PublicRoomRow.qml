@@ -42,6 +42,7 @@ T.ItemDelegate {
             name: row.shownName
             seed: row.roomId
             source: row.avatarUrl
+            directFallback: true
         }
         ColumnLayout {
             Layout.fillWidth: true

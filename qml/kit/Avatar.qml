@@ -6,12 +6,23 @@ import Halvion.Ui
 Item {
     id: avatar
     property int size: 32
-    property url source
+    property url source         // mxc:// (the homeserver's thumbnail), or any address an Image loads
     property string name        // display name, for initials and the accessible name
     property string seed        // the user or room ID the colour follows from
     property bool square: false // groups where the shape tells them from people
+    // Public rooms of other servers: when the homeserver's copy fails, ask the server the
+    // picture's mxc:// URI names.
+    property bool directFallback: false
 
     readonly property bool hasPicture: picture.status === Image.Ready
+    readonly property real pixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    readonly property int pixelSize: Math.floor(size * pixelRatio)
+    readonly property string pictureUrl: AvatarRule.pictureUrl(String(avatar.source), AvatarRule.mediaBaseUrl,
+                                                               avatar.size, avatar.pixelRatio, avatar.square)
+    // Media pictures come already cut to the avatar's shape; other sources are masked here.
+    readonly property bool shaped: String(picture.source).startsWith("image://hvmxc/")
+    property bool useDirect: false
+    onSourceChanged: useDirect = false
     implicitWidth: size
     implicitHeight: size
     Accessible.role: Accessible.Graphic
@@ -35,13 +46,19 @@ Item {
     Image {
         id: picture
         anchors.fill: parent
-        // Only sources an Image can load; others (an unconverted mxc:// address) show initials.
-        source: /^(https?|file|qrc|image|data):/.test(String(avatar.source)) ? avatar.source : ""
-        sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
+        // A failed load leaves the initials in place.
+        source: avatar.useDirect ? AvatarRule.directPictureUrl(String(avatar.source), avatar.size, avatar.pixelRatio, avatar.square)
+                                 : avatar.pictureUrl
+        sourceSize: Qt.size(avatar.pixelSize, avatar.pixelSize)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         cache: true
-        visible: false
+        visible: avatar.hasPicture && avatar.shaped
+        onStatusChanged: {
+            if (status === Image.Error && avatar.directFallback && !avatar.useDirect
+                    && String(avatar.source).startsWith("mxc://"))
+                avatar.useDirect = true
+        }
     }
     Rectangle {
         id: circle
@@ -53,6 +70,6 @@ Item {
         anchors.fill: parent
         source: picture
         maskSource: circle
-        visible: avatar.hasPicture
+        visible: avatar.hasPicture && !avatar.shaped
     }
 }

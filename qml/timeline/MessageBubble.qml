@@ -59,6 +59,7 @@ Item {
         size: 32
         name: bubble.content.senderName || ""
         seed: bubble.sender
+        source: bubble.content.senderAvatar || ""
     }
 
     Column {

@@ -16,7 +16,8 @@ TextEdit {
         return false
     }
     textFormat: TextEdit.RichText
-    text: TimelineText.runsHtml(runs, palette, revealed)
+    // Passing pictureRevision draws the text again when one of its pictures arrives.
+    text: TimelineText.runsHtml(runs, palette, revealed, 18, TimelineText.pictureRevision)
     readOnly: true
     selectByMouse: true
     selectByKeyboard: true

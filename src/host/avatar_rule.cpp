@@ -1,6 +1,10 @@
 #include "host/avatar_rule.h"
 
+#include "features/media/media_service.h"
+#include "features/media/media_url.h"
+
 #include <QChar>
+#include <cmath>
 
 namespace hv::host {
 
@@ -80,6 +84,27 @@ QString avatarInitials(const QString &displayName, const QString &id) {
     out = leadingAlnum(localpartOf(id));
   }
   return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+AvatarRule::AvatarRule(QObject *parent) : QObject(parent) {
+  connect(&media::MediaService::instance(), &media::MediaService::changed, this, &AvatarRule::mediaChanged);
+}
+
+QString AvatarRule::mediaBaseUrl() const { return media::MediaService::instance().baseUrl(); }
+
+namespace {
+int pixels(int size, double dpr) { return int(std::floor(size * (dpr > 0 ? dpr : 1.0))); }
+media::AvatarShape shapeOf(bool square) { return square ? media::AvatarShape::RoundedSquare : media::AvatarShape::Circle; }
+} // namespace
+
+QString AvatarRule::pictureUrl(const QString &source, const QString &baseUrl, int size, double dpr, bool square) const {
+  if (source.startsWith(QLatin1String("mxc://")))
+    return baseUrl.isEmpty() ? QString() : media::avatarProviderUrl(source, pixels(size, dpr), shapeOf(square));
+  return media::avatarImageUrl(source, size, baseUrl, dpr);
+}
+
+QString AvatarRule::directPictureUrl(const QString &source, int size, double dpr, bool square) const {
+  return media::avatarProviderUrl(source, pixels(size, dpr), shapeOf(square), true);
 }
 
 } // namespace hv::host

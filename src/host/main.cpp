@@ -2,6 +2,7 @@
 #include "core/logger.h"
 #include "core/profile.h"
 #include "host/command_line.h"
+#include "host/qml_modules.h"
 #include "host/qml_registration.h"
 #include "host/shell.h"
 
@@ -48,6 +49,11 @@ int run(int argc, char **argv) {
 
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qml"));
+  // A module missing on this machine stops here, named, before any view needs it.
+  if (const auto missing = hv::host::findMissingQmlModule(engine)) {
+    std::fprintf(stderr, "%s\n", qPrintable(hv::host::missingQmlModuleText(*missing)));
+    return -1;
+  }
   hv::host::registerQmlTypes(engine);
   hv::host::installShell(engine, cl);
   if (cl.kitGallery) {

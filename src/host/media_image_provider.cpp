@@ -3,8 +3,15 @@
 #include "features/media/media_loader.h"
 #include "features/media/media_network.h"
 
+#include "features/media/media_url.h"
+#include "features/media/picture_store.h"
+
 #include <QBuffer>
+#include <QDebug>
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QNetworkReply>
+#include <QQuickTextureFactory>
 
 namespace hv::host {
 
@@ -41,6 +48,65 @@ QNetworkAccessManager *MediaNetworkFactory::create(QObject *parent) {
   // Read per request, so a sign-in after the engine started is followed.
   nam->setHomeserverSource([] { return media::MediaNetworkAccessManager::instance().homeserver(); });
   return nam;
+}
+
+namespace {
+
+// Lives on the interface thread (the media interceptor's); the pixmap reader only waits for
+// finished() and then takes the picture.
+class MxcImageResponse : public QQuickImageResponse {
+public:
+  explicit MxcImageResponse(media::InlineImageRequest request) : m_request(std::move(request)) {}
+
+  void start() {
+    media::fetchPicture(m_request, this, [this](QImage img, QString error) {
+      m_image = std::move(img);
+      m_error = error;
+      if (!error.isEmpty())
+        qWarning().noquote() << "[Media] picture not shown:" << m_request.mxc << error;
+      emit finished();
+    });
+  }
+
+  QQuickTextureFactory *textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
+  QString errorString() const override { return m_error; }
+
+private:
+  media::InlineImageRequest m_request;
+  QImage m_image;
+  QString m_error;
+};
+
+class FailedImageResponse : public QQuickImageResponse {
+public:
+  FailedImageResponse() {
+    QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+  }
+  QQuickTextureFactory *textureFactory() const override { return nullptr; }
+  QString errorString() const override { return QStringLiteral("not a media picture"); }
+};
+
+} // namespace
+
+QImage PictureStoreProvider::requestImage(const QString &id, QSize *size, const QSize &) {
+  // Only what the store holds; it never fetches from here.
+  const QImage img = media::PictureStore::instance().picture(id);
+  if (size)
+    *size = img.size();
+  return img;
+}
+
+QQuickImageResponse *MxcImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize) {
+  auto request = media::parseInlineImageId(id);
+  if (!request)
+    return new FailedImageResponse;
+  if (request->fit.isEmpty() && requestedSize.isValid())
+    request->fit = requestedSize;
+  auto *response = new MxcImageResponse(std::move(*request));
+  // Created on the pixmap reader's thread; the network and the reply live on the interface thread.
+  response->moveToThread(QCoreApplication::instance()->thread());
+  QMetaObject::invokeMethod(response, [response] { response->start(); }, Qt::QueuedConnection);
+  return response;
 }
 
 } // namespace hv::host

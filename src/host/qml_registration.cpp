@@ -43,6 +43,8 @@ void registerQmlTypes(QQmlEngine &engine) {
   qmlRegisterType<MediaPlayback>("Halvion", 1, 0, "MediaPlayback");
   qmlRegisterSingletonInstance("Halvion", 1, 0, "MediaService", &media::MediaService::instance());
   engine.addImageProvider(QStringLiteral("hvmedia"), new MediaImageProvider);
+  engine.addImageProvider(QStringLiteral("hvmxc"), new MxcImageProvider);
+  engine.addImageProvider(QStringLiteral("hvpic"), new PictureStoreProvider);
   static MediaNetworkFactory mediaNetworkFactory;
   engine.setNetworkAccessManagerFactory(&mediaNetworkFactory);
   // features/im: one MessengerState per main screen (room lists, invitations, public directory).

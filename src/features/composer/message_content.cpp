@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 #include <md4c-html.h>
 
 namespace hv::composer {
@@ -81,6 +82,52 @@ QString softBreaksToLineBreaks(const QString &html) {
   return out;
 }
 
+QString decodeBasicEntities(QString s) {
+  s.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+  s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+  s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+  s.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+  s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+  return s;
+}
+
+QString withoutWhitespace(const QString &s) {
+  QString out;
+  out.reserve(s.size());
+  for (const QChar c : s)
+    if (!c.isSpace())
+      out += c;
+  return out;
+}
+
+// True when the Markdown rendering shows nothing the plain body does not: only paragraphs, line
+// breaks and links whose text is their own address (every receiver detects those in plain text
+// too), and every visible character as typed. Whitespace may differ: paragraphs and breaks are
+// how the rendering keeps the typed lines.
+bool rendersAsPlainText(const QString &html, const QString &text) {
+  static const QRegularExpression structural(QStringLiteral("</?p>|<br>"));
+  static const QRegularExpression autolink(QStringLiteral("<a href=\"([^\"<>]*)\">([^<>]*)</a>"));
+  static const QRegularExpression linkScheme(QStringLiteral("^(https?|ftp|mailto|magnet):"),
+                                             QRegularExpression::CaseInsensitiveOption);
+  QString rest = html;
+  rest.remove(structural);
+  QString flat;
+  qsizetype pos = 0;
+  for (auto it = autolink.globalMatch(rest); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QString shown = decodeBasicEntities(m.captured(2));
+    const QString href = decodeBasicEntities(m.captured(1));
+    if (!linkScheme.match(shown).hasMatch() || (href != shown && QUrl::fromPercentEncoding(href.toUtf8()) != shown))
+      return false;
+    flat += rest.mid(pos, m.capturedStart() - pos) + m.captured(2);
+    pos = m.capturedEnd();
+  }
+  flat += rest.mid(pos);
+  if (flat.contains(QLatin1Char('<')))
+    return false;
+  return withoutWhitespace(decodeBasicEntities(flat)) == withoutWhitespace(text);
+}
+
 } // namespace
 
 std::optional<QString> markdownToHtml(const QString &text) {
@@ -90,10 +137,8 @@ std::optional<QString> markdownToHtml(const QString &text) {
   if (md_html(in.constData(), MD_SIZE(in.size()), appendHtml, &html, parserFlags, 0) != 0)
     return std::nullopt;
   QString out = softBreaksToLineBreaks(QString::fromUtf8(html)).trimmed();
-  // Plain text renders as one paragraph of the escaped text with line breaks: nothing to format.
-  QString plain = richtext::sanitizeText(text);
-  plain.replace(QLatin1Char('\n'), QStringLiteral("<br>\n"));
-  if (out == QStringLiteral("<p>") + plain + QStringLiteral("</p>"))
+  // Plain text is sent plain: the body alone shows it as typed.
+  if (rendersAsPlainText(out, text))
     return std::nullopt;
   // The same allow-list every received message passes (drops e.g. javascript: links).
   out = richtext::sanitizeCustomHtml(out);

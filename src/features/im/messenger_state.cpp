@@ -3,6 +3,8 @@
 #include "core/i18n.h"
 #include "features/direct/dm_room_map.h"
 #include "features/im/direct_chat_startup.h"
+#include "features/media/media_service.h"
+#include "features/media/media_url.h"
 #include "matrix/client.h"
 
 namespace hv::im {
@@ -26,7 +28,22 @@ void MessengerState::setClient(matrix::Client *client) {
   direct::DMRoomMap *map = client ? startDirectChats(client) : nullptr;
   m_rooms.bind(client, map);
   m_directory.setClient(client);
+  // The lists show pictures before any chat opens: the media facts follow the client from here.
+  if (client)
+    media::MediaService::instance().bindClient(client);
   emit clientChanged();
+  if (client)
+    // A changed own picture or name shows in the member events of every room: read the profile
+    // again, once for the whole burst.
+    connect(client, &matrix::Client::roomStateChanged, this, [this, client](const QString &, const QString &type, const QString &key) {
+      if (client != m_client || m_profileReloadQueued || type != QLatin1String("m.room.member") || key != client->userId())
+        return;
+      m_profileReloadQueued = true;
+      QMetaObject::invokeMethod(this, [this] {
+        m_profileReloadQueued = false;
+        loadProfile();
+      }, Qt::QueuedConnection);
+    });
   loadProfile();
 }
 
@@ -36,11 +53,15 @@ void MessengerState::loadProfile() {
   QPointer<MessengerState> self(this);
   const QString userId = m_client->userId();
   m_client->getProfile(userId, [self, userId](Result<QJsonObject> r) {
-    if (!self || !r || !self->m_client || self->m_client->userId() != userId)
+    if (!self || !self->m_client || self->m_client->userId() != userId)
       return;
-    const QString name = r.value().value(QLatin1String("displayname")).toString();
-    if (name != self->m_userName) {
+    const QString name = r ? r.value().value(QLatin1String("displayname")).toString() : self->m_userName;
+    QString avatar = r ? r.value().value(QLatin1String("avatar_url")).toString() : QString();
+    if (!media::parseMxc(avatar))
+      avatar = media::userAvatarMxc(self->m_client, userId);
+    if (name != self->m_userName || avatar != self->m_userAvatar) {
       self->m_userName = name;
+      self->m_userAvatar = avatar;
       emit self->profileChanged();
     }
   });

@@ -21,6 +21,7 @@ class MessengerState : public QObject {
   Q_PROPERTY(hv::rooms::RoomListStore *rooms READ rooms CONSTANT)
   Q_PROPERTY(hv::im::PublicRoomDirectory *directory READ directory CONSTANT)
   Q_PROPERTY(QString userName READ userName NOTIFY profileChanged)
+  Q_PROPERTY(QString userAvatar READ userAvatar NOTIFY profileChanged)
   Q_PROPERTY(bool bound READ bound NOTIFY clientChanged)
 
 public:
@@ -37,6 +38,8 @@ public:
   PublicRoomDirectory *directory() { return &m_directory; }
   // The user's display name, else "" (the control bar falls back to the local part).
   QString userName() const { return m_userName; }
+  // The user's picture (mxc://), else "": the profile's, else what the shared rooms know.
+  QString userAvatar() const { return m_userAvatar; }
 
 signals:
   void clientChanged();
@@ -49,6 +52,8 @@ private:
   rooms::RoomListStore m_rooms;
   PublicRoomDirectory m_directory;
   QString m_userName;
+  QString m_userAvatar;
+  bool m_profileReloadQueued = false;
 };
 
 } // namespace hv::im

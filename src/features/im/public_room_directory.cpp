@@ -7,6 +7,7 @@
 #include "features/rooms/room_list_store.h"
 #include "matrix/client.h"
 #include "matrix/room.h"
+#include "session/client/matrix_helpers.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -341,9 +342,9 @@ void PublicRoomDirectory::join(const QString &roomIdOrAlias) {
     if (!self)
       return;
     if (!r) {
-      const QString msg = r.error().message.isEmpty() ? i18n::t(QStringLiteral("groups.join_failed"), "Failed to join group")
-                                                        : r.error().message;
-      emit self->joinFailed(msg);
+      qWarning().noquote() << "[PublicRooms] Failed to join:" << r.error().message;
+      emit self->joinFailed(helpers::toFriendlyErrorMessage(
+          r.error(), i18n::t(QStringLiteral("groups.join_failed"), "Failed to join group")));
       return;
     }
     const QString roomId = r.value().value(QLatin1String("room_id")).toString();

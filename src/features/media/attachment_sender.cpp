@@ -5,6 +5,7 @@
 #include "features/media/encrypted_file.h"
 #include "features/media/upload.h"
 #include "matrix/client.h"
+#include "session/client/matrix_helpers.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -217,7 +218,8 @@ void AttachmentSender::fail(const Error &e) {
   ++m_batch;
   m_files.clear();
   m_state = QStringLiteral("error");
-  m_error = e.message.isEmpty() ? i18n::t(QStringLiteral("error.upload_failed")) : e.message;
+  // Server texts are not for users: the catalogue's, or the message without its web address.
+  m_error = helpers::toFriendlyErrorMessage(e, i18n::t(QStringLiteral("error.upload_failed")));
   m_progress = 0;
   emit changed();
   emit batchFinished(false);

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <cmath>
 
 namespace hv::media {
@@ -131,25 +132,44 @@ std::optional<QString> avatarUrlFromMxcDirect(const QString &mxc, int size, doub
   return buildUrl(QStringLiteral("https://") + parts->serverName, LEGACY_THUMBNAIL_PREFIX, *parts, q);
 }
 
+QString memberAvatarMxc(const matrix::Room &room, const QString &userId) {
+  return room.stateEvent(QStringLiteral("m.room.member"), userId)
+      .value(QLatin1String("content")).toObject().value(QLatin1String("avatar_url")).toString();
+}
+
 std::optional<QString> avatarUrlForMember(const matrix::Room &room, const QString &userId, int size,
                                           const QString &baseUrl, double dpr) {
-  const QString mxc = room.stateEvent(QStringLiteral("m.room.member"), userId)
-                          .value(QLatin1String("content")).toObject().value(QLatin1String("avatar_url")).toString();
-  return avatarUrlFromMxc(mxc, size, baseUrl, dpr);
+  return avatarUrlFromMxc(memberAvatarMxc(room, userId), size, baseUrl, dpr);
+}
+
+QString userAvatarMxc(const matrix::Client *client, const QString &userId) {
+  if (!client)
+    return {};
+  for (const matrix::Room *room : client->rooms()) {
+    const QString mxc = memberAvatarMxc(*room, userId);
+    if (parseMxc(mxc))
+      return mxc;
+  }
+  return {};
 }
 
 std::optional<QString> avatarUrlForUser(const matrix::Client *client, const QString &userId, int size, double dpr) {
   if (!client)
     return std::nullopt;
-  for (const matrix::Room *room : client->rooms())
-    if (auto url = avatarUrlForMember(*room, userId, size, client->api()->baseUrl(), dpr))
-      return url;
-  return std::nullopt;
+  return avatarUrlFromMxc(userAvatarMxc(client, userId), size, client->api()->baseUrl(), dpr);
+}
+
+QString avatarImageUrl(const QString &source, int size, const QString &baseUrl, double dpr) {
+  if (source.startsWith(QLatin1String("mxc://")))
+    return avatarUrlFromMxc(source, size, baseUrl, dpr > 0 ? dpr : 1.0).value_or(QString());
+  static const QRegularExpression loadable(QStringLiteral("^(https?|file|qrc|image|data):"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  return loadable.match(source).hasMatch() ? source : QString();
 }
 
 AvatarInfo getAvatarInfoForRoom(const matrix::Client *client, const matrix::Room *room, int size, double dpr) {
   if (!room || !client)
-    return {std::nullopt, QStringLiteral("unknown"), QStringLiteral("?")};
+    return {std::nullopt, QStringLiteral("unknown"), QStringLiteral("?"), QString()};
   const QString me = client->userId();
   const QString baseUrl = client->api()->baseUrl();
   const auto direct = client->directChats();
@@ -173,11 +193,56 @@ AvatarInfo getAvatarInfoForRoom(const matrix::Client *client, const matrix::Room
         }
     if (!partner.isEmpty()) {
       const QString name = room->memberDisplayName(partner);
-      return {avatarUrlForMember(*room, partner, size, baseUrl, dpr), partner, name.isEmpty() ? partner : name};
+      const QString mxc = memberAvatarMxc(*room, partner);
+      const auto url = avatarUrlFromMxc(mxc, size, baseUrl, dpr);
+      return {url, partner, name.isEmpty() ? partner : name, url ? mxc : QString()};
     }
   }
   const QString name = room->displayName();
-  return {avatarUrlFromMxc(room->avatarUrl(), size, baseUrl, dpr), room->id(), name.isEmpty() ? QStringLiteral("Chat") : name};
+  const auto url = avatarUrlFromMxc(room->avatarUrl(), size, baseUrl, dpr);
+  return {url, room->id(), name.isEmpty() ? QStringLiteral("Chat") : name, url ? room->avatarUrl() : QString()};
+}
+
+QString inlineImageUrl(const QString &mxc, const QSize &fit) {
+  const auto parts = parseMxc(mxc);
+  if (!parts)
+    return {};
+  // Concatenated: the encoded server name holds "%" signs that arg() would read as markers.
+  return QStringLiteral("image://hvmxc/") + QString::fromLatin1(QUrl::toPercentEncoding(parts->serverName)) +
+         QLatin1Char('/') + parts->mediaId + QStringLiteral("?fit=") + QString::number(qMax(0, fit.width())) +
+         QLatin1Char('x') + QString::number(qMax(0, fit.height()));
+}
+
+QString avatarProviderUrl(const QString &mxc, int px, AvatarShape shape, bool direct) {
+  const QString base = inlineImageUrl(mxc, QSize(qMax(1, px), qMax(1, px)));
+  if (base.isEmpty())
+    return {};
+  return base + QStringLiteral("&avatar=") + (shape == AvatarShape::Circle ? QStringLiteral("circle") : QStringLiteral("rounded")) +
+         (direct ? QStringLiteral("&direct=1") : QString());
+}
+
+std::optional<InlineImageRequest> parseInlineImageId(const QString &id) {
+  static const QRegularExpression re(QStringLiteral(
+      "^([^/?]+)/([A-Za-z0-9_-]+)\\?fit=(\\d{1,5})x(\\d{1,5})(&avatar=(circle|rounded)(&direct=1)?)?$"));
+  const auto m = re.match(id);
+  if (!m.hasMatch())
+    return std::nullopt;
+  const QString mxc = QStringLiteral("mxc://") + QUrl::fromPercentEncoding(m.captured(1).toLatin1()) + QLatin1Char('/') + m.captured(2);
+  if (!parseMxc(mxc))
+    return std::nullopt;
+  InlineImageRequest r{mxc, QSize(m.captured(3).toInt(), m.captured(4).toInt())};
+  r.avatar = !m.captured(6).isEmpty();
+  r.shape = m.captured(6) == QLatin1String("rounded") ? AvatarShape::RoundedSquare : AvatarShape::Circle;
+  r.direct = !m.captured(7).isEmpty();
+  return r;
+}
+
+QSize inlineImageDisplaySize(const QSize &given, int maxWidth, int maxHeight) {
+  const int w = given.width(), h = given.height();
+  if (w <= 0 || h <= 0)
+    return {};
+  const double scale = std::min({1.0, double(maxWidth) / w, double(maxHeight) / h});
+  return QSize(qMax(1, int(std::lround(w * scale))), qMax(1, int(std::lround(h * scale))));
 }
 
 } // namespace hv::media

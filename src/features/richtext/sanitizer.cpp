@@ -200,24 +200,49 @@ void filterCodeClasses(HtmlNode &node) {
     setAttr(node, Attr::Class, kept.join(QChar(' ')));
 }
 
+HtmlNode textNode(const QString &text) {
+  HtmlNode t;
+  t.isText = true;
+  t.text = text;
+  return t;
+}
+
+// The text that stands for an image from outside the media store: its alt, else its source.
+QString externalImageText(const HtmlNode &img) {
+  const QString *alt = img.attr(Attr::Alt);
+  if (alt && !alt->isEmpty())
+    return *alt;
+  const QString *src = img.attr(Attr::Src);
+  return src ? *src : QString();
+}
+
 // An image from outside the homeserver's media store would leak the reader's address to its
-// host, so it becomes a link the reader can choose to open.
-HtmlNode externalImageAsLink(const HtmlNode &img) {
-  HtmlNode a;
-  a.tag = Tag::A;
+// host, so it becomes its alt text and a link the reader can choose to open. The link's text is
+// the address itself: an alt text never becomes a link, nor disguises where one goes.
+std::vector<HtmlNode> externalImageAsLink(const HtmlNode &img) {
+  std::vector<HtmlNode> out;
   const QString *src = img.attr(Attr::Src);
   const QString *alt = img.attr(Attr::Alt);
   const QString srcText = src ? *src : QString();
-  a.attrs.emplace_back(Attr::Href, srcText);
-  finishLink(a);
-  const QString text = (alt && !alt->isEmpty()) ? *alt : srcText;
-  if (!text.isEmpty()) {
-    HtmlNode t;
-    t.isText = true;
-    t.text = text;
-    a.children.push_back(std::move(t));
+  const bool linkable = !srcText.isEmpty() && isAllowedHref(srcText);
+  if (alt && !alt->isEmpty() && *alt != srcText) {
+    // In a span, which link detection leaves alone: an address in the alt text stays text too.
+    HtmlNode span;
+    span.tag = Tag::Span;
+    span.children.push_back(textNode(*alt));
+    out.push_back(std::move(span));
+    if (linkable)
+      out.push_back(textNode(QStringLiteral(" ")));
   }
-  return a;
+  if (linkable) {
+    HtmlNode a;
+    a.tag = Tag::A;
+    a.attrs.emplace_back(Attr::Href, srcText);
+    finishLink(a);
+    a.children.push_back(textNode(srcText));
+    out.push_back(std::move(a));
+  }
+  return out;
 }
 
 void appendText(std::vector<HtmlNode> &out, const char *utf8) {
@@ -414,12 +439,13 @@ HtmlTree buildSanitizedTree(const QString &html) {
       if (kept.tag == Tag::Img) {
         const QString *src = kept.attr(Attr::Src);
         if (!src || !src->startsWith(QStringLiteral("mxc://"))) {
-          kept = externalImageAsLink(kept);
           if (inLink) {
-            for (const HtmlNode &t : kept.children)
-              appendText(*out, t.text.toUtf8().constData());
+            appendText(*out, externalImageText(kept).toUtf8().constData());
             break;
           }
+          for (HtmlNode &n : externalImageAsLink(kept))
+            out->push_back(std::move(n));
+          break;
         }
         out->push_back(std::move(kept));
         break;

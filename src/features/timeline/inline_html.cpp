@@ -1,5 +1,7 @@
 #include "features/timeline/inline_html.h"
 
+#include "features/media/media_url.h"
+#include "features/media/picture_store.h"
 #include "features/richtext/formatted_body.h"
 #include "features/richtext/sanitizer.h"
 #include "features/timeline/emotions.h"
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QUrl>
+#include <cmath>
 
 namespace hv::timeline {
 
@@ -32,9 +35,46 @@ QString textWithEmotions(const QString &text, const InlinePalette &p, int size, 
   return out;
 }
 
+constexpr const char *PROVIDER_PREFIX = "image://hvmxc/";
+
+// A picture of the message (its mxc:// source) from the media picture store: an emoticon one
+// text line high, an image at most MAX_IMAGE_WIDTH wide. A source that is no media URI keeps
+// its alt text, in italics.
+QString inlineImageHtml(const QVariantMap &r, bool emoticon, int lineHeight, double dpr) {
+  const QString alt = r.value(QStringLiteral("text")).toString();
+  const QString src = r.value(QStringLiteral("src")).toString();
+  if (!media::parseMxc(src))
+    return QStringLiteral("<i>%1</i>").arg(esc(alt.isEmpty() ? QStringLiteral("image") : alt));
+  if (dpr <= 0)
+    dpr = 1;
+  // Rich text draws only pictures it has at once: until the store holds this one, its alt text
+  // stands in, and the text is drawn again when it arrives.
+  auto picture = [&](const QSize &fit, const QString &attrs) {
+    const QString id = media::inlineImageUrl(src, fit).mid(int(qstrlen(PROVIDER_PREFIX)));
+    auto &store = media::PictureStore::instance();
+    if (!store.has(id)) {
+      store.request(id);
+      return QStringLiteral("<i>%1</i>").arg(esc(alt.isEmpty() ? QStringLiteral("image") : alt));
+    }
+    return QStringLiteral("<img src=\"image://hvpic/%1\"%2>").arg(esc(id), attrs);
+  };
+  if (emoticon) {
+    const int h = qMax(1, lineHeight);
+    return picture(QSize(0, int(std::ceil(h * dpr))), QStringLiteral(" height=\"%1\" align=\"middle\"").arg(h));
+  }
+  const QSize given(r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+  const QSize shown = media::inlineImageDisplaySize(given, richtext::MAX_IMAGE_WIDTH, MAX_INLINE_IMAGE_HEIGHT);
+  if (shown.isValid())
+    return picture(QSize(int(std::ceil(shown.width() * dpr)), int(std::ceil(shown.height() * dpr))),
+                   QStringLiteral(" width=\"%1\" height=\"%2\"").arg(shown.width()).arg(shown.height()));
+  // Size unknown until it loads: the store fits it into the box; drawn at its own size.
+  return picture(QSize(richtext::MAX_IMAGE_WIDTH, MAX_INLINE_IMAGE_HEIGHT), QString());
+}
+
 } // namespace
 
-QString runsToHtml(const QVariantList &runs, const InlinePalette &p, const QList<int> &revealed, int emotionSize) {
+QString runsToHtml(const QVariantList &runs, const InlinePalette &p, const QList<int> &revealed, int emotionSize,
+                   double devicePixelRatio) {
   using Kind = richtext::InlineRun::Kind;
   namespace S = richtext::InlineStyle;
   QString out;
@@ -82,8 +122,7 @@ QString runsToHtml(const QVariantList &runs, const InlinePalette &p, const QList
       openLink = linkId;
     }
     if (kind == Kind::Image || kind == Kind::Emoticon) {
-      // Media tiles come with authenticated media; until then the alt text stands in.
-      out += QStringLiteral("<i>%1</i>").arg(esc(text.isEmpty() ? QStringLiteral("image") : text));
+      out += inlineImageHtml(r, kind == Kind::Emoticon, emotionSize, devicePixelRatio);
       continue;
     }
     QString open, close;
@@ -297,8 +336,14 @@ QString highlightCodeHtml(const QString &code, const QString &language, bool dar
   return QStringLiteral("<div style=\"white-space:pre\">") + out + QStringLiteral("</div>");
 }
 
+TimelineText::TimelineText(QObject *parent) : QObject(parent) {
+  connect(&media::PictureStore::instance(), &media::PictureStore::pictureReady, this, &TimelineText::picturesChanged);
+}
+
+int TimelineText::pictureRevision() const { return media::PictureStore::instance().revision(); }
+
 QString TimelineText::runsHtml(const QVariantList &runs, const QVariantMap &m, const QVariantList &revealed,
-                               int emotionSize) const {
+                               int emotionSize, int) const {
   InlinePalette p;
   auto s = [&](const char *k) { return m.value(QString::fromLatin1(k)).toString(); };
   p.text = s("text");
@@ -313,7 +358,8 @@ QString TimelineText::runsHtml(const QVariantList &runs, const QVariantMap &m, c
   QList<int> rev;
   for (const QVariant &v : revealed)
     rev.append(v.toInt());
-  return runsToHtml(runs, p, rev, emotionSize);
+  // The window's screen is not known here; the largest ratio of any screen keeps pictures sharp.
+  return runsToHtml(runs, p, rev, emotionSize, qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
 }
 
 QString TimelineText::codeHtml(const QString &code, const QString &language, bool dark) const {

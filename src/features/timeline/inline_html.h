@@ -23,8 +23,13 @@ struct InlinePalette {
 };
 
 // Spoiler runs whose id is not in `revealed` are drawn as solid blocks and link to
-// "spoiler:<id>" so a click can toggle them; links keep their (already allowed) href.
-QString runsToHtml(const QVariantList &runs, const InlinePalette &palette, const QList<int> &revealed, int emotionSize = 18);
+// "spoiler:<id>" so a click can toggle them; links keep their (already allowed) href. Pictures
+// (mxc:// images and emoticons) load through the "hvmxc" image provider at the drawn size times
+// `devicePixelRatio`; emoticons are `emotionSize` high, like the emotion icons.
+QString runsToHtml(const QVariantList &runs, const InlinePalette &palette, const QList<int> &revealed, int emotionSize = 18,
+                   double devicePixelRatio = 1.0);
+// Inline images are at most this high (and richtext::MAX_IMAGE_WIDTH wide).
+inline constexpr int MAX_INLINE_IMAGE_HEIGHT = 400;
 
 enum class TokenKind { Plain, Comment, Punctuation, Property, Number, String, Operator, Function, Keyword, Regex };
 struct CodeToken {
@@ -42,17 +47,24 @@ QString highlightCodeHtml(const QString &code, const QString &language, bool dar
 // QML access (singleton "TimelineText").
 class TimelineText : public QObject {
   Q_OBJECT
+  // Grows when a picture of a formatted message arrives; runsHtml bindings pass it in so that
+  // they draw again with the picture.
+  Q_PROPERTY(int pictureRevision READ pictureRevision NOTIFY picturesChanged)
 public:
-  using QObject::QObject;
-  // palette keys as in InlinePalette
+  explicit TimelineText(QObject *parent = nullptr);
+  int pictureRevision() const;
+  // palette keys as in InlinePalette; `pictureRevision` is only read as a binding dependency.
   Q_INVOKABLE QString runsHtml(const QVariantList &runs, const QVariantMap &palette, const QVariantList &revealed,
-                               int emotionSize = 18) const;
+                               int emotionSize = 18, int pictureRevision = 0) const;
   Q_INVOKABLE QString codeHtml(const QString &code, const QString &language, bool dark) const;
   Q_INVOKABLE void copyText(const QString &text) const;
   // Opens an allowed link in the system browser; anything else is refused.
   Q_INVOKABLE bool openLink(const QString &href) const;
   // The fixed emotion set in bar order: id, emoji, labelKey.
   Q_INVOKABLE QVariantList emotions() const;
+
+signals:
+  void picturesChanged();
 };
 
 } // namespace hv::timeline

@@ -5,6 +5,7 @@
 #include "features/media/media_url.h"
 #include "core/logger.h"
 #include "features/direct/dm_room_map.h"
+#include "features/media/media_url.h"
 #include "features/richtext/formatted_body.h"
 #include "features/richtext/text_utils.h"
 #include "features/timeline/emotions.h"
@@ -589,6 +590,7 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
   const QString sender = eventSender(e);
   const QString name = room ? room->memberDisplayName(sender) : QString();
   m.insert(QStringLiteral("senderName"), shortName(name.isEmpty() ? sender : name));
+  m.insert(QStringLiteral("senderAvatar"), room ? media::memberAvatarMxc(*room, sender) : QString());
   const QJsonObject ownContent = eventContent(e);
   const bool edited = !row.edit.isEmpty();
   const QJsonObject shownContent =

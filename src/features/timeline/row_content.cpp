@@ -286,8 +286,15 @@ QVariantList runsToVariant(const std::vector<richtext::InlineRun> &runs, const r
       m.insert(QStringLiteral("color"), r.color);
     if (!r.backgroundColor.isEmpty())
       m.insert(QStringLiteral("backgroundColor"), r.backgroundColor);
-    if (!r.src.isEmpty())
+    if (!r.src.isEmpty()) {
       m.insert(QStringLiteral("src"), r.src);
+      if (r.width > 0)
+        m.insert(QStringLiteral("width"), r.width);
+      if (r.height > 0)
+        m.insert(QStringLiteral("height"), r.height);
+      if (!r.title.isEmpty())
+        m.insert(QStringLiteral("title"), r.title);
+    }
     if (r.mention) {
       m.insert(QStringLiteral("mentionKind"), int(r.mention->kind));
       m.insert(QStringLiteral("mentionUser"), r.mention->userId);

@@ -29,6 +29,19 @@ private slots:
     QTest::newRow("plain") << "just words" << "-";
     QTest::newRow("plain with lines") << "a\nb" << "-";
     QTest::newRow("plain with angle brackets") << "1 < 2 & 3 > 2" << "-";
+    QTest::newRow("apostrophe and quotes") << "it's \"fine\", isn't it?" << "-";
+    QTest::newRow("paragraphs") << "first\n\nsecond\n\n\nthird" << "-";
+    QTest::newRow("indented line") << "a\n    b" << "-";
+    QTest::newRow("address in text") << "see https://example.org/a?b=1&c=2 now" << "-";
+    QTest::newRow("emoji and other scripts") << QString::fromUtf8("привет 👍 日本") << "-";
+    QTest::newRow("lone symbols") << "2 * 3 = 6, a_b_c, #1" << "-";
+    QTest::newRow("hard break") << "a  \nb" << "-";
+    QTest::newRow("named link") << "[site](https://example.org)"
+                                << "<p><a href=\"https://example.org\" rel=\"noopener\" target=\"_blank\">site</a></p>";
+    QTest::newRow("escaped punctuation") << "1\\. not a list" << "<p>1. not a list</p>";
+    QTest::newRow("entity") << "&copy; 2026" << QString::fromUtf8("<p>\u00A9 2026</p>");
+    QTest::newRow("inline code") << "run `ls`" << "<p>run <code>ls</code></p>";
+    QTest::newRow("heading") << "# Title" << "<h1>Title</h1>";
     QTest::newRow("bold") << "**hi** there" << "<p><strong>hi</strong> there</p>";
     QTest::newRow("lines kept in formatted text") << "*a*\nb" << "<p><em>a</em><br>\nb</p>";
     QTest::newRow("code block keeps newlines") << "```\nx\ny\n```" << "<pre><code>x\ny\n</code></pre>";

@@ -75,6 +75,84 @@ private slots:
     QVERIFY(!mediaFromMxc(QStringLiteral("mxc://s.org/a/b"), hs).has_value());
   }
 
+  // What an Avatar view loads for its source.
+  void avatarImageUrl_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<double>("dpr");
+    QTest::addColumn<QString>("expected");
+    const QString thumb = "https://hs.example/_matrix/client/v1/media/thumbnail/%1?width=%2&height=%2&method=crop&allow_redirect=true";
+    QTest::newRow("mxc at 1x") << "mxc://s.org/pic" << 1.0 << thumb.arg("s.org/pic").arg(32);
+    QTest::newRow("mxc at 2x") << "mxc://s.org/pic" << 2.0 << thumb.arg("s.org/pic").arg(64);
+    QTest::newRow("mxc with port") << "mxc://s.org:8448/pic" << 1.5 << thumb.arg("s.org:8448/pic").arg(48);
+    QTest::newRow("no ratio counts as 1x") << "mxc://s.org/pic" << 0.0 << thumb.arg("s.org/pic").arg(32);
+    QTest::newRow("malformed mxc") << "mxc://s.org/a/b" << 1.0 << "";
+    QTest::newRow("web address passes") << "https://cdn.example/a.png" << 1.0 << "https://cdn.example/a.png";
+    QTest::newRow("image provider passes") << "image://hvmedia/3" << 1.0 << "image://hvmedia/3";
+    QTest::newRow("javascript refused") << "javascript:alert(1)" << 1.0 << "";
+    QTest::newRow("empty") << "" << 1.0 << "";
+  }
+  void avatarImageUrl() {
+    QFETCH(QString, source);
+    QFETCH(double, dpr);
+    QFETCH(QString, expected);
+    QCOMPARE(hv::media::avatarImageUrl(source, 32, QStringLiteral("https://hs.example"), dpr), expected);
+  }
+
+  void inlineImages_data() {
+    QTest::addColumn<QString>("mxc");
+    QTest::addColumn<QSize>("fit");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("image box") << "mxc://s.org/abc_1" << QSize(296, 400) << "image://hvmxc/s.org/abc_1?fit=296x400";
+    QTest::newRow("emoticon height only") << "mxc://s.org/e" << QSize(0, 36) << "image://hvmxc/s.org/e?fit=0x36";
+    QTest::newRow("server with port") << "mxc://s.org:8448/e" << QSize(10, 10) << "image://hvmxc/s.org%3A8448/e?fit=10x10";
+    QTest::newRow("ipv6 server") << "mxc://[::1]:8448/e" << QSize(10, 10) << "image://hvmxc/%5B%3A%3A1%5D%3A8448/e?fit=10x10";
+    QTest::newRow("not mxc") << "https://x.example/a.png" << QSize(10, 10) << "";
+    QTest::newRow("path in media id") << "mxc://s.org/../etc" << QSize(10, 10) << "";
+  }
+  void inlineImages() {
+    QFETCH(QString, mxc);
+    QFETCH(QSize, fit);
+    QFETCH(QString, url);
+    QCOMPARE(hv::media::inlineImageUrl(mxc, fit), url);
+    if (url.isEmpty())
+      return;
+    const auto back = hv::media::parseInlineImageId(url.mid(QStringLiteral("image://hvmxc/").size()));
+    QVERIFY(back);
+    QCOMPARE(back->mxc, mxc);
+    QCOMPARE(back->fit, fit);
+  }
+  void avatarProviderUrls() {
+    using hv::media::AvatarShape;
+    QCOMPARE(hv::media::avatarProviderUrl("mxc://s.org/a", 64, AvatarShape::Circle), QStringLiteral("image://hvmxc/s.org/a?fit=64x64&avatar=circle"));
+    QCOMPARE(hv::media::avatarProviderUrl("mxc://s.org/a", 80, AvatarShape::RoundedSquare, true),
+             QStringLiteral("image://hvmxc/s.org/a?fit=80x80&avatar=rounded&direct=1"));
+    QVERIFY(hv::media::avatarProviderUrl("https://s.org/a", 64, AvatarShape::Circle).isEmpty());
+    const auto r = hv::media::parseInlineImageId("s.org/a?fit=80x80&avatar=rounded&direct=1");
+    QVERIFY(r && r->avatar && r->direct && r->shape == AvatarShape::RoundedSquare && r->fit == QSize(80, 80));
+    const auto plain = hv::media::parseInlineImageId("s.org/a?fit=80x80");
+    QVERIFY(plain && !plain->avatar && !plain->direct);
+  }
+  void inlineImageIdsOnlyNameMedia() {
+    for (const char *id : {"s.org/a", "s.org/a?fit=1x", "s.org/../x?fit=1x1", "s.org/a/b?fit=1x1", "bad host/a?fit=1x1",
+                           "s.org/a?fit=1x1&x=2", ""})
+      QVERIFY2(!hv::media::parseInlineImageId(QString::fromLatin1(id)), id);
+  }
+
+  void inlineImageSize_data() {
+    QTest::addColumn<QSize>("given");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("small stays") << QSize(100, 50) << QSize(100, 50);
+    QTest::newRow("wide scaled to 296") << QSize(600, 300) << QSize(296, 148);
+    QTest::newRow("tall scaled to 400") << QSize(300, 900) << QSize(133, 400);
+    QTest::newRow("width only is unknown") << QSize(300, 0) << QSize();
+    QTest::newRow("nothing given") << QSize(0, 0) << QSize();
+  }
+  void inlineImageSize() {
+    QFETCH(QSize, given);
+    QFETCH(QSize, shown);
+    QCOMPARE(hv::media::inlineImageDisplaySize(given, 296, 400), shown);
+  }
+
   void authenticatedSupport_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("expected");

@@ -55,14 +55,19 @@ private slots:
            "#112233\">f</font>";
     QTest::newRow("font legacy colour stays") << "<font color=\"#00ff00\">g</font>" << "<font color=\"#00ff00\">g</font>";
     QTest::newRow("style on other elements dropped") << "<p style=\"color:#fff\">x</p>" << "<p>x</p>";
-    QTest::newRow("external image becomes a link with its alt")
+    QTest::newRow("external image: its alt as text, its address as the link's text")
         << "<img src=\"https://tracker.example/p.png\" alt=\"pic\">"
-        << "<a href=\"https://tracker.example/p.png\" rel=\"noopener\" target=\"_blank\">pic</a>";
+        << "<span>pic</span> <a href=\"https://tracker.example/p.png\" rel=\"noopener\" target=\"_blank\">"
+           "https://tracker.example/p.png</a>";
+    QTest::newRow("an alt text that looks like another address never links")
+        << "<img src=\"https://evil.example/x.png\" alt=\"https://bank.example/login\">"
+        << "<span>https://bank.example/login</span> <a href=\"https://evil.example/x.png\" rel=\"noopener\" target=\"_blank\">"
+           "https://evil.example/x.png</a>";
     QTest::newRow("external image without alt shows its source")
         << "<img src=\"http://x.example/a.png\">"
         << "<a href=\"http://x.example/a.png\" rel=\"noopener\" target=\"_blank\">http://x.example/a.png</a>";
-    QTest::newRow("image with javascript source becomes plain text link")
-        << "<img src=\"javascript:alert(1)\" alt=\"a\">" << "<a>a</a>";
+    QTest::newRow("image with javascript source keeps only its alt")
+        << "<img src=\"javascript:alert(1)\" alt=\"a\">" << "<span>a</span>";
     QTest::newRow("mxc image stays, foreign attributes dropped")
         << "<img src=\"mxc://s/id\" alt=\"a\" onerror=\"x()\" width=\"32\" data-mx-emoticon>"
         << "<img src=\"mxc://s/id\" alt=\"a\" width=\"32\" data-mx-emoticon=\"\">";

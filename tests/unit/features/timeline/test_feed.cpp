@@ -1,6 +1,8 @@
 // The feed derivation and row rules as tables: relation tables (reactions, edits, poll votes,
 // calls), redactions before their target, row filtering, group headers, day dividers, search,
 // emotions, call status and the model keeping built rows across derivations.
+#include "features/media/picture_store.h"
+#include "features/richtext/formatted_body.h"
 #include "features/timeline/emotions.h"
 #include "features/timeline/feed.h"
 #include "features/timeline/inline_html.h"
@@ -291,6 +293,38 @@ private slots:
     QVERIFY(!hidden.contains("secret")); // a hidden spoiler's text is not in the markup at all
     QVERIFY(!hidden.contains("url(")); // colours are checked again
     QVERIFY(runsToHtml(runs, InlinePalette{}, {0}).contains("secret"));
+  }
+
+  // Pictures of a formatted body: mxc sources through the media image provider at the drawn size
+  // times the pixel ratio, emoticons one line high; anything else keeps its alt text.
+  void inlinePictures_data() {
+    // Pictures the store already holds are drawn from it; the others are asked for first.
+    for (const char *id : {"s.org/cat?fit=592x296", "s.org/cat?fit=296x400", "s.org/blob?fit=0x27"})
+      hv::media::PictureStore::instance().put(QString::fromLatin1(id), QImage(2, 2, QImage::Format_RGB32));
+    QTest::addColumn<QVariantMap>("run");
+    QTest::addColumn<double>("dpr");
+    QTest::addColumn<QString>("html");
+    using K = hv::richtext::InlineRun::Kind;
+    QTest::newRow("sized image fitted to 296 wide")
+        << QVariantMap{{"kind", int(K::Image)}, {"text", "cat"}, {"src", "mxc://s.org/cat"}, {"width", 600}, {"height", 300}} << 2.0
+        << "<img src=\"image://hvpic/s.org/cat?fit=592x296\" width=\"296\" height=\"148\">";
+    QTest::newRow("unsized image fitted by the provider")
+        << QVariantMap{{"kind", int(K::Image)}, {"text", "cat"}, {"src", "mxc://s.org/cat"}} << 1.0
+        << "<img src=\"image://hvpic/s.org/cat?fit=296x400\">";
+    QTest::newRow("emoticon at text height")
+        << QVariantMap{{"kind", int(K::Emoticon)}, {"text", ":blob:"}, {"src", "mxc://s.org/blob"}} << 1.5
+        << "<img src=\"image://hvpic/s.org/blob?fit=0x27\" height=\"18\" align=\"middle\">";
+    QTest::newRow("picture not yet here: its alt text")
+        << QVariantMap{{"kind", int(K::Image)}, {"text", "dog"}, {"src", "mxc://s.org/dog"}} << 1.0 << "<i>dog</i>";
+    QTest::newRow("no media source: alt text")
+        << QVariantMap{{"kind", int(K::Image)}, {"text", "<b>x</b>"}, {"src", "https://x.example/a.png"}} << 1.0
+        << "<i>&lt;b&gt;x&lt;/b&gt;</i>";
+  }
+  void inlinePictures() {
+    QFETCH(QVariantMap, run);
+    QFETCH(double, dpr);
+    QFETCH(QString, html);
+    QCOMPARE(runsToHtml({run}, InlinePalette{}, {}, 18, dpr), html);
   }
 
   void codeTokens() {
