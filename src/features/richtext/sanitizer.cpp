@@ -1,6 +1,7 @@
 #include "features/richtext/sanitizer.h"
 
 #include "features/richtext/html_bounds.h"
+#include "features/richtext/html_parse.h"
 #include "features/richtext/html_tree.h"
 
 #include <gumbo.h>
@@ -288,6 +289,7 @@ struct Frame {
   std::vector<HtmlNode> *out;
   int depth;  // depth of the nearest kept ancestor element
   bool inLink; // below a kept link: links do not nest
+  bool asText; // below an SVG or MathML element: only text is kept
 };
 
 void serializeNodes(const std::vector<HtmlNode> &nodes, QString &out) {
@@ -308,6 +310,10 @@ void serializeNodes(const std::vector<HtmlNode> &nodes, QString &out) {
     out += QChar('>');
     if (isVoidTag(n.tag))
       continue;
+    // The parser drops one line break right after <pre>: write one more so a leading one stays.
+    if (n.tag == Tag::Pre && !n.children.empty() && n.children.front().isText &&
+        n.children.front().text.startsWith(QChar('\n')))
+      out += QChar('\n');
     serializeNodes(n.children, out);
     out += QStringLiteral("</");
     out += QLatin1String(tagName(n.tag));
@@ -387,24 +393,21 @@ QString sanitizeText(QStringView text) {
   return out;
 }
 
-HtmlTree buildSanitizedTree(const QString &html) {
-  HtmlTree tree;
-  if (html.isEmpty())
-    return tree;
-  const QByteArray utf8 = boundHtmlNesting(html.toUtf8());
+namespace {
 
-  GumboOptions options = kGumboDefaultOptions;
-  options.fragment_context = GUMBO_TAG_BODY;
-  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-  options.max_errors = 0; // we never read the error list; don't build it
-  GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
-  if (!output)
+// One parse of (bounded) HTML into the allowed-element tree. `reshaped`: an element was taken
+// out while its content stayed, so the output may nest differently when parsed again.
+HtmlTree sanitizePass(const QByteArray &utf8, bool &reshaped) {
+  reshaped = false;
+  HtmlTree tree;
+  const ParsedFragment parsed(boundHtmlNesting(utf8));
+  if (!parsed.root())
     return tree;
 
   // The parser's own tree can be far deeper than what we keep (unwrapped elements do not count),
   // so it is walked with an explicit stack.
   std::vector<Frame> stack;
-  stack.push_back({&output->root->v.element.children, 0, &tree.roots, 0, false});
+  stack.push_back({&parsed.root()->v.element.children, 0, &tree.roots, 0, false, false});
   while (!stack.empty()) {
     Frame &f = stack.back();
     if (f.next >= f.kids->length) {
@@ -415,6 +418,7 @@ HtmlTree buildSanitizedTree(const QString &html) {
     std::vector<HtmlNode> *out = f.out;
     const int depth = f.depth;
     const bool inLink = f.inLink;
+    const bool asText = f.asText;
     switch (node->type) {
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
@@ -424,13 +428,22 @@ HtmlTree buildSanitizedTree(const QString &html) {
       const GumboElement &el = node->v.element;
       if (removedWithContent(el))
         break;
+      // SVG and MathML elements are not the HTML elements of the same name (an SVG "a" is no
+      // link, an SVG "tr" no table row): they go, with everything below them kept as text.
+      if (asText || el.tag_namespace != GUMBO_NAMESPACE_HTML) {
+        reshaped = true;
+        stack.push_back({&el.children, 0, out, depth, inLink, true});
+        break;
+      }
       const auto tag = tagFromGumbo(el.tag);
       if (!tag) {
-        stack.push_back({&el.children, 0, out, depth, inLink}); // content stays
+        reshaped = true;
+        stack.push_back({&el.children, 0, out, depth, inLink, false}); // content stays
         break;
       }
       if (*tag == Tag::A && inLink) {
-        stack.push_back({&el.children, 0, out, depth, inLink});
+        reshaped = true;
+        stack.push_back({&el.children, 0, out, depth, inLink, false});
         break;
       }
       if (depth + 1 > MAX_ELEMENT_DEPTH)
@@ -440,6 +453,7 @@ HtmlTree buildSanitizedTree(const QString &html) {
         const QString *src = kept.attr(Attr::Src);
         if (!src || !src->startsWith(QStringLiteral("mxc://"))) {
           if (inLink) {
+            reshaped = true;
             appendText(*out, externalImageText(kept).toUtf8().constData());
             break;
           }
@@ -453,14 +467,57 @@ HtmlTree buildSanitizedTree(const QString &html) {
       const bool isVoid = isVoidTag(kept.tag);
       out->push_back(std::move(kept));
       if (!isVoid)
-        stack.push_back({&el.children, 0, &out->back().children, depth + 1, inLink || *tag == Tag::A});
+        stack.push_back({&el.children, 0, &out->back().children, depth + 1, inLink || *tag == Tag::A, false});
       break;
     }
     default: break; // comments, doctype
     }
   }
-  gumbo_destroy_output(&options, output);
   return tree;
+}
+
+void collectText(const std::vector<HtmlNode> &nodes, QString &out) {
+  for (const HtmlNode &n : nodes) {
+    if (n.isText)
+      out += n.text;
+    else
+      collectText(n.children, out);
+  }
+}
+
+} // namespace
+
+HtmlTree buildSanitizedTree(const QString &html) {
+  if (html.isEmpty())
+    return {};
+  bool reshaped = false;
+  HtmlTree tree = sanitizePass(html.toUtf8(), reshaped);
+  if (!reshaped)
+    return tree; // the parser's own nesting, minus whole subtrees: it parses back the same
+  // Unwrapping an element can leave nesting that HTML does not allow (a paragraph inside a
+  // paragraph once a button around it is gone): a browser, or the next parse, would build a
+  // different tree from the output. Parse the output again until it no longer changes, so that
+  // what is drawn and any later parse of the output agree.
+  QString text = serializeTree(tree);
+  for (int round = 0; round < 4; ++round) {
+    HtmlTree again = sanitizePass(text.toUtf8(), reshaped);
+    QString againText = serializeTree(again);
+    if (againText == text)
+      return again;
+    tree = std::move(again);
+    text = std::move(againText);
+  }
+  // Still moving: keep only the text, which is stable.
+  QString plain;
+  collectText(tree.roots, plain);
+  HtmlTree flat;
+  if (!plain.isEmpty()) {
+    HtmlNode t;
+    t.isText = true;
+    t.text = std::move(plain);
+    flat.roots.push_back(std::move(t));
+  }
+  return flat;
 }
 
 QString serializeTree(const HtmlTree &tree) {

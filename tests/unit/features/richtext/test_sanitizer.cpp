@@ -81,8 +81,8 @@ private slots:
     QTest::newRow("iframe content is readable text, element gone")
         << "<iframe src=\"https://e.example\">fallback</iframe>" << "fallback";
     QTest::newRow("svg script removed, svg unwrapped") << "<svg><script>alert(1)</script><text>t</text></svg>" << "t";
-    QTest::newRow("svg link inside foreign content is sanitised")
-        << "<svg><a href=\"javascript:alert(1)\">x</a></svg>" << "<a>x</a>";
+    QTest::newRow("svg link inside foreign content is text only")
+        << "<svg><a href=\"javascript:alert(1)\">x</a></svg>" << "x";
     QTest::newRow("entities decode then re-escape") << "<a href=\"java&#115;cript:alert(1)\">x</a>" << "<a>x</a>";
     QTest::newRow("malformed nesting repaired") << "<b><i>x</b>y</i>" << "<b><i>x</i></b><i>y</i>";
     QTest::newRow("unclosed tag at end") << "<b>bold <a href=\"https://x.org\"" << "<b>bold </b>";
