@@ -32,8 +32,13 @@ RoomTimeline::RoomTimeline(QObject *parent)
     : QObject(parent), m_model(new TimelineModel(this)),
       // The account's remembered redactions (own deletions and recovered ones) stay hidden even
       // when a homeserver hands the event back.
-      m_tombstoned([](const QString &id) { return client::isEventTombstoned(id); }) {
+      m_tombstoned([](const QString &id) { return client::isEventTombstoned(id); }),
+      m_bodies(new BodyParser(this)) {
   m_model->setBuilder([this](const RowInput &r) { return buildRow(r); });
+  connect(m_bodies, &BodyParser::parsed, this, [this](const QString &html) {
+    for (const QString &id : m_waitingRows.take(html))
+      m_model->rebuildContent(id);
+  });
   m_receiptTimer.setSingleShot(true);
   m_receiptTimer.setInterval(RECEIPT_DEBOUNCE_MS);
   connect(&m_receiptTimer, &QTimer::timeout, this, &RoomTimeline::sendReadReceipt);
@@ -638,9 +643,17 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
     } else if (!text.isEmpty()) {
       richtext::FormattedBody fb;
       const QJsonValue formatted = shownContent.value(QLatin1String("formatted_body"));
+      const QString html = formatted.toString();
       if (shownContent.value(QLatin1String("format")).toString() == QLatin1String("org.matrix.custom.html") &&
-          formatted.isString() && !formatted.toString().isEmpty())
-        fb = richtext::buildFormattedBody(formatted.toString());
+          formatted.isString() && !html.isEmpty() && !formattedBodyTooLarge(html)) {
+        // Parsed off the interface thread; until it is ready the row shows the plain body.
+        if (const auto parsed = m_bodies->lookup(html)) {
+          fb = *parsed;
+        } else {
+          m_waitingRows[html].insert(row.eventId);
+          m.insert(QStringLiteral("formattedPending"), true);
+        }
+      }
       if (fb.isBlank())
         fb = richtext::buildPlainBody(text);
       else

@@ -4,6 +4,7 @@
 // filters by the in-room search, and jumps to an event or a date.
 #pragma once
 
+#include "features/timeline/body_parser.h"
 #include "features/timeline/feed.h"
 #include "features/timeline/timeline_model.h"
 
@@ -83,6 +84,8 @@ public:
   void deriveNow();
   // Full derivations so far (tests: a live event must not need one).
   quint64 fullDerives() const { return m_fullDerives; }
+  // Formatted bodies still being parsed off the interface thread (tests).
+  int bodiesPending() const { return m_bodies->pending(); }
 
 signals:
   void clientChanged();
@@ -145,6 +148,9 @@ private:
   TombstoneCheck m_tombstoned;
   QList<QMetaObject::Connection> m_connections;
   QSet<QString> m_voteTxns;
+  BodyParser *m_bodies;
+  // Rows built with their plain body while their formatted body is parsed, by that body.
+  mutable QHash<QString, QSet<QString>> m_waitingRows;
   // The state the live path folds onto.
   FeedBuilder m_builder;
   bool m_builderValid = false;

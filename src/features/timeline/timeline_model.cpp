@@ -246,6 +246,14 @@ bool TimelineModel::isBuilt(int row) const {
   return row >= 0 && size_t(row) < m_rows.size() && m_rows[size_t(row)].built != nullptr;
 }
 
+void TimelineModel::rebuildContent(const QString &eventId) {
+  const int r = rowOf(eventId);
+  if (r < 0 || !m_rows[size_t(r)].built)
+    return;
+  m_rows[size_t(r)].built.reset();
+  emit dataChanged(index(r), index(r), {ContentRole});
+}
+
 void TimelineModel::setHighlighted(const QString &eventId) {
   const QString old = m_highlighted;
   m_highlighted = eventId;

@@ -71,6 +71,9 @@ public:
   Q_INVOKABLE QString eventIdAt(int row) const;
   const RowInput *rowAt(int row) const;
   void setHighlighted(const QString &eventId);
+  // Drops the built content of one row (its inputs did not change but something it shows
+  // became ready, such as a formatted body parsed off the interface thread) and announces it.
+  void rebuildContent(const QString &eventId);
   QString highlighted() const { return m_highlighted; }
   // Rows built since the model was made (benchmarks and tests).
   quint64 buildCount() const { return m_builds; }

@@ -137,6 +137,11 @@ private slots:
     feed.setRoomId(roomId);
     TimelineModel *m = feed.model();
     QVERIFY2(QTest::qWaitFor([&] { return m->rowOf(last) >= 0; }, 20000), "the newest message never became a row");
+    // Formatted bodies are parsed off the interface thread: wait until both rows have theirs.
+    QVERIFY(QTest::qWaitFor([&] {
+      return !contentOf(m, hostile).contains(QStringLiteral("formattedPending")) &&
+             !contentOf(m, reply).contains(QStringLiteral("formattedPending"));
+    }, 10000));
 
     // Sanitised formatted text: the script, the javascript: link and the spoiler text in clear are absent.
     const QVariantMap h = contentOf(m, hostile);
