@@ -1,6 +1,8 @@
 // Throughput of sanitise-and-build (one parse per body into the block model) on a generated
 // corpus of formatted message bodies, plus the worst case of hostile bodies of the largest size a
-// Matrix event can carry. Prints MB/s and messages/s; run a Release build.
+// Matrix event can carry: the shapes that used to hide nesting from the guard (raw-text elements
+// inside SVG/MathML, noscript, comment endings, scope tricks). The target is no body over 50 ms
+// to sanitise and build. Prints MB/s, messages/s and ms per hostile body; run a Release build.
 #include "features/richtext/formatted_body.h"
 #include "features/richtext/sanitizer.h"
 
@@ -115,17 +117,50 @@ int main() {
   std::printf("sanitise and build model: %6.1f MB/s  %9.0f messages/s\n", sb.mbPerSec, sb.msgsPerSec);
 
   // Hostile bodies at the 64 KiB event size limit: the time one of them costs.
-  const int limit = 65000;
-  const QStringList hostile = {
-      QString("<div>").repeated(limit / 5), QString("<b><i><u><s>x").repeated(limit / 13),
-      QString("<a><b>").repeated(limit / 6), QString("<marquee>").repeated(limit / 9) + "text",
-      "<b " + QString("a=1 ").repeated(limit / 4) + ">x", QString("<table>x").repeated(limit / 8),
-      QString("<math><mi>").repeated(limit / 10), QString("<p><b a=").repeated(limit / 8)};
-  const QStringList names = {"div nesting", "formatting nesting", "misnested links", "unknown nesting",
-                             "attributes", "tables", "math nesting", "unclosed attributes"};
-  for (qsizetype i = 0; i < hostile.size(); ++i) {
-    const Figures h = measure({hostile.at(i)}, 3, sanitiseAndBuild);
-    std::printf("hostile %-20s %7.1f ms per body\n", qPrintable(names.at(i)), h.msPerBody);
+  const int limit = 65536;
+  auto filled = [&](const QString &prefix, const QString &unit, const QString &suffix = {}) {
+    const int room = limit - int(prefix.toUtf8().size() + suffix.toUtf8().size());
+    return prefix + unit.repeated(room / int(unit.toUtf8().size())) + suffix;
+  };
+  struct Hostile {
+    QString name, body;
+  };
+  std::vector<Hostile> hostile = {
+      {"div nesting", filled("", "<div>")},
+      {"formatting nesting", filled("", "<b><i><u><s>x")},
+      {"misnested links", filled("", "<a><b>")},
+      {"links", filled("", "<a>")},
+      {"unknown nesting", filled("", "<marquee>", "text")},
+      {"attributes", "<b " + QString("a=1 ").repeated(limit / 4) + ">x"},
+      {"tables", filled("", "<table>x")},
+      {"tables in cells", filled("", "<table><td>")},
+      {"math nesting", filled("", "<math><mi>")},
+      {"unclosed attributes", filled("", "<p><b a=")},
+      {"noscript div", filled("<noscript>", "<div>")},
+      {"noscript formatting", filled("<noscript>", "<i><u>")},
+      {"comment --!> div", filled("<!--x--!>", "<div>", "-->")},
+      {"comment <!--> fmt", filled("<!-->", "<i><u>", "-->")},
+      {"comment <!---> div", filled("<!--->", "<div>", "-->")},
+      {"script double escape", filled("<script><!--<script></script>", "<div>")},
+      {"marquee scope", filled("", "<div><marquee></div>")},
+      {"special walk", filled("", "<span><div></span>")},
+      {"select drift", filled("", "<div><select></div></select>")},
+      {"svg tables", filled("<svg>", "<table><tr><td>")},
+  };
+  for (const char *raw : {"title", "style", "xmp", "iframe", "noembed", "noframes", "noscript"}) {
+    hostile.push_back({QStringLiteral("svg ") + raw, filled(QStringLiteral("<svg><%1>").arg(raw), "<div>")});
+    hostile.push_back({QStringLiteral("math ") + raw, filled(QStringLiteral("<math><%1>").arg(raw), "<a>")});
   }
+  double worst = 0;
+  QString worstName;
+  for (const Hostile &h : hostile) {
+    const Figures f = measure({h.body}, 3, sanitiseAndBuild);
+    std::printf("hostile %-22s %7.1f ms per body\n", qPrintable(h.name), f.msPerBody);
+    if (f.msPerBody > worst) {
+      worst = f.msPerBody;
+      worstName = h.name;
+    }
+  }
+  std::printf("slowest hostile body: %s, %.1f ms (target: under 50 ms)\n", qPrintable(worstName), worst);
   return 0;
 }
