@@ -2,6 +2,8 @@
 
 #include "features/richtext/html_parse.h"
 
+#include <gumbo.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -75,6 +77,10 @@ bool closesParagraph(std::string_view n) {
 
 bool isHeading(std::string_view n) { return oneOf(n, {"h1", "h2", "h3", "h4", "h5", "h6"}); }
 
+// The parser tells elements apart by its tag table, so every name it does not know is the same
+// tag to it: an end tag of one unknown name closes an element of another.
+bool unknownToParser(const std::string &n) { return gumbo_tag_enum(n.c_str()) == GUMBO_TAG_UNKNOWN; }
+
 // End tags the tree builder handles through "has an element in scope" (everything else that is
 // not formatting or table structure walks up to the first special element).
 bool endTagInScope(std::string_view n) {
@@ -96,6 +102,7 @@ struct Open {
   bool htmlIntegration = false; // SVG foreignObject/desc/title, MathML annotation-xml as HTML
   bool mathText = false;        // MathML mi, mo, mn, ms, mtext
   bool annotationXml = false;
+  bool unknown = false; // HTML element whose name the parser does not know
 
   bool html(std::string_view n) const { return ns == Ns::Html && name == n; }
   bool isMarker() const {
@@ -173,9 +180,19 @@ private:
       m_changed = true;
     }
   }
+  // Taking markup out must not join a '<' of the text before it with what follows into a new
+  // tag ("<" + "<b>" + "i>"): such a '<' is written as a reference.
+  void guardJoin() {
+    if (m_out.endsWith('<')) {
+      m_out.chop(1);
+      m_out.append("&lt;");
+    }
+  }
   void cut(qsizetype from, qsizetype to, std::string_view with = {}) {
     begin();
     m_out.append(d + m_flushed, from - m_flushed);
+    if (with.empty())
+      guardJoin();
     m_out.append(with.data(), qsizetype(with.size()));
     m_flushed = to;
   }
@@ -184,6 +201,7 @@ private:
   void cutToText(qsizetype from, qsizetype to, qsizetype cFrom, qsizetype cTo, bool amp) {
     begin();
     m_out.append(d + m_flushed, from - m_flushed);
+    guardJoin();
     for (qsizetype k = cFrom; k < cTo; ++k) {
       if (d[k] == '<')
         m_out.append("&lt;");
@@ -622,6 +640,8 @@ private:
       o.name = name;
       if (foreignRoot)
         o.ns = name == "svg" ? Ns::Svg : Ns::Math;
+      else
+        o.unknown = unknownToParser(name);
       push(std::move(o));
     }
     return t.end;
@@ -811,9 +831,10 @@ private:
     if (name == "br" || name == "body" || name == "html")
       return t.end;
     // Any other end tag: the nearest element of that name unless a special element comes first.
+    const bool unknown = unknownToParser(name);
     for (size_t s = m_stack.size(); s-- > 0;) {
       const Open &o = m_stack[s];
-      if (o.html(name)) {
+      if (o.html(name) || (unknown && o.ns == Ns::Html && o.unknown)) {
         popTo(s);
         break;
       }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace hv::richtext {
 namespace {
@@ -246,10 +247,50 @@ std::vector<HtmlNode> externalImageAsLink(const HtmlNode &img) {
   return out;
 }
 
+// Character references can produce characters that the parser never lets through when they are
+// written literally (control characters become U+FFFD, a carriage return a line feed). They are
+// changed here the same way, so that the output parses back to the same text.
+QString asParsedBack(QString text) {
+  bool clean = true;
+  for (QChar c : std::as_const(text)) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xFDD0 && u <= 0xFDEF) || u >= 0xFFFE) {
+      clean = false;
+      break;
+    }
+  }
+  if (clean)
+    return text;
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text.at(i).unicode();
+    if (u == '\r') {
+      if (i + 1 >= text.size() || text.at(i + 1) != QChar('\n'))
+        out += QChar('\n');
+    } else if ((u < 0x20 && u != '\t' && u != '\n' && u != '\f') || (u >= 0x7F && u <= 0x9F) ||
+               (u >= 0xFDD0 && u <= 0xFDEF) || u == 0xFFFE || u == 0xFFFF) {
+      out += QChar(QChar::ReplacementCharacter);
+    } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+      const char32_t cp = QChar::surrogateToUcs4(u, text.at(i + 1).unicode());
+      if ((cp & 0xFFFE) == 0xFFFE) {
+        out += QChar(QChar::ReplacementCharacter);
+      } else {
+        out += text.at(i);
+        out += text.at(i + 1);
+      }
+      ++i;
+    } else {
+      out += text.at(i);
+    }
+  }
+  return out;
+}
+
 void appendText(std::vector<HtmlNode> &out, const char *utf8) {
   if (!utf8 || !*utf8)
     return;
-  const QString text = QString::fromUtf8(utf8);
+  const QString text = asParsedBack(QString::fromUtf8(utf8));
   if (!out.empty() && out.back().isText) {
     out.back().text += text;
     return;
@@ -271,7 +312,7 @@ HtmlNode makeElement(Tag tag, const GumboElement &el) {
     const auto a = attrFromName(ga->name);
     if (!a || !(allowed & bit(*a)) || node.hasAttr(*a))
       continue;
-    node.attrs.emplace_back(*a, QString::fromUtf8(ga->value));
+    node.attrs.emplace_back(*a, asParsedBack(QString::fromUtf8(ga->value)));
   }
   switch (tag) {
   case Tag::Font:
@@ -448,6 +489,10 @@ HtmlTree sanitizePass(const QByteArray &utf8, bool &reshaped) {
       }
       if (depth + 1 > MAX_ELEMENT_DEPTH)
         break; // removed with its subtree
+      // Content the parser moved out of a table ("foster parenting") does not parse back to the
+      // same place.
+      if (*tag == Tag::Table)
+        reshaped = true;
       HtmlNode kept = makeElement(*tag, el);
       if (kept.tag == Tag::Img) {
         const QString *src = kept.attr(Attr::Src);

@@ -166,6 +166,10 @@ private slots:
     QTest::newRow("cdata in html is a bogus comment") << "<![CDATA[<b>x]]><i>SEEN</i>" << "x]]&gt;<i>SEEN</i>";
     QTest::newRow("bogus end tag") << "</ x><b>SEEN</b>" << "<b>SEEN</b>";
     QTest::newRow("plaintext swallows the rest") << "<plaintext><b>SEEN" << "&lt;b&gt;SEEN";
+    // A '<' of the text right before markup the guard takes out must not join what follows.
+    QTest::newRow("text '<' before raw text") << "<<xmp>b>x</xmp>" << "&lt;b&gt;x";
+    QTest::newRow("text '<' before a comment") << "<<!-- c -->b>x" << "&lt;b&gt;x";
+    QTest::newRow("text '<' before a script") << "a<<script>x</script>i>SEEN" << "a&lt;i&gt;SEEN";
   }
   void guardAgreesWithParser() {
     QFETCH(QString, input);
@@ -205,6 +209,10 @@ private slots:
     QTest::newRow("block in marquee in paragraph") << "<p><marquee><div>x</div></marquee>" << "<p></p><div>x</div><p></p>";
     QTest::newRow("item in button in item") << "<ul><li><button><li>x</button>" << "<ul><li></li><li>x</li></ul>";
     QTest::newRow("leading line break in pre") << "<pre>\n\nx</pre>" << "<pre>\n\nx</pre>";
+    QTest::newRow("heading moved out of a table") << "<h2>a<table><h2>b" << "<h2>a</h2><h2>b</h2><table></table>";
+    QTest::newRow("control character from a reference")
+        << "<font color=\"&#2;x\">f</font>" << QString("<font color=\"") + QChar(0xFFFD) + "x\">f</font>";
+    QTest::newRow("carriage returns from references") << "a&#13;b&#13;&#10;c" << "a\nb\nc";
   }
   void stableAndHtmlOnly() {
     QFETCH(QString, input);
