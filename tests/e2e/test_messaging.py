@@ -42,6 +42,22 @@ class Messaging(e2e.TestCase):
         app.find(role="list", name="Chats")
         app.screenshot("messenger")
 
+    def test_sign_in_by_keyboard_only(self):
+        me = self.hs.register("keys")
+        app = self.launch()
+        field = app.find(role="text", name="Username, Matrix ID or email", timeout=e2e.START_TIMEOUT)
+        # The user name field has the focus from the start; Tab leads to the password.
+        e2e.wait_until(lambda: field.focused, what="the user name field to have the focus",
+                       on_timeout=app.describe_focus)
+        e2e.type_text(me.localpart)
+        e2e.press("Tab")
+        password = app.find(role="password text")
+        e2e.wait_until(lambda: password.focused, what="Tab to reach the password",
+                       on_timeout=app.describe_focus)
+        e2e.type_text(me.password)
+        e2e.press("Return")
+        e2e.wait_for_messenger(app).find(role="image", name=me.localpart)
+
     def test_accept_invitation_open_room_and_send(self):
         peer = self.hs.register("peer", display_name="Pat Peer")
         me = self.hs.register("me")
