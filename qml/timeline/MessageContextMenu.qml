@@ -218,23 +218,40 @@ T.Popup {
                     width: column.width
                     function focusEntry() { entry.forceActiveFocus(Qt.TabFocusReason) }
                     MenuSeparator { visible: !!entryRow.modelData.danger; width: parent.width }
-                    T.AbstractButton {
+                    // A plain item, not a control: controls put back their own accessible role
+                    // once an assistive technology connects, and this one is a menu item.
+                    Item {
                         id: entry
                         objectName: "menuEntry_" + entryRow.modelData.id
                         width: parent.width
                         height: 36
-                        hoverEnabled: true
-                        focusPolicy: Qt.StrongFocus
-                        text: entryRow.modelData.text
+                        activeFocusOnTab: true
+                        readonly property string text: entryRow.modelData.text
+                        readonly property bool hovered: entryHover.hovered
                         Accessible.role: Accessible.MenuItem
                         Accessible.name: text
-                        onClicked: menu.choose(entryRow.modelData.id)
+                        Accessible.focusable: true
+                        Accessible.focused: activeFocus
+                        Accessible.onPressAction: menu.choose(entryRow.modelData.id)
                         Keys.onReturnPressed: menu.choose(entryRow.modelData.id)
                         Keys.onEnterPressed: menu.choose(entryRow.modelData.id)
                         Keys.onSpacePressed: menu.choose(entryRow.modelData.id)
-                        onHoveredChanged: if (hovered) menu.current = entryRow.index + 1
+                        HoverHandler {
+                            id: entryHover
+                            cursorShape: Qt.PointingHandCursor
+                            onHoveredChanged: if (hovered) menu.current = entryRow.index + 1
+                        }
+                        TapHandler { onTapped: menu.choose(entryRow.modelData.id) }
                         readonly property color tint: entryRow.modelData.danger ? Theme.critical : Theme.textPrimary
-                        contentItem: Row {
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: Theme.radiusInput
+                            color: entry.activeFocus || entry.hovered
+                                   ? (entryRow.modelData.danger ? Qt.rgba(Theme.critical.r, Theme.critical.g, Theme.critical.b, 0.14) : Theme.bgHover)
+                                   : "transparent"
+                        }
+                        Row {
+                            anchors.verticalCenter: parent.verticalCenter
                             leftPadding: Theme.space2 + 2
                             spacing: Theme.space2 + 2
                             Icon {
@@ -250,12 +267,6 @@ T.Popup {
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontBody
                             }
-                        }
-                        background: Rectangle {
-                            radius: Theme.radiusInput
-                            color: entry.activeFocus || entry.hovered
-                                   ? (entryRow.modelData.danger ? Qt.rgba(Theme.critical.r, Theme.critical.g, Theme.critical.b, 0.14) : Theme.bgHover)
-                                   : "transparent"
                         }
                     }
                 }
