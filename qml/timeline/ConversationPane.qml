@@ -35,6 +35,7 @@ Item {
         id: actionsState
         client: pane.client
         roomId: pane.roomId
+        onDeleteFailed: feed.refresh()
     }
     PinnedMessagesBar {
         id: pinnedBar

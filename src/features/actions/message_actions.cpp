@@ -169,9 +169,13 @@ bool MessageActions::handleDeleteMessage(const QString &eventId) {
     log().warn(QStringLiteral("No permission to delete this message"));
     return false;
   }
-  client::redactEvent(m_client, m_roomId, eventId, QString(), [](Result<QJsonObject> r) {
-    if (!r.ok())
-      log().error(QStringLiteral("Failed to delete message: ") + r.error().message);
+  QPointer<MessageActions> self(this);
+  client::redactEvent(m_client, m_roomId, eventId, QString(), [self, eventId](Result<QJsonObject> r) {
+    if (r.ok())
+      return;
+    log().error(QStringLiteral("Failed to delete message: ") + r.error().message);
+    if (self)
+      emit self->deleteFailed(eventId);
   });
   return true;
 }

@@ -86,6 +86,8 @@ signals:
   // Failures carry the error's message ("" when there is none: the view shows its own text).
   void pollFinished(bool ok, const QString &error);
   void forwardFinished(bool ok, const QString &error);
+  // The server refused a deletion; the message shows again.
+  void deleteFailed(const QString &eventId);
 
 private:
   const matrix::Room *room() const;

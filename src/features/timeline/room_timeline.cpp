@@ -797,7 +797,8 @@ void RoomTimeline::sendReaction(const QString &target, const QString &key) {
     const QString reactionId = eventId(ev);
     if (reactionId.isEmpty())
       return;
-    m_client->redactEvent(m_roomId, reactionId, QString(), [](Result<QJsonObject> r) {
+    // Through the account's redaction list like every own redaction.
+    client::redactEvent(m_client, m_roomId, reactionId, QString(), [](Result<QJsonObject> r) {
       if (!r.ok())
         hv::log::createLogger(QStringLiteral("RoomTimeline")).error(QStringLiteral("Failed to toggle reaction: ") + r.error().message);
     });

@@ -80,6 +80,11 @@ public:
   Q_INVOKABLE double midnightOf(int year, int month, int day) const;
   // Pages back until the event is in the window (at most 12 pages); `done(found)`.
   void loadUntilEvent(const QString &eventId, std::function<void(bool)> done);
+  // Derives everything again (a redaction that failed brings its row back).
+  Q_INVOKABLE void refresh() {
+    invalidateFeed();
+    derive();
+  }
   // Re-derives now (tests; changes schedule it for the next event-loop turn themselves).
   void deriveNow();
   // Full derivations so far (tests: a live event must not need one).

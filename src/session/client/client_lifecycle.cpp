@@ -367,11 +367,29 @@ void addTombstone(const QString &eventId) {
                               QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(t.order)).toJson(QJsonDocument::Compact)));
 }
 
+void forgetTombstone(const QString &eventId) {
+  loadTombstones();
+  TombstoneSet &t = tombstones();
+  if (!t.ids.remove(eventId))
+    return;
+  t.order.removeAll(eventId);
+  KvStore::instance().setItem(QString::fromLatin1(names::REDACTED_EVENT_IDS),
+                              QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(t.order)).toJson(QJsonDocument::Compact)));
+}
+
 void redactEvent(matrix::Client *client, const QString &roomId, const QString &eventId, const QString &reason,
                  std::function<void(Result<QJsonObject>)> done) {
-  if (eventId.startsWith(QLatin1Char('$')))
+  // Remembered before the request; a refused redaction is forgotten again, so a message that
+  // was not deleted does not stay hidden.
+  const bool remember = eventId.startsWith(QLatin1Char('$')) && !isEventTombstoned(eventId);
+  if (remember)
     addTombstone(eventId);
-  client->redactEvent(roomId, eventId, reason, std::move(done));
+  client->redactEvent(roomId, eventId, reason, [eventId, remember, done = std::move(done)](Result<QJsonObject> r) {
+    if (!r.ok() && remember)
+      forgetTombstone(eventId);
+    if (done)
+      done(std::move(r));
+  });
 }
 
 } // namespace hv::client

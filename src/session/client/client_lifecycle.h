@@ -62,9 +62,11 @@ TurnServers homeserverTurnServers();
 inline constexpr int MAX_TOMBSTONES = 500;
 bool isEventTombstoned(const QString &eventId);
 void addTombstone(const QString &eventId);
+void forgetTombstone(const QString &eventId);
 void loadTombstones();
 // Redacts through the client, remembering the target first (homeservers that strip the
-// target from the redaction would otherwise bring the event back).
+// target from the redaction would otherwise bring the event back); forgotten again when the
+// redaction fails.
 void redactEvent(matrix::Client *client, const QString &roomId, const QString &eventId, const QString &reason,
                  std::function<void(Result<QJsonObject>)> done);
 

@@ -395,6 +395,17 @@ private slots:
     QVERIFY(QMetaObject::invokeMethod(actions, "handleDeleteMessage", Q_RETURN_ARG(bool, done), Q_ARG(QString, m_bobMsg)));
     QVERIFY(!done);
     QVERIFY(!client::isEventTombstoned(m_bobMsg));
+    // A redaction the server refuses is not remembered: the message stays visible.
+    bool answered = false, ok = true;
+    client::redactEvent(m_client.get(), m_bobRoom, m_bobMsg, QString(), [&](Result<QJsonObject> r) {
+      answered = true;
+      ok = r.ok();
+    });
+    QVERIFY(client::isEventTombstoned(m_bobMsg)); // remembered while the request runs
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    QVERIFY(!ok);
+    QVERIFY(!client::isEventTombstoned(m_bobMsg));
+    QVERIFY(rowOf(m_bobMsg));
   }
 
   void pollCreateVoteEnd() {
