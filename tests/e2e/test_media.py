@@ -100,3 +100,16 @@ class Media(e2e.TestCase):
         self.assertEqual(ev["content"]["msgtype"], "m.file")
         self.assertTrue(ev["content"]["url"].startswith("mxc://"))
         app.screenshot("attached")
+
+        # A file over the server's limit (Synapse's default is 50 MiB) is refused, and says so.
+        huge = e2e.unique("huge") + ".bin"
+        with open(os.path.join(folder, huge), "wb") as f:
+            f.truncate(60 * 1024 * 1024)
+        panel.find(role="push button", name="Attach file", predicate=lambda e: e.enabled).click()
+        dialog = app.find(role="dialog", name="Attach file")
+        dialog.find(role="label", name=huge).click()
+        dialog.find(role="push button", name="Open", predicate=lambda e: e.enabled).click()
+        panel.find(role="alert", contains="The file is too large (")
+        app.screenshot("too-large")
+        self.assertFalse(any(m["content"].get("body") == huge for m in peer.messages(room)),
+                         "the file over the limit was sent")

@@ -74,6 +74,15 @@ AttachmentSender::AttachmentSender(QObject *parent) : QObject(parent) {}
 
 void AttachmentSender::uploadPaths(const QList<QUrl> &localFiles) {
   QList<AttachmentFile> files;
+  // Refused by its size on disk before it is read: a huge file never goes into memory.
+  if (m_maxUploadSize > 0 && !uploading())
+    for (const QUrl &u : localFiles) {
+      const qint64 size = QFileInfo(u.toLocalFile()).size();
+      if (size >= m_maxUploadSize) {
+        fail(Error::make(fileSizeExceededText(size, m_maxUploadSize), QStringLiteral("too_large")));
+        return;
+      }
+    }
   for (const QUrl &u : localFiles) {
     auto f = readAttachmentFile(u.toLocalFile());
     if (!f) {

@@ -270,6 +270,21 @@ private slots:
     QVERIFY(sender.uploadError().startsWith("The file is too large ("));
     QVERIFY(e->client->room(roomId)->localEchoes().isEmpty());
 
+    // A file chosen on disk is refused by its size there, before it is read (a sparse file of
+    // the limit's size holds no data at all).
+    const QString hugePath = m_dir.filePath("huge-on-disk.bin");
+    {
+      QFile f(hugePath);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QVERIFY(f.resize(limit + 1));
+    }
+    sender.uploadPaths({QUrl::fromLocalFile(hugePath)});
+    QCOMPARE(started, 0);
+    QCOMPARE(sender.uploadState(), QStringLiteral("error"));
+    QCOMPARE(sender.uploadError(), media::fileSizeExceededText(limit + 1, limit));
+    QVERIFY(e->client->room(roomId)->localEchoes().isEmpty());
+    QFile::remove(hugePath);
+
     // Under the limit, in a room without encryption: the event carries `url` and no `file`.
     QSignalSpy sent(&sender, &media::AttachmentSender::fileSent);
     sender.uploadFiles({{"small.txt", "text/plain", "fine"}});
