@@ -88,6 +88,13 @@ def wait_until(condition, timeout=UI_TIMEOUT, what="condition", on_timeout=None,
 # Input and screen
 
 
+def bound_to_us(cmd):
+    """cmd, ended by the system should the test process die without cleaning up."""
+    import shutil
+    setpriv = shutil.which("setpriv")
+    return [setpriv, "--pdeathsig", "TERM", "--"] + cmd if setpriv else cmd
+
+
 def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
@@ -439,7 +446,7 @@ class App:
             run += 1
         self.log_path = os.path.join(artifacts_dir(), "%s-run%d.log" % (self.label, run))
         log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([exe, "--profile", self.profile] + self.args, env=env,
+        self.proc = subprocess.Popen(bound_to_us([exe, "--profile", self.profile] + self.args), env=env,
                                      stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         log.close()
         self.acc = None
@@ -612,8 +619,8 @@ class NotificationServer:
         self.proc = None
 
     def start(self):
-        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
-                                                                       "notification_server.py")],
+        self.proc = subprocess.Popen(bound_to_us(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                                                   "notification_server.py")]),
                                      stdout=subprocess.PIPE, start_new_session=True)
         line = self.proc.stdout.readline()
         if line.strip() != b"ready":
@@ -823,7 +830,7 @@ class EncryptingPeer:
                     "HV_DEVICE_ID": peer.device_id, "HV_ROOM_ID": room_id})
         self.log_path = os.path.join(artifacts_dir(), "peer-%s.log" % peer.localpart)
         log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([node, "peer.mjs"], cwd=interop, env=env, stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen(bound_to_us([node, "peer.mjs"]), cwd=interop, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=log, start_new_session=True)
         log.close()
         self.lines = queue.Queue()

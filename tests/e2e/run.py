@@ -28,9 +28,15 @@ def die(msg):
     sys.exit(2)
 
 
+def bound_to_us(cmd):
+    """cmd, ended by the system should this process die without cleaning up (a time-out's kill)."""
+    setpriv = shutil.which("setpriv")
+    return [setpriv, "--pdeathsig", "TERM", "--"] + cmd if setpriv else cmd
+
+
 def start_group(cmd, **kw):
     # Each helper gets its own process group so it and its children end together.
-    return subprocess.Popen(cmd, start_new_session=True, **kw)
+    return subprocess.Popen(bound_to_us(cmd), start_new_session=True, **kw)
 
 
 def end_group(proc):
@@ -129,6 +135,12 @@ def main():
     os.makedirs(env["HALVION_E2E_ARTIFACTS"], exist_ok=True)
     print("e2e: artifacts in " + env["HALVION_E2E_ARTIFACTS"], flush=True)
 
+    # A runtime folder of its own: the buses' sockets and the desktop services' files of one
+    # run never meet another's.
+    runtime = tempfile.mkdtemp(prefix="halvion-e2e-run-")
+    os.chmod(runtime, 0o700)
+    env["XDG_RUNTIME_DIR"] = runtime
+
     procs = []
     own_hs = None
     homeserver = os.path.join(ROOT, "scripts", "homeserver")
@@ -153,12 +165,13 @@ def main():
         env["PYTHONDONTWRITEBYTECODE"] = "1"
         # The system interpreter: the accessibility bindings are Debian's.
         cmd = ["/usr/bin/python3", "-m", "unittest", "-v", name] + extra
-        rc = subprocess.run(cmd, env=env, cwd=HERE).returncode
+        rc = subprocess.run(bound_to_us(cmd), env=env, cwd=HERE).returncode
     finally:
         for p in reversed(procs):
             end_group(p)
         if own_hs:
             subprocess.run([homeserver, "stop", "--dir", own_hs], stdout=subprocess.DEVNULL)
+        shutil.rmtree(runtime, ignore_errors=True)
     print("e2e: artifacts in " + env["HALVION_E2E_ARTIFACTS"], flush=True)
     return rc
 
