@@ -2,15 +2,13 @@
 
 #include "features/media/media_loader.h"
 #include "features/media/media_network.h"
-
 #include "features/media/media_url.h"
 #include "features/media/picture_store.h"
 
 #include <QBuffer>
-#include <QDebug>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QImageReader>
-#include <QNetworkReply>
 #include <QQuickTextureFactory>
 
 namespace hv::host {

@@ -73,6 +73,12 @@ void fetchPicture(const InlineImageRequest &request, QObject *context, std::func
     if (received > cap || total > cap)
       reply->abort();
   });
+  // A view that goes away takes its download with it.
+  QObject::connect(context, &QObject::destroyed, reply, [reply] {
+    reply->disconnect();
+    reply->abort();
+    reply->deleteLater();
+  });
   QPointer<QObject> ctx(context);
   QObject::connect(reply, &QNetworkReply::finished, context, [reply, ctx, request, done = std::move(done)] {
     reply->deleteLater();
