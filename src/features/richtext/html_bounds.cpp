@@ -454,14 +454,15 @@ private:
   }
 
   // ---- tree model ---------------------------------------------------------------------------
-  // How deep the parser's stack can be: tables count three (the rows and sections the parser
-  // adds on its own).
-  int depth() const { return int(m_stack.size()) + 2 * m_tables; }
+  // How deep the parser's stack can be (the rows, sections and column groups the parser adds to
+  // tables on its own are in the stack too).
+  int depth() const { return int(m_stack.size()); }
 
-  void push(Open o) {
-    if (o.html("table"))
-      ++m_tables;
-    m_stack.push_back(std::move(o));
+  void push(Open o) { m_stack.push_back(std::move(o)); }
+  void pushImplied(std::string_view name) {
+    Open o;
+    o.name = std::string(name);
+    push(std::move(o));
   }
 
   // Pops entries [k, end). Formatting elements above k stay counted: the parser keeps them in its
@@ -478,9 +479,6 @@ private:
     for (size_t s = k + 1; s < marker; ++s)
       if (m_stack[s].ns == Ns::Html && isFormatting(m_stack[s].name))
         kept.push_back(std::move(m_stack[s]));
-    for (size_t s = k; s < m_stack.size(); ++s)
-      if (m_stack[s].html("table"))
-        --m_tables;
     m_stack.resize(k);
     for (Open &o : kept)
       m_stack.push_back(std::move(o));
@@ -619,7 +617,8 @@ private:
     const bool foreignRoot = name == "svg" || name == "math";
     const bool pushes = !isVoid(name) && !(foreignRoot && t.selfClosing) &&
                         !oneOf(name, {"html", "head", "body", "frameset"});
-    const int weight = name == "table" ? 3 : 1;
+    // Table parts may bring a row, a section or a column group the parser adds by itself.
+    const int weight = oneOf(name, {"td", "th", "tr", "col"}) ? 3 : 1;
     if (pushes && depth() + weight > MAX_RAW_DEPTH) {
       cut(i, t.end);
       return t.end;
@@ -681,12 +680,27 @@ private:
       bool inCell = false;
       for (size_t s = table + 1; s < m_stack.size(); ++s)
         inCell = inCell || m_stack[s].html("td") || m_stack[s].html("th") || m_stack[s].html("caption");
-      if (name == "td" || name == "th")
+      auto top = [&](std::initializer_list<std::string_view> names) {
+        return m_stack.back().ns == Ns::Html && oneOf(m_stack.back().name, names);
+      };
+      if (name == "td" || name == "th") {
         clearTableTo(table, {"tr"});
-      else if (name == "tr")
+        if (!top({"tr"})) {
+          if (!top({"tbody", "thead", "tfoot"}))
+            pushImplied("tbody");
+          pushImplied("tr");
+        }
+      } else if (name == "tr") {
         clearTableTo(table, {"tbody", "thead", "tfoot"});
-      else if (oneOf(name, {"tbody", "thead", "tfoot", "caption", "colgroup", "col"}))
+        if (!top({"tbody", "thead", "tfoot"}))
+          pushImplied("tbody");
+      } else if (name == "col") {
+        clearTableTo(table, {"colgroup"});
+        if (!top({"colgroup"}))
+          pushImplied("colgroup");
+      } else if (oneOf(name, {"tbody", "thead", "tfoot", "caption", "colgroup"})) {
         clearTableTo(table, {});
+      }
       else if (name == "table" && !inCell)
         popTo(table);
     }
@@ -819,8 +833,6 @@ private:
         s = inScope(heading ? "h*" : std::string_view(name));
       if (s != npos) {
         if (name == "form") {
-          if (m_stack[s].html("table"))
-            --m_tables;
           m_stack.erase(m_stack.begin() + qsizetype(s));
         } else {
           popTo(s);
@@ -851,7 +863,6 @@ private:
   qsizetype m_flushed = 0;
   bool m_changed = false;
   std::vector<Open> m_stack;
-  int m_tables = 0;
 };
 
 } // namespace

@@ -64,6 +64,8 @@ std::vector<Hostile> hiddenNesting(int bytes) {
   out.push_back({"select ignores end tags", filled("", "<div><select></div></select>", bytes)});
   out.push_back({"unknown nesting", filled("", "<x>", bytes)});
   out.push_back({"tables in cells", filled("", "<table><td>", bytes)});
+  // The row the parser adds around a cell closes with it; a later cell end tag closes nothing.
+  out.push_back({"implied row closed", filled("<table><td></tr>", "<b>", bytes / 2) + filled("</td>", "<i>", bytes / 2)});
   out.push_back({"svg tables", filled("<svg>", "<table><tr><td>", bytes)});
   out.push_back({"misnested links", filled("", "<a><b>", bytes)});
   out.push_back({"annotation-xml html", filled("<math><annotation-xml encoding=\"text/html\"><style>", "<div>", bytes)});
