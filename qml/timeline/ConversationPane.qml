@@ -129,6 +129,8 @@ Item {
         client: pane.client
         roomId: pane.roomId
         typingEnabled: SettingsStore.showTypingIndicator
+        // What the user sends is shown, also when they had scrolled up.
+        onSendingChanged: if (isSending) timelineView.followEnd()
     }
     // The inline form slot above the composer.
     Item {

@@ -48,6 +48,8 @@ Item {
         reuseItems: false
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 400
+        // Follows the newest row until the user scrolls away from the end, and again once they
+        // scroll back to it, open another room or send.
         property bool stickToEnd: true
         onAtYEndChanged: if (moving || flicking) stickToEnd = atYEnd
         onMovementEnded: stickToEnd = atYEnd
@@ -55,7 +57,27 @@ Item {
             if (view.feed && count > 0 && contentY - originY < 200 && (moving || flicking) && !view.feed.loadingHistory && !view.feed.reachedStart)
                 view.feed.loadOlder()
         }
-        onCountChanged: if (stickToEnd) Qt.callLater(list.positionViewAtEnd)
+        // Rows are laid out after the model changed and grow while their content settles, and a
+        // derivation may replace every row without changing the count; so the end is taken
+        // again after each of these, not only when the count changes.
+        onCountChanged: followEnd()
+        onContentHeightChanged: followEnd()
+        onHeightChanged: followEnd()
+        onVisibleChanged: followEnd()
+        function followEnd() {
+            if (stickToEnd)
+                Qt.callLater(list.settleAtEnd)
+        }
+        function settleAtEnd() {
+            if (stickToEnd && count > 0 && !moving && !atYEnd)
+                positionViewAtEnd()
+        }
+        Connections {
+            target: list.model
+            function onModelReset() { list.followEnd() }
+            function onRowsInserted() { list.followEnd() }
+            function onRowsRemoved() { list.followEnd() }
+        }
         header: Item {
             width: list.width
             height: view.feed && view.feed.loadingHistory ? 40 : Theme.space2
@@ -185,6 +207,12 @@ Item {
         }
     }
 
+    // A room opens at its newest message, whatever the previous room was scrolled to.
+    function followEnd() {
+        list.stickToEnd = true
+        list.followEnd()
+    }
+
     Connections {
         target: view.feed
         function onRoomIdChanged() { list.chosen = false }
@@ -192,6 +220,7 @@ Item {
             list.stickToEnd = false
             list.positionViewAtIndex(row, ListView.Center)
         }
+        function onRoomIdChanged() { view.followEnd() }
     }
 
     TypingIndicator {
