@@ -128,6 +128,9 @@ Item {
                 ScrollView {
                     anchors.fill: parent
                     clip: true
+                    ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat.type_message") }
+                    // The text wraps; there is nothing to scroll sideways.
+                    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOff; Accessible.ignored: true }
                     TextArea {
                         id: field
                         objectName: "composerField"
@@ -152,6 +155,21 @@ Item {
                                 // Image items go out as attachments; anything else pastes normally.
                                 if (root.sender && root.sender.pasteClipboardImages())
                                     event.accepted = true
+                                return
+                            }
+                            // Tab and Shift+Tab move on to the next control like everywhere
+                            // else; Ctrl+Tab types a tab character.
+                            if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                                event.accepted = true
+                                if (event.key === Qt.Key_Tab && (event.modifiers & Qt.ControlModifier)) {
+                                    field.remove(field.selectionStart, field.selectionEnd)
+                                    field.insert(field.cursorPosition, "\t")
+                                    return
+                                }
+                                const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                                const next = field.nextItemInFocusChain(forward)
+                                if (next && next !== field)
+                                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
                                 return
                             }
                             if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)

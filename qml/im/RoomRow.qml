@@ -22,6 +22,9 @@ T.ItemDelegate {
     readonly property int shownUnread: selected ? 0 : unreadCount
 
     implicitHeight: 64
+    // Content stays clear of the keyboard ring drawn inside the row's edge.
+    leftPadding: Theme.space2
+    rightPadding: Theme.space3
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     Accessible.role: Accessible.ListItem
@@ -46,7 +49,6 @@ T.ItemDelegate {
     contentItem: RowLayout {
         spacing: Theme.space3
         Avatar {
-            Layout.leftMargin: Theme.space1
             size: 40
             name: row.shownName
             seed: row.roomId
@@ -67,6 +69,7 @@ T.ItemDelegate {
                     font.weight: Theme.weightSemibold
                 }
                 Text {
+                    objectName: "roomRowTime"
                     visible: row.timeText.length > 0
                     text: row.timeText
                     color: row.shownUnread > 0 ? Theme.accent : Theme.textMuted

@@ -18,10 +18,18 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 2 * Theme.space4)
-    height: Math.min(460, (parent ? parent.height : 460) - 2 * Theme.space8)
+    // As tall as its rows, up to a limit: a few matches leave no empty card below them.
+    height: Math.min(implicitHeight, (parent ? parent.height : 460) - 2 * Theme.space8)
     padding: Theme.space3
 
     onOpened: { field.text = ""; list.currentIndex = results.count > 0 ? 0 : -1; field.forceActiveFocus() }
+    // The popup's own item is what assistive technology meets first: it carries the dialog's
+    // role and name (the content is a plain column inside it).
+    Component.onCompleted: {
+        const frame = contentItem.parent
+        frame.Accessible.role = Accessible.Dialog
+        frame.Accessible.name = Texts.t("room_switcher.title")
+    }
 
     background: Rectangle {
         color: Theme.bgElevated
@@ -48,8 +56,6 @@ Popup {
 
     contentItem: ColumnLayout {
         spacing: Theme.space2
-        Accessible.role: Accessible.Dialog
-        Accessible.name: Texts.t("room_switcher.title")
         Text {
             text: Texts.t("room_switcher.title")
             color: Theme.textPrimary
@@ -70,8 +76,11 @@ Popup {
         }
         ListView {
             id: list
+            objectName: "roomSwitcherList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            // At most seven rows before it scrolls; one row's room for the empty text.
+            implicitHeight: Math.min(7 * 56, Math.max(56, contentHeight))
             clip: true
             model: results
             highlightMoveDuration: 0

@@ -1,10 +1,10 @@
 // A row of two to five mutually exclusive options (theme: System / Light / Dark).
 // `model` is a list of strings or of { text, icon } objects. Tab focuses the control as one
 // stop; Left/Right (and Home/End) move the choice.
+// An Item, not a templated Control: a Control puts its own accessible role over the tab list.
 import QtQuick
-import QtQuick.Templates as T
 
-T.Control {
+Item {
     id: control
     property var model: []
     property int currentIndex: 0
@@ -14,10 +14,15 @@ T.Control {
     readonly property int count: model ? model.length : 0
     implicitHeight: 32
     implicitWidth: row.implicitWidth + 4
-    focusPolicy: Qt.StrongFocus
-    hoverEnabled: true
-    Accessible.role: Accessible.Grouping
+    activeFocusOnTab: true
+    // The focus ring shows for keyboard focus only, as on the templated controls.
+    property bool pointerFocus: false
+    readonly property bool visualFocus: activeFocus && !pointerFocus
+    onActiveFocusChanged: if (!activeFocus) pointerFocus = false
+    // One Tab stop that switches between views: a tab list, each segment a tab.
+    Accessible.role: Accessible.PageTabList
     Accessible.name: accessibleName
+    Accessible.description: textAt(currentIndex)
 
     function textAt(i) { const m = model[i]; return typeof m === "string" ? m : (m.text || "") }
     function iconAt(i) { const m = model[i]; return typeof m === "string" ? "" : (m.icon || "") }
@@ -34,8 +39,9 @@ T.Control {
         else if (event.key === Qt.Key_End) { choose(count - 1); event.accepted = true }
     }
 
-    background: Rectangle {
+    Rectangle {
         id: track
+        anchors.fill: parent
         radius: Theme.radiusInput + 2
         color: Theme.bgApp
         border.width: 1
@@ -69,10 +75,10 @@ T.Control {
                     readonly property bool selected: index === control.currentIndex
                     width: Math.max(64, content.implicitWidth + 2 * Theme.space3)
                     height: row.height
-                    Accessible.role: Accessible.RadioButton
+                    Accessible.role: Accessible.PageTab
                     Accessible.name: control.textAt(index)
-                    Accessible.checkable: true
-                    Accessible.checked: selected
+                    Accessible.selectable: true
+                    Accessible.selected: selected
                     Accessible.onPressAction: control.choose(index)
 
                     Row {
@@ -96,7 +102,7 @@ T.Control {
                         }
                     }
                     HoverHandler { id: hover }
-                    TapHandler { onTapped: { control.forceActiveFocus(Qt.MouseFocusReason); control.choose(segment.index) } }
+                    TapHandler { onTapped: { control.pointerFocus = true; control.forceActiveFocus(Qt.MouseFocusReason); control.choose(segment.index) } }
                 }
             }
         }

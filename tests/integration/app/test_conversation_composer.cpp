@@ -150,6 +150,35 @@ private slots:
       QVERIFY(m_ui.shot(QStringLiteral("media-conversation.png")));
   }
 
+  // Tab leaves the text field for the next control and Shift+Tab comes back; Ctrl+Tab types a
+  // tab character. Every control met on the way has a name.
+  void tabLeavesTheComposer() {
+    QQuickItem *f = field();
+    QVERIFY(f);
+    f->setProperty("text", QString());
+    f->forceActiveFocus(Qt::TabFocusReason);
+    type(QStringLiteral("ab"));
+    m_ui.key(Qt::Key_Tab);
+    QQuickItem *next = m_ui.window()->activeFocusItem();
+    QVERIFY(next && next != f);
+    QCOMPARE(test::accessibleName(next), test::catalogueText("chat.send_message"));
+    QCOMPARE(f->property("text").toString(), QStringLiteral("ab"));
+    m_ui.key(Qt::Key_Tab);
+    QCOMPARE(test::accessibleName(m_ui.window()->activeFocusItem()), test::catalogueText("chat.attach_file"));
+    m_ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    m_ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(m_ui.window()->activeFocusItem(), f);
+    m_ui.key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f->property("text").toString(), QStringLiteral("ab\t"));
+    QCOMPARE(m_ui.window()->activeFocusItem(), f);
+    // Before the field: the security marks, each named.
+    m_ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    QQuickItem *before = m_ui.window()->activeFocusItem();
+    QVERIFY(before && before != f);
+    QVERIFY(!test::accessibleName(before).isEmpty());
+    f->setProperty("text", QString());
+  }
+
   void cleanupTestCase() {
     m_ui.reset();
     SettingsStore::instance().setSetting(&Settings::sendOnEnter, true);

@@ -6,6 +6,7 @@
 #include "support/qml_harness.h"
 
 #include <QQuickItem>
+#include <QAccessible>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -36,6 +37,7 @@ class PageImTest : public QObject {
   QObject *switcher() const { return m_ui.findObject(QStringLiteral("roomSwitcher")); }
   bool shown(const char *name) const { return m_ui.shown(QString::fromLatin1(name)); }
   QWindow *window() const { return m_ui.window(); }
+  void shot(const QString &name) { QVERIFY(m_ui.shot(name)); }
 
   void show(int width) {
     m_page = m_ui.load(QStringLiteral("qml/im/PageIM.qml"), QSize(width, 800),
@@ -145,6 +147,62 @@ private slots:
     QTRY_VERIFY(!switcher()->property("visible").toBool());
     QCOMPARE(m_nav->activeSection(), QStringLiteral("groups"));
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!team"));
+  }
+
+  // The switcher is one named dialog, as tall as its few rows.
+  void roomSwitcherIsANamedDialogOfItsRows() {
+    show(1280);
+    QTest::keyClick(window(), Qt::Key_K, Qt::ControlModifier);
+    QTRY_VERIFY(switcher()->property("opened").toBool());
+    auto *frame = qobject_cast<QQuickItem *>(switcher()->property("contentItem").value<QObject *>())->parentItem();
+    QVERIFY(frame);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(frame);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Dialog);
+    QCOMPARE(iface->text(QAccessible::Name), hv::test::catalogueText("room_switcher.title"));
+    QQuickItem *list = m_ui.find(QStringLiteral("roomSwitcherList"));
+    QVERIFY(list);
+    // Four rooms: the list holds them with no empty space below.
+    QTRY_COMPARE(list->property("count").toInt(), 4);
+    QCOMPARE(list->height(), list->property("contentHeight").toReal());
+    shot(QStringLiteral("room-switcher.png"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    QTRY_VERIFY(!switcher()->property("visible").toBool());
+  }
+
+  // The groups' My / Public switch is a named tab list with one tab per choice.
+  void groupsSwitchIsANamedTabList() {
+    m_nav->setActiveSection(QStringLiteral("groups"));
+    show(1280);
+    QQuickItem *tabs = find("groupsTabs");
+    QVERIFY(tabs);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(tabs);
+    QCOMPARE(iface->role(), QAccessible::PageTabList);
+    QCOMPARE(iface->text(QAccessible::Name), hv::test::catalogueText("groups.my_groups_title"));
+    QCOMPARE(iface->childCount(), 2);
+    QCOMPARE(iface->child(0)->role(), QAccessible::PageTab);
+    QVERIFY(iface->child(0)->state().selected);
+    QCOMPARE(iface->child(1)->text(QAccessible::Name), hv::test::catalogueText("groups.public"));
+  }
+
+  // The keyboard ring inside a row leaves the row's time clear.
+  void rowTimeClearOfTheFocusRing() {
+    QVariantMap anna = row("!anna", "Anna");
+    anna.insert("timestamp", double(QDateTime::currentMSecsSinceEpoch()));
+    m_direct->setRows({anna});
+    show(1280);
+    find("roomList")->forceActiveFocus(Qt::TabFocusReason);
+    QQuickItem *time = m_ui.findInTree(QStringLiteral("roomRowTime"));
+    QVERIFY(time && time->isVisible());
+    QQuickItem *row = time;
+    while (row && row->property("roomId").toString().isEmpty())
+      row = row->parentItem();
+    QVERIFY(row);
+    const QRectF r = time->mapRectToItem(row, QRectF(0, 0, time->width(), time->height()));
+    const qreal ring = 1 + 2; // inset and width of the row's ring
+    QVERIFY2(r.right() <= row->width() - ring - 4, qPrintable(QString::number(r.right())));
+    QVERIFY(r.top() >= ring);
+    shot(QStringLiteral("room-row-focus.png"));
   }
 
   void controlBarBadges() {
