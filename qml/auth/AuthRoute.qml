@@ -2,6 +2,7 @@
 // server choice, the route's form, the server notice, the registration and clear-data links
 // and the footer.
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Halvion 1.0
 import "../kit"
@@ -20,13 +21,35 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: Theme.bgApp }
 
+    // A card taller than the window (a short window, an error line, a long notice) scrolls:
+    // a scroll bar shows, and the control that takes the keyboard focus is scrolled into view.
     Flickable {
         id: flick
+        objectName: "authScroll"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, card.implicitHeight + 2 * Theme.space8)
+        contentHeight: Math.max(height, card.height + 2 * Theme.space8)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        ScrollBar.vertical: ScrollBar {
+            objectName: "authScrollBar"
+            Accessible.name: I18n.t("auth.sign_in")
+            policy: flick.contentHeight > flick.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        function reveal(item) {
+            let inside = false
+            for (let p = item; p; p = p.parent)
+                if (p === card) { inside = true; break }
+            if (!inside)
+                return
+            const top = item.mapToItem(flick.contentItem, 0, 0).y - Theme.space4
+            const bottom = top + item.height + 2 * Theme.space4
+            if (top < contentY)
+                contentY = Math.max(0, top)
+            else if (bottom > contentY + height)
+                contentY = Math.min(contentHeight - height, bottom - height)
+        }
 
         Rectangle {
             id: card
@@ -133,11 +156,13 @@ FocusScope {
                         onClicked: Qt.openUrlExternally(auth.hubUrl)
                     }
                     LinkButton {
+                        objectName: "authPoweredBy"
                         text: I18n.t("auth.powered_by", { server: auth.server })
                         color: Theme.textSecondary
                         onClicked: Qt.openUrlExternally(auth.baseUrl)
                     }
                     AuthText {
+                        objectName: "authVersion"
                         height: 28
                         verticalAlignment: Text.AlignVCenter
                         text: "v" + auth.version
@@ -145,6 +170,15 @@ FocusScope {
                     }
                 }
             }
+        }
+    }
+
+    Connections {
+        target: route.Window.window
+        function onActiveFocusItemChanged() {
+            const item = route.Window.activeFocusItem
+            if (item)
+                flick.reveal(item)
         }
     }
 

@@ -192,6 +192,20 @@ private slots:
     // The typed identifier stays.
     QCOMPARE(find("loginIdentifier")->property("text").toString(), u.localpart);
     shot(QStringLiteral("auth-error.png"));
+    // In a short window the card with its error line scrolls, and the footer link that takes
+    // the keyboard focus is brought fully into view.
+    m_ui.window()->resize(1280, 640);
+    QTRY_VERIFY(find("authScrollBar") && find("authScrollBar")->isVisible());
+    QQuickItem *footer = find("authPoweredBy");
+    QVERIFY(footer);
+    footer->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY([&] {
+      const QRectF r = footer->mapRectToScene(QRectF(0, 0, footer->width(), footer->height()));
+      return r.top() >= 0 && r.bottom() <= m_ui.window()->height();
+    }());
+    QVERIFY(!m_ui.accessibleName(QStringLiteral("authScrollBar")).isEmpty());
+    shot(QStringLiteral("auth-error-short-window.png"));
+    m_ui.window()->resize(1280, 900);
 
     typeInto("loginPassword", u.password);
     QTest::keyClick(window(), Qt::Key_Return);
