@@ -215,12 +215,14 @@ Item {
 
     Connections {
         target: view.feed
-        function onRoomIdChanged() { list.chosen = false }
+        function onRoomIdChanged() {
+            list.chosen = false
+            view.followEnd()
+        }
         function onScrollToRow(row) {
             list.stickToEnd = false
             list.positionViewAtIndex(row, ListView.Center)
         }
-        function onRoomIdChanged() { view.followEnd() }
     }
 
     TypingIndicator {

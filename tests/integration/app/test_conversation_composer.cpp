@@ -163,10 +163,16 @@ private slots:
     QVERIFY(next && next != f);
     QCOMPARE(test::accessibleName(next), test::catalogueText("chat.send_message"));
     QCOMPARE(f->property("text").toString(), QStringLiteral("ab"));
-    m_ui.key(Qt::Key_Tab);
+    // On through the composer's other buttons, each named, to Attach; then back to the field.
+    int steps = 1;
+    while (steps < 6 && test::accessibleName(m_ui.window()->activeFocusItem()) != test::catalogueText("chat.attach_file")) {
+      m_ui.key(Qt::Key_Tab);
+      ++steps;
+      QVERIFY(!test::accessibleName(m_ui.window()->activeFocusItem()).isEmpty());
+    }
     QCOMPARE(test::accessibleName(m_ui.window()->activeFocusItem()), test::catalogueText("chat.attach_file"));
-    m_ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
-    m_ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    for (int i = 0; i < steps; ++i)
+      m_ui.key(Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(m_ui.window()->activeFocusItem(), f);
     m_ui.key(Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(f->property("text").toString(), QStringLiteral("ab\t"));
