@@ -139,6 +139,7 @@ FocusScope {
             buttons: [
                 Button {
                     id: loginButton
+                    objectName: "resetSuccessLogin"
                     kind: "primary"
                     text: I18n.t("auth.login_link")
                     onVisibleChanged: if (visible) forceActiveFocus(Qt.TabFocusReason)

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
@@ -61,30 +62,39 @@ void TestHomeserver::stop() const {
 
 TestUser TestHomeserver::registerUser(const QString &prefix, bool admin) const {
   static std::atomic<int> counter{0};
-  TestUser u;
-  u.localpart = QStringLiteral("%1%2x%3")
-                    .arg(prefix.toLower())
-                    .arg(QDateTime::currentMSecsSinceEpoch() % 100000000)
-                    .arg(counter.fetch_add(1));
-  u.password = QStringLiteral("pw-") + QString::number(QRandomGenerator::global()->generate64(), 36);
   QFile secretFile(m_dir + QStringLiteral("/shared_secret"));
   if (!secretFile.open(QIODevice::ReadOnly))
-    return u;
+    return {};
   const QByteArray secret = secretFile.readAll().trimmed();
   const QString url = m_baseUrl + QStringLiteral("/_synapse/admin/v1/register");
-  const QString nonce = requestJson("GET", url).body.value(QLatin1String("nonce")).toString();
-  QMessageAuthenticationCode mac(QCryptographicHash::Sha1, secret);
-  mac.addData(nonce.toUtf8() + '\0' + u.localpart.toUtf8() + '\0' + u.password.toUtf8() + '\0' +
-              (admin ? QByteArrayLiteral("admin") : QByteArrayLiteral("notadmin")));
-  const JsonReply r = requestJson("POST", url,
-                                  QJsonObject{{QStringLiteral("nonce"), nonce},
-                                              {QStringLiteral("username"), u.localpart},
-                                              {QStringLiteral("password"), u.password},
-                                              {QStringLiteral("admin"), admin},
-                                              {QStringLiteral("mac"), QString::fromLatin1(mac.result().toHex())}});
-  u.userId = r.body.value(QLatin1String("user_id")).toString();
-  u.accessToken = r.body.value(QLatin1String("access_token")).toString();
-  u.deviceId = r.body.value(QLatin1String("device_id")).toString();
+  TestUser u;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // Test processes run side by side and start within the same millisecond: the process ID
+    // keeps their names apart (two tests once both registered the same "alice").
+    u.localpart = QStringLiteral("%1%2x%3p%4")
+                      .arg(prefix.toLower())
+                      .arg(QDateTime::currentMSecsSinceEpoch() % 100000000)
+                      .arg(counter.fetch_add(1))
+                      .arg(QCoreApplication::applicationPid());
+    u.password = QStringLiteral("pw-") + QString::number(QRandomGenerator::global()->generate64(), 36);
+    const QString nonce = requestJson("GET", url).body.value(QLatin1String("nonce")).toString();
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha1, secret);
+    mac.addData(nonce.toUtf8() + '\0' + u.localpart.toUtf8() + '\0' + u.password.toUtf8() + '\0' +
+                (admin ? QByteArrayLiteral("admin") : QByteArrayLiteral("notadmin")));
+    const JsonReply r = requestJson("POST", url,
+                                    QJsonObject{{QStringLiteral("nonce"), nonce},
+                                                {QStringLiteral("username"), u.localpart},
+                                                {QStringLiteral("password"), u.password},
+                                                {QStringLiteral("admin"), admin},
+                                                {QStringLiteral("mac"), QString::fromLatin1(mac.result().toHex())}});
+    u.userId = r.body.value(QLatin1String("user_id")).toString();
+    u.accessToken = r.body.value(QLatin1String("access_token")).toString();
+    u.deviceId = r.body.value(QLatin1String("device_id")).toString();
+    if (!u.userId.isEmpty())
+      return u;
+    qWarning("registering %s failed: HTTP %d %s", qPrintable(u.localpart), r.status,
+             qPrintable(r.body.value(QLatin1String("error")).toString()));
+  }
   return u;
 }
 

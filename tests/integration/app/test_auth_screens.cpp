@@ -6,6 +6,7 @@
 #include "core/kv_store.h"
 #include "core/profile.h"
 #include "session/auth_controller.h"
+#include "session/password_reset_controller.h"
 #include "session/session.h"
 #include "support/homeserver.h"
 #include "support/qml_harness.h"
@@ -252,7 +253,10 @@ private slots:
                                {QStringLiteral("notif_from"), QStringLiteral("Halvion test <noreply@localhost>")},
                                {QStringLiteral("enable_tls"), false},
                                {QStringLiteral("require_transport_security"), false}}},
-                  {QStringLiteral("request_token_inhibit_3pid_errors"), false}})
+                  {QStringLiteral("request_token_inhibit_3pid_errors"), false},
+                  // Slower hashing widens the time between the reset request and its answer:
+                  // the screen must be read only once the answer is in.
+                  {QStringLiteral("bcrypt_rounds"), 13}})
                   .toJson());
     }
     const TestHomeserver hs =
@@ -279,9 +283,12 @@ private slots:
     shot(QStringLiteral("auth-reset-stage.png"));
 
     // Continue before the link was followed: the stage stays with the server's error.
+    auto *reset = m_ui.root()->findChild<auth::PasswordResetController *>();
+    QVERIFY(reset);
     QMetaObject::invokeMethod(find("emailStageContinue"), "clicked");
-    QTest::qWait(1500);
-    QTRY_VERIFY_WITH_TIMEOUT(find("emailStageContinue")->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!reset->busy() && !reset->stageError().isEmpty(), 30000);
+    QCOMPARE(reset->stage(), QStringLiteral("email"));
+    QVERIFY(find("emailStageContinue")->isVisible());
 
     const QByteArray mail = decodeMail(smtp.messages.at(0));
     const QRegularExpression link(QStringLiteral("(http://127\\.0\\.0\\.1:\\d+/_synapse/client/password_reset/email/submit_token\\?[^\\s\"<>]+)"));
@@ -294,8 +301,12 @@ private slots:
     QVERIFY2(submitted.status == 200, qPrintable(QString::number(submitted.status)));
 
     QMetaObject::invokeMethod(find("emailStageContinue"), "clicked");
-    QTRY_VERIFY_WITH_TIMEOUT(!find("emailStageContinue") || !find("emailStageContinue")->isVisible(), 15000);
-    QTest::qWait(300);
+    // The stage hides as soon as the request runs; only the success dialog says it is done.
+    QTRY_VERIFY_WITH_TIMEOUT(!reset->busy(), 30000);
+    QVERIFY2(reset->formError().isEmpty(), qPrintable(reset->formError()));
+    QCOMPARE(reset->stage(), QStringLiteral("success"));
+    QTRY_VERIFY_WITH_TIMEOUT(find("resetSuccessLogin") && find("resetSuccessLogin")->isVisible(), 10000);
+    QVERIFY(!find("emailStageContinue") || !find("emailStageContinue")->isVisible());
     shot(QStringLiteral("auth-reset-success.png"));
     // The new password signs in.
     const auto login = test::requestJson(
