@@ -49,6 +49,13 @@ bool isNetworkError(const Error &e) {
   return e.httpStatus == 0 && (e.code == QLatin1String("network") || e.code == QLatin1String("timeout"));
 }
 
+bool isRefreshTokenRejected(const Error &e) {
+  // Synapse answers 401 M_UNKNOWN_TOKEN for an unknown token and 403 M_FORBIDDEN for a spent or
+  // expired one; a 429 or a gateway error says nothing about the token.
+  return (e.httpStatus == 401 || e.httpStatus == 403) &&
+         (e.code == QLatin1String("M_UNKNOWN_TOKEN") || e.code == QLatin1String("M_FORBIDDEN"));
+}
+
 struct MatrixApi::Pending {
   ApiRequest req;
   RawCallback done;
@@ -236,6 +243,17 @@ void MatrixApi::refreshThen(std::function<void(bool)> then) {
   if (m_refreshing)
     return; // concurrent needs share one refresh
   m_refreshing = true;
+  const qint64 wait = m_refreshNotBeforeMs - QDateTime::currentMSecsSinceEpoch();
+  if (wait > 0) {
+    // A refresh failed a moment ago: the requests wait for the next attempt instead of
+    // hammering a server that is overloaded or rate-limiting.
+    QTimer::singleShot(std::chrono::milliseconds(wait), this, &MatrixApi::runRefresh);
+    return;
+  }
+  runRefresh();
+}
+
+void MatrixApi::runRefresh() {
   QPointer<MatrixApi> self(this);
   m_refreshFn(m_refreshToken, [self](Result<RefreshedTokens> r) {
     if (!self)
@@ -248,15 +266,25 @@ void MatrixApi::refreshThen(std::function<void(bool)> then) {
         self->m_refreshToken = r.value().refreshToken;
       self->m_expiresAtMs = r.value().expiresAtMs;
       self->m_loggedOut = false;
+      self->m_refreshFailures = 0;
+      self->m_refreshNotBeforeMs = 0;
       emit self->tokensRefreshed(self->m_accessToken, self->m_refreshToken);
-    } else if (r.error().httpStatus > 0) {
+    } else if (isRefreshTokenRejected(r.error())) {
       // The server refused the refresh token: this session is over.
       if (!self->m_loggedOut) {
         self->m_loggedOut = true;
         emit self->sessionLoggedOut(r.error());
       }
     } else {
-      logger().warn(QStringLiteral("token refresh failed (transient): ") + r.error().message);
+      // Anything else keeps the session: the next request that needs a token tries again.
+      ++self->m_refreshFailures;
+      qint64 delay = std::min(REFRESH_BACKOFF_MAX_MS, REFRESH_BACKOFF_MIN_MS << std::min(self->m_refreshFailures - 1, 6));
+      if (r.error().retryAfterMs)
+        delay = std::min(REFRESH_BACKOFF_MAX_MS, std::max(delay, *r.error().retryAfterMs));
+      self->m_refreshNotBeforeMs = QDateTime::currentMSecsSinceEpoch() + delay;
+      logger().warn(QStringLiteral("token refresh failed (transient, next attempt in %1 ms): %2")
+                        .arg(delay)
+                        .arg(r.error().message));
     }
     auto waiters = std::move(self->m_refreshWaiters);
     self->m_refreshWaiters.clear();

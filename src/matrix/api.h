@@ -62,14 +62,21 @@ struct RefreshedTokens {
   // Absolute expiry in ms since the epoch, when the server gave a lifetime.
   std::optional<qint64> expiresAtMs;
 };
-// Given the refresh token the library holds, yields a new pair. An error with an HTTP status
-// (a Matrix error from the server) ends the session; any other error is transient.
+// Given the refresh token the library holds, yields a new pair. Only an error in which the
+// server says the refresh token is no good (`isRefreshTokenRejected`) ends the session; any
+// other error (rate limit, 5xx, a dropped connection) is transient and retried with back-off.
 using TokenRefreshFunction =
     std::function<void(const QString &refreshToken, std::function<void(Result<RefreshedTokens>)> done)>;
 
 // Maps a homeserver answer to the error it describes (errcode, status, retry_after_ms).
 Error errorFromAnswer(int status, const QByteArray &body, const QByteArray &retryAfterHeader = {});
 bool isNetworkError(const Error &e);
+// The refresh endpoint's answer that the refresh token is unknown, spent or expired.
+bool isRefreshTokenRejected(const Error &e);
+
+// Back-off between transient refresh failures: 1 s doubling to 60 s, at least the server's hint.
+inline constexpr qint64 REFRESH_BACKOFF_MIN_MS = 1000;
+inline constexpr qint64 REFRESH_BACKOFF_MAX_MS = 60000;
 
 class MatrixApi : public QObject {
   Q_OBJECT
@@ -117,6 +124,7 @@ private:
   void onFinished(quint64 id, QNetworkReply *reply);
   void finish(quint64 id, Result<ApiResponse> r);
   void refreshThen(std::function<void(bool ok)> then);
+  void runRefresh();
 
   QString m_baseUrl;
   QString m_accessToken;
@@ -130,6 +138,8 @@ private:
   bool m_refreshing = false;
   std::vector<std::function<void(bool)>> m_refreshWaiters;
   bool m_loggedOut = false;
+  int m_refreshFailures = 0;
+  qint64 m_refreshNotBeforeMs = 0;
 };
 
 } // namespace hv::matrix
