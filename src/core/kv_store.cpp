@@ -1,6 +1,7 @@
 #include "core/kv_store.h"
 
 #include "core/logger.h"
+#include "core/private_files.h"
 #include "core/profile.h"
 
 #include <QDateTime>
@@ -124,6 +125,7 @@ KvStore &KvStore::instance() {
 
 KvStore::KvStore(const QString &databasePath, QObject *parent) : QObject(parent), d(new Impl) {
   const QByteArray path = databasePath.toUtf8();
+  files::preparePrivateDatabase(databasePath);
   if (sqlite3_open_v2(path.constData(), &d->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     logger().error(QStringLiteral("cannot open %1: %2")

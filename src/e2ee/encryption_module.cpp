@@ -2,6 +2,7 @@
 
 #include "core/http_client.h"
 #include "core/logger.h"
+#include "core/private_files.h"
 #include "matrix/api.h"
 
 #include <QDir>
@@ -126,6 +127,8 @@ void EncryptionModule::open(EncryptionModuleConfig config, QObject *parent,
         done(Error::make(QStringLiteral("owner closed before the machine opened"), QStringLiteral("cancelled")));
         return;
       }
+      // The store's SQLite files are created by the crypto crate with the default mode.
+      files::restrictTree(config.storeDir);
       const QJsonObject o = r.value().toObject();
       auto *m = new EncryptionModule(config, std::move(*bridge), o.value(QLatin1String("machine")).toInteger(), parent);
       m->m_identityKeys = o.value(QLatin1String("identityKeys")).toObject();

@@ -1,6 +1,7 @@
 #include "matrix/sync_store.h"
 
 #include "core/logger.h"
+#include "core/private_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,6 +82,7 @@ SyncStore::~SyncStore() { close(); }
 bool SyncStore::open(const QString &path) {
   close();
   QDir().mkpath(QFileInfo(path).absolutePath());
+  files::preparePrivateDatabase(path);
   if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     m_error = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("cannot open");

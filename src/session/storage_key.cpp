@@ -1,6 +1,7 @@
 #include "session/storage_key.h"
 
 #include "core/logger.h"
+#include "core/private_files.h"
 #include "core/profile.h"
 #include "session/item_cipher.h"
 
@@ -108,6 +109,7 @@ void StorageKey::obtain(QObject *context, KeyCallback done) {
 
 void StorageKey::tryLock() {
   if (m_lock->tryLock(0)) {
+    files::restrictTree(m_options.lockFilePath);
     // The key file, once it exists, is where this profile's key lives: a keyring that became
     // reachable later must not replace it, or every stored item would become unreadable.
     if (auto key = readKeyFile(m_options.keyFilePath)) {

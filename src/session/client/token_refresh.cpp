@@ -76,6 +76,7 @@ bool LeaseFile::write(const QString &owner, qint64 expiresAt) {
   QSaveFile f(m_leasePath);
   if (!f.open(QIODevice::WriteOnly))
     return false;
+  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   f.write(QJsonDocument(QJsonObject{{QStringLiteral("owner"), owner}, {QStringLiteral("expiresAt"), double(expiresAt)}})
               .toJson(QJsonDocument::Compact));
   return f.commit();
