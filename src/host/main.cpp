@@ -5,6 +5,7 @@
 #include "host/qml_modules.h"
 #include "host/qml_registration.h"
 #include "host/shell.h"
+#include "host/single_instance.h"
 
 #include <QFont>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,6 +43,24 @@ int run(int argc, char **argv) {
     return 2;
   }
   hv::Profile::select(cl.profile);
+
+  // The product owns the profile's stores: one process per profile, a second start raises the
+  // first one's window. Developer views (gallery, previews) open no stores and run beside it.
+  const bool developerView = cl.kitGallery || cl.pageImPreview || !cl.mediaPreview.isEmpty() ||
+                             !cl.timelinePreview.isEmpty();
+  hv::host::SingleInstance instance(hv::Profile::directory());
+  if (!developerView) {
+    switch (instance.claim()) {
+    case hv::host::SingleInstance::Outcome::Primary:
+      break;
+    case hv::host::SingleInstance::Outcome::HandedOver:
+      std::fprintf(stderr, "Halvion already runs on this profile; its window was brought forward\n");
+      return 0;
+    case hv::host::SingleInstance::Outcome::Failed:
+      std::fprintf(stderr, "Halvion already runs on this profile and did not answer\n");
+      return 1;
+    }
+  }
 
   QFont font(QStringLiteral("Inter"));
   font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"), QStringLiteral("Noto Color Emoji")});
@@ -86,6 +106,14 @@ int run(int argc, char **argv) {
       window->setWidth(cl.windowWidth);
     }
   }
+  if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0))) {
+    QObject::connect(&instance, &hv::host::SingleInstance::raiseRequested, window, [window] {
+      window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+      window->show();
+      window->raise();
+      window->requestActivate();
+    });
+  }
   scheduleScreenshot(engine, cl);
   if (cl.quitAfterMs >= 0)
     QTimer::singleShot(cl.quitAfterMs, &app, &QCoreApplication::quit);
@@ -95,6 +123,9 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Everything this process creates (stores, the crypto crate's files, caches, locks) is the
+  // user's alone; the stores also set their own modes, this covers what they do not know of.
+  ::umask(S_IRWXG | S_IRWXO);
   int code = -1;
   try {
     code = run(argc, argv);

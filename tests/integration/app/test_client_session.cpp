@@ -1,6 +1,7 @@
 // The client start-up and sign-out paths against the local Synapse: refresh with a short
-// token lifetime, one POST /refresh for two processes on one profile, single-flight logout,
-// and the server revoking the device signing the user out locally.
+// token lifetime, a refresh that fails for a while (rate limit, gateway errors, a dropped
+// connection) keeping the session, one POST /refresh for two processes on one profile,
+// single-flight logout, and the server revoking the device signing the user out locally.
 #include "../matrix/matrix_test_util.h"
 #include "core/kv_store.h"
 #include "core/profile.h"
@@ -9,8 +10,10 @@
 #include "session/client/hv_names.h"
 #include "session/client/token_refresh.h"
 #include "session/session.h"
+#include "support/fault_proxy.h"
 #include "support/stored_session.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -105,6 +108,79 @@ private slots:
     QCOMPARE(whoamiStatus(m_short, pair->accessToken), 200);
     QVERIFY(m_pageLoads.isEmpty());
     c->stop();
+  }
+
+  // A refresh that fails without the server saying the refresh token is bad keeps the session
+  // and is tried again; the pair that finally comes back is stored.
+  void refreshFailureKeepsSession_data() {
+    QTest::addColumn<int>("status"); // 0: the connection is dropped
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("429") << 429 << QByteArray(R"({"errcode":"M_LIMIT_EXCEEDED","error":"Too Many Requests","retry_after_ms":500})");
+    QTest::newRow("502") << 502 << QByteArray("<html>Bad Gateway</html>");
+    QTest::newRow("503") << 503 << QByteArray(R"({"errcode":"M_UNKNOWN","error":"Service Unavailable"})");
+    QTest::newRow("dropped connection") << 0 << QByteArray();
+  }
+  void refreshFailureKeepsSession() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    FaultProxy proxy(m_short.baseUrl());
+    QVERIFY(proxy.isListening());
+    proxy.inject("/refresh", status ? ProxyFault::answer(status, body) : ProxyFault::drop(), 2);
+    const TestUser u = m_short.registerUser("refail");
+    const auto login = libraryLogin(m_short, u);
+    QVERIFY2(login.ok(), why(login).constData());
+    matrix::LoginResult l = login.value();
+    QObject ctx;
+    std::optional<bool> stored;
+    session::setFallbackSession(l.accessToken, l.deviceId, l.userId, proxy.baseUrl(), l.refreshToken, &ctx,
+                                [&](Result<Unit> r) { stored = r.ok(); });
+    QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 10000);
+    QVERIFY(*stored);
+    client::ClientRoot root;
+    root.begin();
+    QTRY_COMPARE_WITH_TIMEOUT(root.phase(), QStringLiteral("ready"), 30000);
+    // The token expires after 10 s: two refreshes fail, a later one goes through.
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.seen("/refresh") >= 3, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(storedPair() && storedPair()->refreshToken != l.refreshToken, 30000);
+    QVERIFY(m_pageLoads.isEmpty());
+    QVERIFY(session::getFallbackSession());
+    QCOMPARE(whoamiStatus(m_short, storedPair()->accessToken), 200);
+  }
+
+  // Every file and folder the running client leaves in the profile (key-value store, sync
+  // store, crypto store, their journals, key file, lease) is its user's alone.
+  void profileFilesAreOwnerOnly() {
+    const TestHomeserver hs = TestHomeserver::fromEnvironment();
+    const TestUser u = hs.registerUser("modes");
+    const auto login = libraryLogin(hs, u);
+    QVERIFY2(login.ok(), why(login).constData());
+    QVERIFY(storeSession(hs, login.value()));
+    {
+      client::ClientRoot root;
+      root.begin();
+      QTRY_COMPARE_WITH_TIMEOUT(root.phase(), QStringLiteral("ready"), 30000);
+      QObject op;
+      bool locked = false;
+      client::withTokenRefreshLock(&op, [&](std::function<void()> release) {
+        locked = true;
+        release();
+      }, [](Error) {});
+      QTRY_VERIFY_WITH_TIMEOUT(locked, 10000);
+    }
+    QStringList open;
+    QDirIterator it(Profile::directory(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+      const QFileInfo fi(it.next());
+      files += fi.isFile() ? 1 : 0;
+      const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+      if (fi.permissions() & others)
+        open << fi.filePath() + QStringLiteral(" ") + QString::number(int(fi.permissions()), 16);
+    }
+    QVERIFY(files >= 4);
+    QVERIFY2(open.isEmpty(), qPrintable(open.join(QLatin1Char('\n'))));
   }
 
   // Two processes whose tokens expire together: one exchanges the refresh token, the other

@@ -1,0 +1,42 @@
+// One running process per profile: the first start holds the profile's instance lock and
+// listens on a local socket named after the profile; a later start on the same profile asks
+// that process to raise its window and exits. Two processes on one profile would fight over
+// its stores (a locked sync store, a refresh token spent twice).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace hv::host {
+
+class SingleInstance : public QObject {
+  Q_OBJECT
+public:
+  enum class Outcome { Primary, HandedOver, Failed };
+
+  // `profileDirectory` names the profile; `waitMs` bounds the wait for a running process
+  // that holds the lock but does not listen yet.
+  explicit SingleInstance(QString profileDirectory, QObject *parent = nullptr);
+  ~SingleInstance() override;
+
+  Outcome claim(int waitMs = 10000);
+  // The local socket's name for a profile (a hash of its directory: paths can be too long).
+  static QString serverName(const QString &profileDirectory);
+
+signals:
+  // Another start on this profile asked for the window.
+  void raiseRequested();
+
+private:
+  bool handOver(int waitMs);
+
+  QString m_dir;
+  std::unique_ptr<QLockFile> m_lock;
+  QLocalServer *m_server = nullptr;
+};
+
+} // namespace hv::host
