@@ -97,6 +97,7 @@ void MessageActions::setRoomId(const QString &id) {
   if (m_roomId == id)
     return;
   m_roomId = id;
+  m_fetched.clear();
   emit roomIdChanged();
   emit pinsChanged();
 }
@@ -132,27 +133,62 @@ void MessageActions::togglePin(const QString &eventId) {
                            });
 }
 
-QVariantList MessageActions::pinnedMessages() const {
+QVariantList MessageActions::pinnedMessages() {
   QVariantList out;
   const Room *r = room();
   if (!r)
     return out;
   for (const QString &id : pinnedEventIds()) {
     const TimelineItem *item = r->findEvent(id);
-    QVariantMap m{{QStringLiteral("eventId"), id}, {QStringLiteral("loaded"), item != nullptr}};
-    if (item) {
-      const QString sender = eventSender(item->event);
+    // Pins outside the loaded window are fetched once (and decrypted) for the bar.
+    const QJsonObject event = item ? item->event : m_fetched.value(id);
+    if (!item && !m_fetched.contains(id))
+      fetchPinned(id);
+    QVariantMap m{{QStringLiteral("eventId"), id}, {QStringLiteral("loaded"), !event.isEmpty()}};
+    if (!event.isEmpty()) {
+      const QString sender = eventSender(event);
       const QString name = r->memberDisplayName(sender);
       m.insert(QStringLiteral("sender"), name.isEmpty() ? sender : name);
-      QString text = shownBodyOf(*r, item->event);
-      if (eventType(item->event) == QString::fromLatin1(POLL_START))
-        text = eventContent(item->event).value(QString::fromLatin1(POLL_START)).toObject().value(QLatin1String("question")).toObject()
+      QString text = shownBodyOf(*r, event);
+      if (eventType(event) == QString::fromLatin1(POLL_START))
+        text = eventContent(event).value(QString::fromLatin1(POLL_START)).toObject().value(QLatin1String("question")).toObject()
                    .value(QLatin1String("org.matrix.msc1767.text")).toString();
       m.insert(QStringLiteral("text"), text.simplified());
     }
     out.append(m);
   }
   return out;
+}
+
+void MessageActions::fetchPinned(const QString &eventId) {
+  if (!m_client || m_fetching.contains(eventId))
+    return;
+  m_fetching.insert(eventId);
+  const QString roomId = m_roomId;
+  QPointer<MessageActions> self(this);
+  auto keep = [self, roomId, eventId](const QJsonObject &event) {
+    if (!self)
+      return;
+    self->m_fetching.remove(eventId);
+    if (roomId != self->m_roomId)
+      return;
+    self->m_fetched.insert(eventId, event); // empty: not readable, shown as unknown
+    emit self->pinsChanged();
+  };
+  m_client->getEvent(roomId, eventId, [self, roomId, keep](Result<QJsonObject> r) {
+    if (!self || !self->m_client)
+      return;
+    if (!r.ok()) {
+      keep({});
+      return;
+    }
+    const QJsonObject ev = r.value();
+    if (eventType(ev) != QLatin1String("m.room.encrypted")) {
+      keep(ev);
+      return;
+    }
+    self->m_client->decryptEvent(roomId, ev, [keep](DecryptionOutcome o) { keep(o.decrypted ? o.clearEvent : QJsonObject()); });
+  });
 }
 
 bool MessageActions::canRedactMessage(const QString &eventId) const {

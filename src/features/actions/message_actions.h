@@ -6,6 +6,7 @@
 #include "features/actions/action_rules.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -46,7 +47,7 @@ public:
   Q_INVOKABLE bool isEventPinned(const QString &eventId) const;
   Q_INVOKABLE void togglePin(const QString &eventId);
   // The pinned messages as the bar shows them, oldest pin first: eventId, sender, text, loaded.
-  Q_INVOKABLE QVariantList pinnedMessages() const;
+  Q_INVOKABLE QVariantList pinnedMessages();
 
   Q_INVOKABLE bool canRedactMessage(const QString &eventId) const;
   // Deletes at once (no confirmation), remembering the event so it stays hidden. False when
@@ -91,6 +92,7 @@ signals:
 
 private:
   const matrix::Room *room() const;
+  void fetchPinned(const QString &eventId);
   // Calls `done(ok, error)` once the queued event is sent or failed.
   void watchSend(const QString &roomId, const QString &txn, std::function<void(bool, QString)> done);
 
@@ -104,6 +106,8 @@ private:
     std::function<void(bool, QString)> done;
   };
   QHash<QString, Watch> m_watches; // transaction ID -> completion
+  QHash<QString, QJsonObject> m_fetched; // pinned events outside the window (empty: unreadable)
+  QSet<QString> m_fetching;
   QList<QMetaObject::Connection> m_connections;
 };
 

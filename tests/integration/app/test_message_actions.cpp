@@ -371,6 +371,23 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 20000);
   }
 
+  void pinnedBarFetchesPinsOutsideTheWindow() {
+    const QString room = m_hs.createRoom(m_bob, QJsonObject{{"name", "Long room"}, {"invite", QJsonArray{m_alice.userId}}});
+    const QString first = m_hs.sendText(m_bob, room, "Very first words");
+    for (int i = 0; i < 130; ++i)
+      QVERIFY(!m_hs.sendText(m_bob, room, "filler " + QString::number(i)).isEmpty());
+    m_hs.join(m_alice, room);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->room(room), 20000);
+    openRoom(room);
+    QObject *feed = root()->property("feed").value<QObject *>();
+    QTRY_VERIFY_WITH_TIMEOUT(!feed->property("loadingHistory").toBool(), 20000);
+    QVERIFY(!m_client->room(room)->findEvent(first)); // older than the loaded pages
+    QCOMPARE(test::requestJson("PUT", roomPath(room) + "/state/m.room.pinned_events/", QJsonObject{{"pinned", QJsonArray{first}}},
+                               m_bob.accessToken).status, 200);
+    QQuickItem *bar = named(root(), "pinnedBar");
+    QTRY_VERIFY_WITH_TIMEOUT(shown(bar) && a11yName(named(bar, "pinnedJump")).contains(QStringLiteral("Very first words")), 20000);
+  }
+
   void deleteKeepsTheRedactionRemembered() {
     openRoom(m_aliceRoom);
     const QString mine = m_hs.sendText(m_alice, m_aliceRoom, "Delete me");
