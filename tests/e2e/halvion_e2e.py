@@ -70,7 +70,8 @@ def wait_until(condition, timeout=UI_TIMEOUT, what="condition", on_timeout=None,
             value = condition()
             if value:
                 return value
-        except (GLib.Error, RuntimeError, LookupError, ValueError) as e:
+        # A control may go away between two reads (AttributeError on None, GLib errors): try again.
+        except (GLib.Error, RuntimeError, LookupError, ValueError, AttributeError) as e:
             last_error = e
         if alive is not None:
             alive()
@@ -532,13 +533,41 @@ class App:
         return "the focus is on %r" % (f,) if f else "nothing has the focus"
 
     def focused_element(self):
+        """The control with the keyboard focus: the innermost focused element (a focus scope
+        around it, such as the whole page, counts as focused too)."""
+        found = None
         for a, _ in walk(self.acc):
             try:
                 if a.getState().contains(pyatspi.STATE_FOCUSED):
-                    return Element(a, self)
+                    found = a
             except Exception:
                 continue
-        return None
+        return Element(found, self) if found is not None else None
+
+    def tab_to(self, predicate, backwards=False, limit=15, what="a control"):
+        """Presses Tab (Shift+Tab when backwards) until the focused control satisfies predicate,
+        waiting after each press for the focus to move; returns that control. Fails with the
+        chain of controls the focus went through."""
+        def key_of(e):
+            try:
+                return (e.role, e.name, e.extents()) if e is not None else None
+            except Exception:
+                return None
+        chain = []
+        current = self.focused_element()
+        if current is not None and predicate(current):
+            return current
+        for _ in range(limit):
+            before = key_of(current)
+            press("shift+Tab" if backwards else "Tab")
+            current = wait_until(lambda: (lambda f: f if f is not None and key_of(f) != before else None)(
+                self.focused_element()), UI_TIMEOUT, "the focus to move", alive=self.check_alive,
+                on_timeout=lambda: "focus chain so far: %s" % chain)
+            chain.append(repr(current))
+            if predicate(current):
+                return current
+        raise E2EFailure("%s not reached with %s in %d steps; the focus went through: %s"
+                         % (what, "Shift+Tab" if backwards else "Tab", limit, ", ".join(chain)))
 
     def _matches(self, root, role, name, contains, pattern, showing, predicate):
         out = []
