@@ -778,13 +778,18 @@ private:
       return n;
     }
     const std::string &name = t.name;
-    // Foreign content: the nearest open element of that name, up to the first HTML element.
+    // Foreign content: the nearest open element of that name, up to the first HTML element. The
+    // parser compares everything between "</" and ">" with the element's name, so an end tag
+    // with anything after its name ("</g/>", "</g x>") matches no foreign element.
     if (foreignNow()) {
+      std::string whole;
+      for (qsizetype k = i + 2; k < t.gt; ++k)
+        whole.push_back(lower(d[k]));
       for (size_t s = m_stack.size(); s-- > 0;) {
         const Open &o = m_stack[s];
         if (o.ns == Ns::Html)
           break;
-        if (o.name == name) {
+        if (o.name == whole) {
           const std::string rename = o.emitted;
           popTo(s);
           emitTag(t, rename);

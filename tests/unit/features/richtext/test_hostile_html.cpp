@@ -67,6 +67,9 @@ std::vector<Hostile> hiddenNesting(int bytes) {
   // The row the parser adds around a cell closes with it; a later cell end tag closes nothing.
   out.push_back({"implied row closed", filled("<table><td></tr>", "<b>", bytes / 2) + filled("</td>", "<i>", bytes / 2)});
   out.push_back({"svg tables", filled("<svg>", "<table><tr><td>", bytes)});
+  // In SVG an end tag with anything after its name closes no SVG element.
+  out.push_back({"svg end tag with a slash", filled("<svg>", "<x><g><g><g><g></x/>", bytes)});
+  out.push_back({"svg end tag with an attribute", filled("<svg>", "<x><g><g><g><g></x a>", bytes)});
   out.push_back({"misnested links", filled("", "<a><b>", bytes)});
   out.push_back({"annotation-xml html", filled("<math><annotation-xml encoding=\"text/html\"><style>", "<div>", bytes)});
   out.push_back({"formatting with blocks", filled("", "<b><p>x</b>", bytes)});
