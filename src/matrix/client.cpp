@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "matrix/events.h"
+#include "matrix/identifiers.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -186,6 +187,8 @@ bool Client::loadFromStore() {
   QList<QPair<QString, QJsonObject>> toDecrypt;
   for (auto &room : built) {
     const QString id = room->id();
+    if (!isValidRoomId(id))
+      continue; // cached by an older version that accepted it
     for (const TimelineItem &it : room->m_timeline)
       if (eventType(it.event) == QLatin1String("m.room.encrypted"))
         toDecrypt.append({id, it.event});
@@ -444,8 +447,14 @@ void Client::applySync(const QJsonObject &response) {
   const QJsonObject rooms = response.value(QLatin1String("rooms")).toObject();
   for (const char *section : {"join", "invite", "knock", "leave"}) {
     const QJsonObject sec = rooms.value(QLatin1String(section)).toObject();
-    for (auto it = sec.begin(); it != sec.end(); ++it)
+    for (auto it = sec.begin(); it != sec.end(); ++it) {
+      // A server may name anything; only a room ID becomes a room (it meets paths and the store).
+      if (!isValidRoomId(it.key())) {
+        logger().warn(QStringLiteral("ignoring a room whose ID is not a room ID"));
+        continue;
+      }
       applyRoom(it.key(), it.value().toObject(), QLatin1String(section));
+    }
   }
   m_nextBatch = response.value(QLatin1String("next_batch")).toString();
   if (tx) {

@@ -1,5 +1,6 @@
 #include "features/rooms/room_list_store.h"
 
+#include "core/display_text.h"
 #include "core/model_row.h"
 #include "features/direct/dm_room_map.h"
 #include "matrix/client.h"
@@ -349,6 +350,9 @@ RoomRow RoomListStore::rowFor(const matrix::Room &r) const {
     }
   }
   row.order = m_order.value(r.id());
+  // Names and previews come from other people: one line, no direction overrides, bounded.
+  row.name = text::cleanLine(row.name, text::NAME_MAX_CHARS);
+  row.preview = text::cleanLine(row.preview, text::PREVIEW_MAX_CHARS);
   return row;
 }
 
@@ -376,6 +380,8 @@ InviteRow RoomListStore::inviteRowFor(const matrix::Room &r) const {
     row.avatarUrl =
         matrix::eventContent(r.stateEvent(MEMBER, row.inviterId)).value(QLatin1String("avatar_url")).toString();
   row.busy = m_busy.contains(r.id());
+  row.name = text::cleanLine(row.name, text::NAME_MAX_CHARS);
+  row.inviterName = text::cleanLine(row.inviterName, text::NAME_MAX_CHARS);
   return row;
 }
 

@@ -1,5 +1,6 @@
 #include "features/timeline/room_timeline.h"
 
+#include "core/display_text.h"
 #include "core/i18n.h"
 #include "features/actions/action_rules.h"
 #include "features/media/media_url.h"
@@ -594,7 +595,7 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
   // Bubble
   const QString sender = eventSender(e);
   const QString name = room ? room->memberDisplayName(sender) : QString();
-  m.insert(QStringLiteral("senderName"), shortName(name.isEmpty() ? sender : name));
+  m.insert(QStringLiteral("senderName"), text::cleanLine(shortName(name.isEmpty() ? sender : name), text::NAME_MAX_CHARS));
   m.insert(QStringLiteral("senderAvatar"), room ? media::memberAvatarMxc(*room, sender) : QString());
   const QJsonObject ownContent = eventContent(e);
   const bool edited = !row.edit.isEmpty();

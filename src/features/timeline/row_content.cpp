@@ -1,5 +1,6 @@
 #include "features/timeline/row_content.h"
 
+#include "core/display_text.h"
 #include "core/i18n.h"
 #include "features/richtext/formatted_body.h"
 #include "features/richtext/text_utils.h"
@@ -45,12 +46,13 @@ QString targetName(const QJsonObject &event, const Room *room, const QString &ta
     n = eventContent(event).value(QLatin1String("displayname")).toString();
   if (n.isEmpty())
     n = target;
-  return shortName(n);
+  // Names inside sentences ("… joined"): isolated, so a right-to-left name keeps to itself.
+  return text::displayName(shortName(n));
 }
 
 QString senderName(const Room *room, const QString &sender) {
   const QString n = memberName(room, sender);
-  return shortName(n.isEmpty() ? sender : n);
+  return text::displayName(shortName(n.isEmpty() ? sender : n));
 }
 
 QVariantMap vm(std::initializer_list<std::pair<QString, QVariant>> l) {
