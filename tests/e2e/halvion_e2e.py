@@ -175,25 +175,52 @@ class Element:
     """One accessible object of the app: role, name, state, place on screen, and actions that
     go through the real mouse and keyboard."""
 
-    def __init__(self, acc, app=None):
+    def __init__(self, acc, app=None, locate=None):
         self.acc = acc
         self.app = app
+        # How it was found: a list row or a popup can be rebuilt while a test holds on to it;
+        # then the same search finds its successor.
+        self._locate = locate
+
+    def _call(self, read):
+        try:
+            return read(self.acc)
+        except GLib.Error:
+            fresh = self._locate() if self._locate is not None else None
+            if fresh is None:
+                raise
+            self.acc = fresh
+            return read(self.acc)
+
+    def refresh(self):
+        """Before an action: the control its search finds now (a list may have rebuilt its rows
+        since, leaving this object on a recycled or empty one)."""
+        if self._locate is not None:
+            with contextlib.suppress(GLib.Error):
+                fresh = self._locate()
+                if fresh is not None:
+                    self.acc = fresh
+        return self
+
+    def live(self):
+        """Its accessible object, found again if the app rebuilt it."""
+        return self._call(lambda a: a if a.getRoleName() is not None else a)
 
     # What it is
     @property
     def role(self):
-        return self.acc.getRoleName()
+        return self._call(lambda a: a.getRoleName())
 
     @property
     def name(self):
-        return self.acc.name or ""
+        return self._call(lambda a: a.name or "")
 
     @property
     def description(self):
-        return self.acc.description or ""
+        return self._call(lambda a: a.description or "")
 
     def has_state(self, state):
-        return _states(self.acc).contains(getattr(pyatspi, "STATE_" + state.upper()))
+        return self._call(lambda a: _states(a).contains(getattr(pyatspi, "STATE_" + state.upper())))
 
     @property
     def showing(self):
@@ -212,7 +239,7 @@ class Element:
         return self.has_state("checked")
 
     def extents(self):
-        return _extents(self.acc)
+        return self._call(_extents)
 
     def center(self):
         x, y, w, h = self.extents()
@@ -221,26 +248,28 @@ class Element:
     @property
     def text(self):
         """The text of an editable or static text (the Text interface), else the name."""
-        if "Text" not in self.acc.get_interfaces():
-            return self.name
-        return Atspi.Text.get_text(self.acc, 0, Atspi.Text.get_character_count(self.acc)) or ""
+        def read(a):
+            if "Text" not in a.get_interfaces():
+                return a.name or ""
+            return Atspi.Text.get_text(a, 0, Atspi.Text.get_character_count(a)) or ""
+        return self._call(read)
 
     @property
     def parent(self):
-        p = self.acc.parent
+        p = self._call(lambda a: a.parent)
         return Element(p, self.app) if p is not None else None
 
     @property
     def children(self):
-        out = []
-        for i in range(self.acc.childCount):
-            c = self.acc.getChildAtIndex(i)
-            if c is not None:
-                out.append(Element(c, self.app))
-        return out
+        def read(a):
+            return [c for c in (a.getChildAtIndex(i) for i in range(a.childCount)) if c is not None]
+        return [Element(c, self.app) for c in self._call(read)]
 
     def __repr__(self):
-        return "[%s] %r" % (self.role, self.name)
+        try:
+            return "[%s] %r" % (self.role, self.name)
+        except Exception:
+            return "<an element that went away>"
 
     # Searching below it
     def find(self, role=None, name=None, timeout=UI_TIMEOUT, **kw):
@@ -250,12 +279,13 @@ class Element:
         return self.app.find_all(role=role, name=name, root=self, **kw)
 
     def dump(self, showing_only=True):
-        return dump_tree(self.acc, showing_only=showing_only)
+        return dump_tree(self.live(), showing_only=showing_only)
 
     # Acting on it
     def wait_on_screen(self, timeout=UI_TIMEOUT):
         """Waits until it is showing with a size and at the same place in three readings
         running (an opening animation or a layout pass has settled), and returns its centre."""
+        self.refresh()
         seen = []
 
         def settled():
@@ -571,7 +601,7 @@ class App:
 
     def _matches(self, root, role, name, contains, pattern, showing, predicate):
         out = []
-        for a, _ in walk(root.acc if isinstance(root, Element) else root, showing_only=showing):
+        for a, _ in walk(root.live() if isinstance(root, Element) else root, showing_only=showing):
             try:
                 if role is not None and a.getRoleName() != role:
                     continue
@@ -603,10 +633,23 @@ class App:
 
         def look():
             found = self._matches(root or self.acc, role, name, contains, pattern, showing, predicate)
+            if len(found) <= index and isinstance(root, Element):
+                # Perhaps the row or panel searched in was rebuilt: search its successor.
+                root.refresh()
+                found = self._matches(root, role, name, contains, pattern, showing, predicate)
             return found[index] if len(found) > index else None
 
-        return wait_until(look, timeout, what, alive=self.check_alive,
-                          on_timeout=lambda: self.failure_report(what, root))
+        def locate():
+            try:
+                e = look()
+            except GLib.Error:
+                return None
+            return e.acc if e is not None else None
+
+        found = wait_until(look, timeout, what, alive=self.check_alive,
+                           on_timeout=lambda: self.failure_report(what, root))
+        found._locate = locate
+        return found
 
     def exists(self, role=None, name=None, **kw):
         return bool(self.find_all(role=role, name=name, **kw))
@@ -623,7 +666,11 @@ class App:
             shot = screenshot("%s-%s-%d" % (self.label, slug, int(time.time() * 1000) % 100000))
         except Exception as e:
             shot = "(no screenshot: %s)" % e
-        tree = dump_tree(root.acc if isinstance(root, Element) else (root or self.acc))
+        try:
+            tree = dump_tree(root.live() if isinstance(root, Element) else (root or self.acc))
+        except Exception:
+            root = None
+            tree = "(what the search started from went away; the whole app:)\n" + dump_tree(self.acc)
         return "screenshot: %s\napp log: %s\nshowing tree%s:\n%s" % (
             shot, self.log_path, " below %r" % root if root is not None else "", tree)
 
