@@ -50,7 +50,9 @@ ColumnLayout {
         selectByMouse: true
         hoverEnabled: true
         Accessible.role: Accessible.EditableText
-        Accessible.name: root.label.length > 0 ? root.label : placeholderText
+        // Read by the host's accessible text fields, where Qt loses the name of a password field.
+        readonly property string accessibleLabel: root.label.length > 0 ? root.label : placeholderText
+        Accessible.name: accessibleLabel
         Accessible.description: root.errorText
         Accessible.passwordEdit: echoMode === TextInput.Password
         onAccepted: root.accepted()

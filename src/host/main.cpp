@@ -2,6 +2,7 @@
 #include "core/logger.h"
 #include "core/profile.h"
 #include "host/command_line.h"
+#include "host/password_accessible.h"
 #include "host/qml_modules.h"
 #include "host/qml_registration.h"
 #include "host/shell.h"
@@ -126,6 +127,8 @@ int main(int argc, char **argv) {
   // Everything this process creates (stores, the crypto crate's files, caches, locks) is the
   // user's alone; the stores also set their own modes, this covers what they do not know of.
   ::umask(S_IRWXG | S_IRWXO);
+  // Before Qt Quick installs its own accessibility factory: factories are asked in order.
+  hv::host::installPasswordAccessibility();
   int code = -1;
   try {
     code = run(argc, argv);

@@ -9,9 +9,6 @@ import halvion_e2e as e2e
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "text", "password text",
                "entry", "list item", "menu item", "combo box", "slider", "spin button", "link",
                "page tab", "page tab list", "list", "scroll bar", "dialog"}
-# Qt 6.4 drops the accessible name of a text field marked as a password edit; the field keeps
-# the mark so screen readers do not speak what is typed.
-KNOWN_UNNAMED = {"password text"}
 
 
 def unnamed_controls(app, root=None):
@@ -21,7 +18,7 @@ def unnamed_controls(app, root=None):
             role = acc.getRoleName()
             focusable = acc.getState().contains(pyatspi.STATE_FOCUSABLE)
             if (focusable and role in INTERACTIVE or role in INTERACTIVE and role != "list") \
-                    and not (acc.name or "").strip() and role not in KNOWN_UNNAMED:
+                    and not (acc.name or "").strip():
                 out.append("%s at depth %d" % (role, depth))
         except Exception:
             continue
