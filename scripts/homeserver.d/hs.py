@@ -72,6 +72,9 @@ def rate_limit_config(args):
                 cfg[key] = {"per_room": unlimited(), "per_user": unlimited(), "per_issuer": unlimited()}
             elif key == "rc_joins":
                 cfg[key] = {"local": unlimited(), "remote": unlimited()}
+            elif key == "rc_presence":
+                # Synapse reads this one per user only; the flat form leaves its default of 0.1/s.
+                cfg[key] = {"per_user": unlimited()}
             else:
                 cfg[key] = unlimited()
     if args.login_rate:
