@@ -41,7 +41,6 @@ Item {
         id: list
         objectName: "timelineList"
         anchors.fill: parent
-        anchors.bottomMargin: typing.height
         model: view.feed ? view.feed.model : null
         clip: true
         spacing: 2
@@ -219,17 +218,13 @@ Item {
             list.chosen = false
             view.followEnd()
         }
+        // A new search (or its end) is a new list: it starts at the newest message.
+        function onSearchQueryChanged() {
+            view.followEnd()
+        }
         function onScrollToRow(row) {
             list.stickToEnd = false
             list.positionViewAtIndex(row, ListView.Center)
         }
-    }
-
-    TypingIndicator {
-        id: typing
-        anchors.left: parent.left
-        anchors.leftMargin: Theme.space4
-        anchors.bottom: parent.bottom
-        text: view.feed ? view.feed.typingText : ""
     }
 }

@@ -358,6 +358,8 @@ RowInput RoomTimeline::makeRow(const QList<FeedEvent> &shown, qsizetype i, qsize
       r.pollEnded = e->contains(cur.sender);
     if (r.isOwn)
       r.readBy = m_readerOf.value(id);
+    if (!m_query.trimmed().isEmpty())
+      r.highlight = m_query;
   } else if (r.kind == RowKind::Call) {
     r.call = m_feed.calls.value(content.value(QLatin1String("call_id")).toString());
   }
@@ -643,6 +645,10 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
       m.insert(QStringLiteral("pureEmotions"), ids);
     } else if (!text.isEmpty()) {
       richtext::FormattedBody fb;
+      richtext::BuildOptions options;
+      // Search matches are marked in the text (the filter already kept only matching rows).
+      if (!row.highlight.isEmpty())
+        options.highlight = richtext::makeHighlightRegex({row.highlight});
       const QJsonValue formatted = shownContent.value(QLatin1String("formatted_body"));
       const QString html = formatted.toString();
       if (shownContent.value(QLatin1String("format")).toString() == QLatin1String("org.matrix.custom.html") &&
@@ -650,13 +656,15 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
         // Parsed off the interface thread; until it is ready the row shows the plain body.
         if (const auto parsed = m_bodies->lookup(html)) {
           fb = *parsed;
+          if (options.highlight)
+            markSearchMatches(fb, *options.highlight);
         } else {
           m_waitingRows[html].insert(row.eventId);
           m.insert(QStringLiteral("formattedPending"), true);
         }
       }
       if (fb.isBlank())
-        fb = richtext::buildPlainBody(text);
+        fb = richtext::buildPlainBody(text, options);
       else
         m.insert(QStringLiteral("plainText"), fb.plainText());
       richtext::MentionContext ctx;
@@ -937,8 +945,32 @@ void RoomTimeline::jumpToDate(double targetMs) {
       emit self->jumpToDateFinished(QStringLiteral("jump_to_date.no_messages"));
       return;
     }
-    self->jumpToEvent(id);
+    self->jumpToDateEvent(id);
     emit self->jumpToDateFinished(QString());
+  });
+}
+
+// The lookup may name an event that draws no row (a reaction, a state change the list leaves
+// out): the jump lands on the first row from that event on.
+void RoomTimeline::jumpToDateEvent(const QString &eventId) {
+  const quint64 gen = m_generation;
+  loadUntilEvent(eventId, [this, gen, eventId](bool found) {
+    if (gen != m_generation)
+      return;
+    const Room *room = m_client ? m_client->room(m_roomId) : nullptr;
+    QString target = eventId;
+    if (found && room && m_model->rowOf(eventId) < 0) {
+      bool after = false;
+      for (const TimelineItem &item : room->timeline()) {
+        const QString id = matrix::eventId(item.event);
+        after = after || id == eventId;
+        if (after && m_model->rowOf(id) >= 0) {
+          target = id;
+          break;
+        }
+      }
+    }
+    jumpToEvent(target);
   });
 }
 

@@ -115,6 +115,7 @@ private:
   void paginate(int limit, std::function<void(bool ok, int added)> done);
   void updateTyping();
   void onLiveEvent();
+  void jumpToDateEvent(const QString &eventId);
   QVariantMap buildRow(const RowInput &row) const;
   // Live changes fold onto the last feed and patch only the rows they touch; anything else
   // (open, history, reset, search) derives everything again.

@@ -375,4 +375,45 @@ QVariantList blocksToVariant(const richtext::FormattedBody &body, const richtext
   return blocksOf(body.blocks, ctx);
 }
 
+namespace {
+void markRuns(std::vector<richtext::InlineRun> &runs, const QRegularExpression &pattern) {
+  std::vector<richtext::InlineRun> out;
+  out.reserve(runs.size());
+  for (richtext::InlineRun &r : runs) {
+    if (r.kind != richtext::InlineRun::Kind::Text || r.highlighted || !r.href.isEmpty() ||
+        (r.style & richtext::InlineStyle::Code) || !pattern.match(r.text).hasMatch()) {
+      out.push_back(std::move(r));
+      continue;
+    }
+    auto piece = [&](const QString &t, bool highlighted) {
+      if (t.isEmpty())
+        return 0;
+      richtext::InlineRun p = r;
+      p.text = t;
+      p.highlighted = highlighted;
+      out.push_back(std::move(p));
+      return 0;
+    };
+    richtext::findAndReplace(
+        r.text, pattern, [&](const QRegularExpressionMatch &m) { return piece(m.captured(), true); },
+        [&](const QString &t) { return piece(t, false); });
+  }
+  runs = std::move(out);
+}
+void markBlocks(std::vector<richtext::Block> &blocks, const QRegularExpression &pattern) {
+  for (richtext::Block &b : blocks) {
+    markRuns(b.runs, pattern);
+    markBlocks(b.children, pattern);
+    for (auto &item : b.items)
+      markBlocks(item, pattern);
+    for (auto &row : b.rows)
+      for (auto &cell : row.cells)
+        markBlocks(cell.blocks, pattern);
+    markBlocks(b.caption, pattern);
+  }
+}
+} // namespace
+
+void markSearchMatches(richtext::FormattedBody &body, const QRegularExpression &pattern) { markBlocks(body.blocks, pattern); }
+
 } // namespace hv::timeline

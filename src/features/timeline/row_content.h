@@ -5,6 +5,7 @@
 
 #include "features/timeline/feed.h"
 
+#include <QRegularExpression>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -51,6 +52,9 @@ QString typingText(const QStringList &names);
 // The block tree as QML reads it (lists of maps; see formatted_body.h for the shapes).
 // Mentions are resolved to their pill text with `ctx` (may be null: nothing known).
 QVariantList blocksToVariant(const richtext::FormattedBody &body, const richtext::MentionContext *ctx);
+// Marks the in-chat search's matches in an already built body: text runs outside code and links
+// are split at the matches, which come out highlighted (as building with a highlight would).
+void markSearchMatches(richtext::FormattedBody &body, const QRegularExpression &pattern);
 
 // HH:mm, 24-hour, local time.
 QString timeText(qint64 ts);

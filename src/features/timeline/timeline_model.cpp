@@ -39,6 +39,7 @@ size_t rowSignature(const RowInput &r) {
   mix(h, qHash(r.dayLabel));
   mix(h, qHash(r.readBy));
   mix(h, size_t(r.pollEnded));
+  mix(h, qHash(r.highlight));
   return h;
 }
 

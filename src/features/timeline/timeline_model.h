@@ -29,6 +29,7 @@ struct RowInput {
   QString dayLabel; // empty: no divider
   QString readBy;   // first other reader whose receipt points here
   bool pollEnded = false;
+  QString highlight; // the in-chat search text its body marks, empty for none
   size_t signature = 0;
 };
 
