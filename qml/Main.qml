@@ -17,6 +17,14 @@ Window {
     visible: true
     color: Theme.bgApp
 
+    // Ctrl+Q quits from every screen: closing the last window ends the program.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
+
     onWidthChanged: ScreenSize.width = width
     Component.onCompleted: ScreenSize.width = width
     Binding { target: Theme; property: "themeId"; value: ThemeManager.themeId }

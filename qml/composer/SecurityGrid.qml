@@ -1,11 +1,12 @@
-// The 2×2 grid of security marks left of the composer: room encryption (click enables it after
-// confirmation), this device's verification (direct chats), the recovery key, one empty slot.
+// The security marks left of the composer, side by side: room encryption (click enables it after
+// confirmation), this device's verification (direct chats only) and the recovery key. Each is a
+// focusable button whose accessible name and tooltip say what it shows.
 import QtQuick
 import QtQuick.Controls
 import Halvion 1.0
 import "../kit"
 
-Grid {
+Row {
     id: grid
     property bool encrypted: false
     property bool direct: false
@@ -15,65 +16,56 @@ Grid {
     signal deviceListRequested()
     signal recoveryKeyRequested()
 
-    columns: 2
-    spacing: 2
+    spacing: 0
 
+    // A mark: a 32 px button with a 18 px icon in its state's colour; inert marks keep that
+    // colour (a disabled button would grey it) but take no clicks.
     component Mark: IconButton {
+        id: mark
+        property color markColor: Theme.textSecondary
+        property bool inert: false
         size: 32
-        iconSize: 14
-        width: 19
-        height: 19
-        showTooltip: true
+        iconSize: 18
+        tooltipPlacement: "above"
+        // Inert marks still take Tab focus and show their tooltip, so the state can be read.
+        focusPolicy: inert ? Qt.TabFocus : Qt.StrongFocus
+        contentItem: Item {
+            Icon {
+                anchors.centerIn: parent
+                name: mark.iconName
+                size: mark.iconSize
+                color: mark.markColor
+            }
+        }
     }
 
     Mark {
+        id: lockMark
+        objectName: "securityMarkEncryption"
         iconName: grid.encrypted ? "lock" : "lock-open"
         label: grid.encrypted ? I18n.t("chat.encrypted") : I18n.t("chat.not_encrypted")
-        tone: grid.encrypted ? "default" : "danger"
+        markColor: grid.encrypted ? Theme.success : Theme.critical
         // Green and inert once encrypted.
-        enabled: !grid.encrypted
-        opacity: 1
-        contentItem: Item {
-            Icon {
-                anchors.centerIn: parent
-                name: grid.encrypted ? "lock" : "lock-open"
-                size: 14
-                color: grid.encrypted ? Theme.success : Theme.critical
-            }
-        }
-        onClicked: confirm.open()
+        inert: grid.encrypted
+        onClicked: if (!inert) confirm.open()
     }
     Mark {
-        visible: true
-        opacity: grid.direct ? 1 : 0
-        enabled: grid.direct
-        iconName: "shield-check"
-        label: I18n.t("verification.device_verification")
-        contentItem: Item {
-            Icon {
-                anchors.centerIn: parent
-                name: grid.deviceVerified ? "shield-check" : "shield"
-                size: 14
-                color: grid.deviceVerified ? Theme.success : Theme.critical
-            }
-        }
+        objectName: "securityMarkDevice"
+        visible: grid.direct
+        iconName: grid.deviceVerified ? "shield-check" : "shield"
+        label: grid.deviceVerified ? I18n.t("security.device_is_verified") : I18n.t("security.device_is_not_verified")
+        markColor: grid.deviceVerified ? Theme.success : Theme.critical
         onClicked: grid.deviceListRequested()
     }
     Mark {
-        enabled: grid.encrypted
+        objectName: "securityMarkRecoveryKey"
         iconName: "key"
         label: I18n.t("recovery_key.title")
-        contentItem: Item {
-            Icon {
-                anchors.centerIn: parent
-                name: "key"
-                size: 14
-                color: !grid.encrypted ? Theme.textMuted : grid.decryptionProblems ? Theme.critical : Theme.success
-            }
-        }
-        onClicked: grid.recoveryKeyRequested()
+        // Only encrypted rooms have keys to recover.
+        inert: !grid.encrypted
+        markColor: !grid.encrypted ? Theme.textMuted : grid.decryptionProblems ? Theme.critical : Theme.success
+        onClicked: if (!inert) grid.recoveryKeyRequested()
     }
-    Item { width: 19; height: 19 }
 
     Popup {
         id: confirm
@@ -82,6 +74,7 @@ Grid {
         modal: true
         padding: 0
         background: null
+        onClosed: lockMark.forceActiveFocus()
         contentItem: Dialog {
             title: I18n.t("chat.not_encrypted")
             message: I18n.t("chat.enable_encryption_confirm").replace(/\\n/g, "\n")

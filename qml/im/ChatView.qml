@@ -1,23 +1,92 @@
-// The selected room in the main column: its header; the conversation plugs in below.
+// The selected room in the main column: its header (name; member count, or the partner's ID
+// and presence; who is typing in place of that line), the in-chat search bar and the trigger of
+// the jump-to-date form; the conversation plugs in below. Search text and the open inline form
+// belong to the room shown and are reset when another room is selected.
 import QtQuick
 import QtQuick.Layouts
+import Halvion 1.0
 import "../kit"
+import "../timeline"
 import "texts.js" as Texts
 
 Rectangle {
     id: view
     property var room: ({})      // the room's row: roomId, name, avatarUrl, isDirect
     property bool narrow: false
+    // The running messenger's room-list store (client, classification, typing); none in previews.
+    property QtObject roomStore: null
+    // The conversation below (ConversationPane): its feed takes the search, its form slot the forms.
+    property Item pane: null
     signal backRequested()
     default property alias conversation: body.data
 
-    readonly property string shownName: room.name ? room.name : Texts.t("room_settings.unnamed")
+    readonly property string roomId: room.roomId || ""
+    readonly property RoomTimeline feed: pane ? pane.feed : null
+    property bool searchOpen: false
+    property string searchText: ""
+    // The one inline form above the composer (the pane keeps it: the composer opens some too).
+    readonly property string inlineForm: pane ? pane.inlineForm : ""
+    // The match the search moved to, counted from the oldest; -1 before next/previous.
+    property int matchIndex: -1
+
+    readonly property bool searching: searchOpen && searchText.trim().length > 0
+    readonly property int matchCount: searching && feed ? feed.model.count : 0
+    readonly property string shownName: headerState.title.length > 0 ? headerState.title
+        : room.name ? room.name : Texts.t("room_settings.unnamed")
+    readonly property bool showTyping: SettingsStore.showTypingIndicator && headerState.typingText.length > 0
+    readonly property string secondLine: showTyping ? headerState.typingText : headerState.subtitle
+
     color: Theme.bgSurface
     Accessible.role: Accessible.Pane
     Accessible.name: shownName
 
+    onRoomIdChanged: {
+        searchOpen = false
+        searchText = ""
+        matchIndex = -1
+    }
+    onMatchCountChanged: matchIndex = -1
+
+    function openSearch() {
+        searchOpen = true
+        searchField.forceActiveFocus()
+    }
+    function closeSearch() {
+        searchText = ""
+        searchOpen = false
+        matchIndex = -1
+        searchButton.forceActiveFocus()
+    }
+    function toggleForm(name) { if (pane) pane.toggleInlineForm(name) }
+    // Older matches are above: "previous" walks up, "next" down; both start at the newest.
+    function moveMatch(step) {
+        if (matchCount === 0 || !feed) return
+        if (matchIndex < 0) matchIndex = matchCount - 1
+        else matchIndex = Math.max(0, Math.min(matchCount - 1, matchIndex + step))
+        feed.jumpToEvent(feed.model.eventIdAt(matchIndex))
+    }
+
+    ChatHeaderState {
+        id: headerState
+        roomStore: view.roomStore
+        roomId: view.roomId
+    }
+    Binding {
+        target: view.feed
+        when: !!view.feed
+        property: "searchQuery"
+        value: view.searchOpen ? view.searchText : ""
+        restoreMode: Binding.RestoreNone
+    }
+    Connections {
+        target: view.pane
+        ignoreUnknownSignals: true
+        function onInlineFormClosed(name) { if (name === "jump-to-date") jumpButton.forceActiveFocus() }
+    }
+
     Rectangle {
         id: header
+        objectName: "chatHeader"
         anchors.left: parent.left
         anchors.right: parent.right
         height: 64
@@ -33,29 +102,171 @@ Rectangle {
                 label: Texts.t("common.back")
                 onClicked: view.backRequested()
             }
-            Avatar {
-                size: 40
-                name: view.shownName
-                seed: view.room.roomId || ""
-                source: view.room.avatarUrl || ""
+            Item {
+                implicitWidth: 40
+                implicitHeight: 40
+                Avatar {
+                    anchors.fill: parent
+                    size: 40
+                    name: view.shownName
+                    seed: view.room.roomId || ""
+                    source: view.room.avatarUrl || ""
+                }
+                // Direct chats: the partner's presence (no information counts as offline).
+                Rectangle {
+                    objectName: "chatHeaderPresenceDot"
+                    visible: headerState.isDirect
+                    width: 12
+                    height: 12
+                    radius: 6
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    color: headerState.presence === "online" ? Theme.success
+                         : headerState.presence === "unavailable" ? Theme.warning : Theme.textMuted
+                    border.width: 2
+                    border.color: Theme.bgSurface
+                }
             }
-            Text {
+            ColumnLayout {
                 Layout.fillWidth: true
-                text: view.shownName
-                elide: Text.ElideRight
-                color: Theme.textPrimary
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontTitle
-                font.weight: Theme.weightSemibold
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                spacing: 2
+                Text {
+                    objectName: "chatHeaderTitle"
+                    Layout.fillWidth: true
+                    text: view.shownName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Theme.weightSemibold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Item {
+                    Layout.fillWidth: true
+                    implicitWidth: Math.max(subtitleText.implicitWidth, typingLine.implicitWidth)
+                    implicitHeight: 18
+                    visible: view.secondLine.length > 0
+                    Text {
+                        id: subtitleText
+                        objectName: "chatHeaderSubtitle"
+                        anchors.fill: parent
+                        visible: !view.showTyping
+                        text: headerState.subtitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        color: Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSecondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    TypingIndicator {
+                        id: typingLine
+                        objectName: "chatHeaderTyping"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width
+                        text: view.showTyping ? headerState.typingText : ""
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+            }
+            IconButton {
+                id: searchButton
+                objectName: "chatSearchButton"
+                iconName: "search"
+                label: I18n.t("common.search")
+                checkable: true
+                checked: view.searchOpen
+                onClicked: view.searchOpen ? view.closeSearch() : view.openSearch()
+            }
+            IconButton {
+                id: jumpButton
+                objectName: "jumpToDateButton"
+                visible: !view.narrow
+                iconName: "calendar"
+                label: I18n.t("jump_to_date.title")
+                checkable: true
+                checked: view.inlineForm === "jump-to-date"
+                onClicked: view.toggleForm("jump-to-date")
             }
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
     }
+
+    FocusScope {
+        id: searchBar
+        objectName: "chatSearchBar"
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: view.searchOpen ? 52 : 0
+        visible: view.searchOpen
+        Accessible.role: Accessible.ToolBar
+        Accessible.name: I18n.t("chat.search_in_chat")
+        Keys.onEscapePressed: view.closeSearch()
+
+        Rectangle { anchors.fill: parent; color: Theme.bgSurface }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: Theme.space4
+            anchors.rightMargin: Theme.space4
+            spacing: Theme.space2
+            SearchField {
+                id: searchField
+                objectName: "chatSearchField"
+                Layout.fillWidth: true
+                focus: true
+                escapeClears: false
+                placeholderText: I18n.t("chat.search_in_chat")
+                text: view.searchText
+                onTextChanged: if (view.searchText !== text) view.searchText = text
+                Keys.onReturnPressed: (event) => view.moveMatch((event.modifiers & Qt.ShiftModifier) ? 1 : -1)
+                Keys.onEnterPressed: (event) => view.moveMatch((event.modifiers & Qt.ShiftModifier) ? 1 : -1)
+            }
+            Text {
+                objectName: "chatSearchCount"
+                visible: view.searching
+                text: view.matchCount === 0 ? I18n.t("chat.search_no_results")
+                    : view.matchIndex < 0 ? I18n.t("chat.search_matches", {count: view.matchCount})
+                    : I18n.t("chat.search_position", {current: view.matchIndex + 1, total: view.matchCount})
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            IconButton {
+                objectName: "chatSearchPrevious"
+                iconName: "chevron-up"
+                label: I18n.t("chat.search_previous")
+                enabled: view.matchCount > 0 && view.matchIndex !== 0
+                onClicked: view.moveMatch(-1)
+            }
+            IconButton {
+                objectName: "chatSearchNext"
+                iconName: "chevron-down"
+                label: I18n.t("chat.search_next")
+                enabled: view.matchCount > 0 && view.matchIndex >= 0 && view.matchIndex < view.matchCount - 1
+                onClicked: view.moveMatch(1)
+            }
+            IconButton {
+                objectName: "chatSearchClose"
+                iconName: "x"
+                label: I18n.t("chat.search_close")
+                onClicked: view.closeSearch()
+            }
+        }
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }
+    }
+
     Item {
         id: body
-        anchors.top: header.bottom
+        anchors.top: searchBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -1,4 +1,5 @@
-// The narrow bar at the left that switches sections. Only sections that exist are listed.
+// The narrow bar at the left: the user's avatar with the account menu, then the sections.
+// Only sections that exist are listed.
 import QtQuick
 import QtQuick.Layouts
 import "../kit"
@@ -13,6 +14,9 @@ Rectangle {
     property string userId
     property string userAvatar // mxc://
     signal sectionRequested(string section)
+    // From the account menu behind the user's avatar.
+    signal logoutRequested()
+    signal clearCacheRequested()
 
     implicitWidth: 64
     color: Theme.bgApp
@@ -25,13 +29,17 @@ Rectangle {
         anchors.topMargin: Theme.space3
         spacing: Theme.space2
 
-        Avatar {
+        AccountMenu {
+            id: account
+            objectName: "accountButton"
             Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: Theme.space2
+            Layout.bottomMargin: Theme.space1
             size: 36
-            name: bar.userName
-            seed: bar.userId
-            source: bar.userAvatar
+            userName: bar.userName
+            userId: bar.userId
+            userAvatar: bar.userAvatar
+            onLogoutConfirmed: bar.logoutRequested()
+            onClearCacheRequested: bar.clearCacheRequested()
         }
         ControlBarItem {
             Layout.alignment: Qt.AlignHCenter

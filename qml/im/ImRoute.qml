@@ -39,6 +39,8 @@ Item {
                     userId: clientRoot.state_.userId
                     client: clientRoot.client
                     onRoomOpened: (roomId) => messenger.rooms.openRoom(roomId)
+                    onLogoutRequested: clientRoot.state_.logout()
+                    onClearCacheRequested: clientRoot.state_.clearCacheAndReload()
                 }
             }
         }

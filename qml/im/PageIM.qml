@@ -31,6 +31,9 @@ FocusScope {
     property var panelComponents: ({})
     // A room was opened from a list (the unread store clears its counts).
     signal roomOpened(string roomId)
+    // The account menu's sign-out (confirmed) and "Clear Cache and Reload".
+    signal logoutRequested()
+    signal clearCacheRequested()
 
     readonly property var sections: ["chats", "groups"]
     readonly property string activeSection: navigation ? navigation.activeSection : "chats"
@@ -140,6 +143,8 @@ FocusScope {
         userId: page.userId
         userAvatar: page.userAvatar
         onSectionRequested: (section) => page.chooseSection(section)
+        onLogoutRequested: page.logoutRequested()
+        onClearCacheRequested: page.clearCacheRequested()
     }
 
     Item {
@@ -208,11 +213,13 @@ FocusScope {
             }
         }
         ChatView {
+            id: chatView
             objectName: "chatView"
             anchors.fill: parent
             visible: !page.hasPanel && !page.hasPreview && !!page.selectedRoom.roomId
             room: page.selectedRoom
             narrow: page.narrow
+            roomStore: page.roomStore
             onBackRequested: page.navigation.selectRoom("")
             Loader {
                 anchors.fill: parent
@@ -221,6 +228,7 @@ FocusScope {
                 onLoaded: {
                     item.client = Qt.binding(() => page.client)
                     item.roomId = Qt.binding(() => page.selectedRoom.roomId || "")
+                    chatView.pane = item
                 }
             }
         }

@@ -12,6 +12,8 @@ T.AbstractButton {
     // "default" (secondary text colour), "accent" or "danger" for the icon.
     property string tone: "default"
     property bool showTooltip: true
+    // "below", or "above" for buttons near the window's bottom edge.
+    property string tooltipPlacement: "below"
 
     implicitWidth: size
     implicitHeight: size
@@ -53,6 +55,7 @@ T.AbstractButton {
         sourceComponent: Tooltip {
             parent: control
             text: control.label
+            placement: control.tooltipPlacement
             visible: !control.down
         }
     }

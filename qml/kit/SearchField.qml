@@ -1,12 +1,14 @@
 // A search input: magnifier on the left, a clear button once there is text. Escape clears
-// the text first; a second Escape is left to the view (to close the search). Clearing counts
-// as a user edit: textEdited() fires, so views that follow textEdited see the empty query.
+// the text first; a second Escape is left to the view (to close the search). With
+// `escapeClears` off every Escape goes to the view (a search bar that Escape closes). Clearing
+// counts as a user edit: textEdited() fires, so views that follow textEdited see the empty query.
 import QtQuick
 import QtQuick.Templates as T
 
 T.TextField {
     id: control
     property int fieldHeight: 36
+    property bool escapeClears: true
     signal cleared()
 
     function clearByUser() {
@@ -34,7 +36,7 @@ T.TextField {
     Accessible.searchEdit: true
 
     Keys.onEscapePressed: (event) => {
-        if (control.text.length > 0) {
+        if (control.escapeClears && control.text.length > 0) {
             control.clearByUser()
         } else {
             event.accepted = false

@@ -1,6 +1,7 @@
 // The conversation of the selected room inside the chat view: the feed of that room and its list,
-// the pinned bar, the message menu with its actions and dialogs, the inline poll form and the
-// composer. Receipts follow the user's setting on who may see them.
+// the pinned bar, the message menu with its actions and dialogs, the decryption note, the one
+// inline form above the composer (poll, jump to date) and the composer. Receipts follow the
+// user's setting on who may see them.
 import QtQuick
 import Halvion 1.0
 import "../kit"
@@ -15,16 +16,34 @@ Item {
     // This device holds the key-backup key (the banner then offers no recovery key).
     property bool keyBackupPresent: false
     property bool recoveryFormOpen: false
-    // The inline form above the composer: "" or "poll" (one at a time; Escape closes it).
+    // The inline form above the composer: "", "poll" or "jump-to-date" (one at a time; its
+    // trigger toggles it, Escape closes it).
     property string inlineForm: ""
     // Threads exist once their view does; until then the menu offers no "Reply in thread".
     property bool threadsAvailable: false
     readonly property alias actions: actionsState
     readonly property alias messageMenu: messageMenu
     signal recoveryKeyRequested()
+    signal deviceListRequested()
+    // The form `name` closed (Escape, its close button, done): its trigger takes the focus back.
+    signal inlineFormClosed(string name)
     // The threads view for this root (a hook for the threads view; nothing listens yet).
     signal threadRequested(string rootId)
     onRoomIdChanged: inlineForm = ""
+    function toggleInlineForm(name) {
+        if (inlineForm === name) closeInlineForm()
+        else inlineForm = name
+    }
+    function closeInlineForm() {
+        const was = inlineForm
+        inlineForm = ""
+        if (was === "poll") composerView.focusField()
+        if (was.length > 0) inlineFormClosed(was)
+    }
+    // Entering the recovery key and verifying devices come with the key-security work; until
+    // then their triggers explain what they are for.
+    onRecoveryKeyRequested: securityNote.show("recovery-key")
+    onDeviceListRequested: securityNote.show("device")
     RoomTimeline {
         id: feed
         client: pane.client
@@ -133,14 +152,30 @@ Item {
         onSendingChanged: if (isSending) timelineView.followEnd()
     }
     // The inline form slot above the composer.
-    Item {
+    FocusScope {
         id: formSlot
+        objectName: "inlineFormSlot"
         anchors.bottom: composerView.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: Theme.space4
         anchors.rightMargin: Theme.space4
-        height: pollLoader.active ? pollLoader.implicitHeight + Theme.space2 : 0
+        height: pollLoader.active ? pollLoader.implicitHeight + Theme.space2
+              : jumpLoader.item ? jumpLoader.item.implicitHeight + Theme.space2 : 0
+        Keys.onEscapePressed: pane.closeInlineForm()
+        Loader {
+            id: jumpLoader
+            width: parent.width
+            active: pane.inlineForm === "jump-to-date"
+            sourceComponent: JumpToDateForm {
+                feed: pane.feed
+                onClosed: pane.closeInlineForm()
+            }
+            onLoaded: {
+                formSlot.forceActiveFocus()
+                item.focusFirst()
+            }
+        }
         Loader {
             id: pollLoader
             width: parent.width
@@ -163,6 +198,8 @@ Item {
         decryptionProblems: feed.hasDecryptionErrors
         pollFormOpen: pane.inlineForm === "poll"
         onRecoveryKeyRequested: pane.recoveryKeyRequested()
+        onDeviceListRequested: pane.deviceListRequested()
         onPollRequested: pane.inlineForm = pane.inlineForm === "poll" ? "" : "poll"
     }
+    SecurityNote { id: securityNote }
 }

@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "features/actions/message_actions.h"
 #include "features/composer/message_sender.h"
+#include "features/im/chat_header.h"
 #include "features/im/messenger_state.h"
 #include "features/media/media_loader.h"
 #include "features/media/media_service.h"
@@ -49,6 +50,7 @@ void registerQmlTypes(QQmlEngine &engine) {
   engine.setNetworkAccessManagerFactory(&mediaNetworkFactory);
   // features/im: one MessengerState per main screen (room lists, invitations, public directory).
   qmlRegisterType<im::MessengerState>("Halvion", 1, 0, "MessengerState");
+  qmlRegisterType<im::ChatHeaderState>("Halvion", 1, 0, "ChatHeaderState");
   qmlRegisterUncreatableType<im::PublicRoomDirectory>("Halvion", 1, 0, "PublicRoomDirectory", QStringLiteral("MessengerState owns it"));
   qmlRegisterUncreatableType<rooms::RoomListStore>("Halvion", 1, 0, "RoomListStore", QStringLiteral("MessengerState owns it"));
   qmlRegisterUncreatableType<rooms::RoomRowsModel>("Halvion", 1, 0, "RoomRowsModel", QStringLiteral("the room-list store fills it"));

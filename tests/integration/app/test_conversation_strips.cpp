@@ -111,7 +111,17 @@ private slots:
     QSignalSpy asked(root(), SIGNAL(recoveryKeyRequested()));
     QVERIFY(QMetaObject::invokeMethod(banner, "action"));
     QCOMPARE(asked.count(), 1);
-    QVERIFY(shown(banner)); // the form it asks for is the chat view's to open
+    QVERIFY(shown(banner));
+    // Until the recovery-key form exists, the button explains what the key is for.
+    QObject *note = root()->findChild<QObject *>(QStringLiteral("securityNote"));
+    QVERIFY(note);
+    QTRY_VERIFY(note->property("opened").toBool());
+    QCOMPARE(note->findChild<QObject *>(QStringLiteral("securityNoteDialog"))->property("title").toString(),
+             QStringLiteral("What is the recovery key?"));
+    QTest::qWait(300);
+    shot("recovery-key-note.png");
+    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!note->property("visible").toBool());
 
     // While the recovery-key form is open the note gives way to it.
     root()->setProperty("recoveryFormOpen", true);

@@ -1,0 +1,154 @@
+// The user's own avatar as a button that opens the account menu: who is signed in, "Clear Cache
+// and Reload" and "Log Out". Logging out asks first, in a danger-styled dialog that shows
+// progress once confirmed (and cannot be cancelled then).
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import Halvion 1.0
+import "../kit"
+
+T.AbstractButton {
+    id: control
+    property string userName
+    property string userId
+    property string userAvatar // mxc://
+    property int size: 36
+    // A logout runs (the page reloads when it is done).
+    property bool loggingOut: false
+    signal logoutConfirmed()
+    signal clearCacheRequested()
+
+    readonly property string shownName: userName.length > 0 ? userName
+        : userId.length > 0 ? userId.replace(/^@/, "").split(":")[0] : I18n.t("nav.user_fallback")
+    readonly property alias menu: menu
+
+    implicitWidth: size + 8
+    implicitHeight: size + 8
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: I18n.t("nav.account")
+    Accessible.description: shownName
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    onClicked: menu.opened ? menu.close() : menu.open()
+
+    background: Rectangle {
+        radius: width / 2
+        color: control.hovered || menu.opened ? Theme.bgHover : "transparent"
+        FocusRing { target: control; targetRadius: width / 2 }
+    }
+    contentItem: Item {
+        Avatar {
+            anchors.centerIn: parent
+            size: control.size
+            name: control.shownName
+            seed: control.userId
+            source: control.userAvatar
+        }
+    }
+    Tooltip {
+        parent: control
+        text: control.shownName
+        visible: (control.hovered || control.visualFocus) && !control.down && !menu.visible
+    }
+
+    Menu {
+        id: menu
+        objectName: "accountMenu"
+        x: control.width + Theme.space1
+        y: 0
+        width: 260
+        onClosed: if (!confirm.visible) control.forceActiveFocus()
+
+        // Who is signed in; not a choice.
+        Item {
+            enabled: false
+            width: parent ? parent.width : 250
+            implicitHeight: who.implicitHeight + Theme.space2 * 2
+            Accessible.role: Accessible.StaticText
+            Accessible.name: control.shownName + ", " + control.userId
+            Column {
+                id: who
+                x: Theme.space2 + 2
+                y: Theme.space2
+                width: parent.width - 2 * x
+                spacing: 2
+                Text {
+                    width: parent.width
+                    text: control.shownName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Theme.weightSemibold
+                }
+                Text {
+                    width: parent.width
+                    text: control.userId
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSecondary
+                }
+            }
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "accountClearCacheItem"
+            iconName: "refresh-cw"
+            text: I18n.t("common.clear_cache_and_reload")
+            onTriggered: control.clearCacheRequested()
+        }
+        MenuItem {
+            objectName: "accountLogoutItem"
+            iconName: "log-out"
+            danger: true
+            text: I18n.t("profile.log_out")
+            onTriggered: confirm.open()
+        }
+    }
+
+    Popup {
+        id: confirm
+        objectName: "logoutConfirm"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        padding: 0
+        background: null
+        // Once confirmed the sign-out runs to its end.
+        closePolicy: control.loggingOut ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+        onOpened: cancelButton.forceActiveFocus()
+        onClosed: control.forceActiveFocus()
+        contentItem: Dialog {
+            objectName: "logoutConfirmDialog"
+            title: I18n.t("profile.logout_confirm_title")
+            message: I18n.t("profile.logout_confirm_description")
+            buttons: [
+                Button {
+                    id: cancelButton
+                    objectName: "logoutCancel"
+                    kind: "secondary"
+                    text: I18n.t("common.cancel")
+                    enabled: !control.loggingOut
+                    onClicked: confirm.close()
+                },
+                Button {
+                    objectName: "logoutConfirmButton"
+                    kind: "danger"
+                    text: I18n.t("profile.logout")
+                    busy: control.loggingOut
+                    onClicked: {
+                        if (control.loggingOut) return
+                        control.loggingOut = true
+                        control.logoutConfirmed()
+                    }
+                }
+            ]
+        }
+    }
+}
