@@ -179,7 +179,7 @@ Rectangle {
                 objectName: "chatSearchButton"
                 iconName: "search"
                 label: I18n.t("common.search")
-                checkable: true
+                // Shown pressed while open; a plain button to assistive technology.
                 checked: view.searchOpen
                 onClicked: view.searchOpen ? view.closeSearch() : view.openSearch()
             }
@@ -189,7 +189,6 @@ Rectangle {
                 visible: !view.narrow
                 iconName: "calendar"
                 label: I18n.t("jump_to_date.title")
-                checkable: true
                 checked: view.inlineForm === "jump-to-date"
                 onClicked: view.toggleForm("jump-to-date")
             }
@@ -242,6 +241,8 @@ Rectangle {
             }
             IconButton {
                 objectName: "chatSearchPrevious"
+                // A click keeps the typing in the field; Tab still reaches it.
+                focusPolicy: Qt.TabFocus
                 iconName: "chevron-up"
                 label: I18n.t("chat.search_previous")
                 enabled: view.matchCount > 0 && view.matchIndex !== 0
@@ -249,6 +250,8 @@ Rectangle {
             }
             IconButton {
                 objectName: "chatSearchNext"
+                // A click keeps the typing in the field; Tab still reaches it.
+                focusPolicy: Qt.TabFocus
                 iconName: "chevron-down"
                 label: I18n.t("chat.search_next")
                 enabled: view.matchCount > 0 && view.matchIndex >= 0 && view.matchIndex < view.matchCount - 1

@@ -154,10 +154,6 @@ void RoomTimeline::connectClient() {
                                derive();
                              });
                            });
-  m_connections << connect(c, &Client::typingChanged, this, [this, mine](const QString &roomId, const QStringList &) {
-    if (mine(roomId))
-      updateTyping();
-  });
 }
 
 void RoomTimeline::openRoom() {
@@ -173,7 +169,6 @@ void RoomTimeline::openRoom() {
   m_model->clear();
   invalidateFeed();
   derive();
-  updateTyping();
   if (!m_client || m_roomId.isEmpty() || !m_client->room(m_roomId))
     return;
   const QString roomId = m_roomId;
@@ -737,25 +732,6 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
   m.insert(QStringLiteral("copyText"), failed ? QString() : m.value(QStringLiteral("plainText")).toString());
   m.insert(QStringLiteral("a11yName"), bubbleAccessibleName(m));
   return m;
-}
-
-void RoomTimeline::updateTyping() {
-  QString text;
-  const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
-  if (room) {
-    QStringList names;
-    for (const QString &u : room->typingUsers()) {
-      if (u == m_client->userId())
-        continue;
-      const QString n = room->memberDisplayName(u);
-      names << (n.isEmpty() ? (isFullUserId(u) ? shortName(u) : i18n::t(QStringLiteral("chat.someone"), "Someone")) : n);
-    }
-    text = timeline::typingText(names);
-  }
-  if (text != m_typingText) {
-    m_typingText = text;
-    emit typingTextChanged();
-  }
 }
 
 void RoomTimeline::sendReadReceipt() {

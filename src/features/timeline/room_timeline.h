@@ -31,7 +31,6 @@ class RoomTimeline : public QObject {
   Q_PROPERTY(bool loadingHistory READ loadingHistory NOTIFY loadingHistoryChanged)
   Q_PROPERTY(bool reachedStart READ reachedStart NOTIFY messagesChanged)
   Q_PROPERTY(bool hasDecryptionErrors READ hasDecryptionErrors NOTIFY messagesChanged)
-  Q_PROPERTY(QString typingText READ typingText NOTIFY typingTextChanged)
   Q_PROPERTY(QString ownUserId READ ownUserId NOTIFY clientChanged)
   Q_PROPERTY(bool jumping READ jumping NOTIFY jumpingChanged)
 
@@ -53,7 +52,6 @@ public:
   bool loadingHistory() const { return m_paginating > 0; }
   bool reachedStart() const;
   bool hasDecryptionErrors() const { return m_decryptionErrors; }
-  QString typingText() const { return m_typingText; }
   QString ownUserId() const;
   bool jumping() const { return m_jumping; }
   const Feed &feed() const { return m_feed; }
@@ -99,7 +97,6 @@ signals:
   void showReadReceiptsChanged();
   void loadingHistoryChanged();
   void messagesChanged();
-  void typingTextChanged();
   void jumpingChanged();
   // The view scrolls row `row` to its centre (a jump) and highlights it for a while.
   void scrollToRow(int row);
@@ -113,7 +110,6 @@ private:
   void scheduleDerive();
   void derive();
   void paginate(int limit, std::function<void(bool ok, int added)> done);
-  void updateTyping();
   void onLiveEvent();
   void jumpToDateEvent(const QString &eventId);
   QVariantMap buildRow(const RowInput &row) const;
@@ -141,7 +137,6 @@ private:
   QString m_query;
   bool m_showReadReceipts = true;
   bool m_decryptionErrors = false;
-  QString m_typingText;
   QSet<QString> m_loaded;
   bool m_retrying = false;
   int m_paginating = 0;

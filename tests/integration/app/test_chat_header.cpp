@@ -8,29 +8,22 @@
 #include "features/navigation/navigation_store.h"
 #include "features/timeline/room_timeline.h"
 #include "host/command_line.h"
-#include "host/icon_provider.h"
-#include "host/qml_registration.h"
-#include "host/shell.h"
 #include "host/theme_manager.h"
-#include "session/auth_controller.h"
 #include "session/client/client_root.h"
 #include "session/session.h"
 #include "support/homeserver.h"
+#include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
 
-#include <QAccessible>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QQmlAbstractUrlInterceptor>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <memory>
 
 using namespace hv;
 using hv::test::TestHomeserver;
@@ -38,30 +31,10 @@ using hv::test::TestUser;
 
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
 QString enc(const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); }
-
-// The views are compiled into the program's resources; the test reads them from the sources.
-class SourceViews : public QQmlAbstractUrlInterceptor {
-public:
-  QUrl intercept(const QUrl &url, DataType) override {
-    if (url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/qml/")))
-      return QUrl::fromLocalFile(sourceDir() + url.path());
-    return url;
-  }
-};
 
 int whoamiStatus(const TestHomeserver &hs, const QString &token) {
   return test::requestJson("GET", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/account/whoami"), {}, token).status;
-}
-
-bool storeSession(const TestHomeserver &hs, const matrix::LoginResult &l) {
-  QObject ctx;
-  std::optional<bool> ok;
-  session::setFallbackSession(l.accessToken, l.deviceId, l.userId, hs.baseUrl(),
-                              l.refreshToken.isEmpty() ? std::nullopt : std::optional<QString>(l.refreshToken), &ctx,
-                              [&](Result<Unit> r) { ok = r.ok(); });
-  return QTest::qWaitFor([&] { return ok.has_value(); }, 10000) && *ok;
 }
 
 std::optional<session::Session> storedSession() {
@@ -93,25 +66,18 @@ class TestChatHeader : public QObject {
   Q_OBJECT
   const TestHomeserver m_hs = TestHomeserver::fromEnvironment();
   QTemporaryDir m_configDir;
-  std::unique_ptr<QQmlEngine> m_engine;
-  std::unique_ptr<QQuickWindow> m_window;
-  SourceViews m_views;
-  QObject *m_router = nullptr;
+  test::QmlHarness m_ui;
+  QQuickWindow *m_window = nullptr;
   TestUser m_me, m_bob, m_carol;
   QString m_group, m_dm, m_token;
   QStringList m_appleIds; // Carol's two messages containing "apple", oldest first
 
-  void shot(const QString &name) {
-    const QString dir = qEnvironmentVariable("HALVION_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-      QVERIFY(m_window->grabWindow().save(dir + QLatin1Char('/') + name));
-  }
+  void shot(const QString &name) { QVERIFY(m_ui.shot(name)); }
   // Both themes of the same state.
   void shots(const QString &name) {
     if (qEnvironmentVariable("HALVION_SCREENSHOT_DIR").isEmpty())
       return;
-    auto *theme = qobject_cast<host::ThemeManager *>(
-        m_engine->singletonInstance<QObject *>(qmlTypeId("Halvion", 1, 0, "ThemeManager")));
+    auto *theme = qobject_cast<host::ThemeManager *>(m_ui.singleton("ThemeManager"));
     QVERIFY(theme);
     for (const char *id : {"hv-theme-dark", "hv-theme-light"}) {
       theme->setOverride(QString::fromLatin1(id));
@@ -123,61 +89,33 @@ class TestChatHeader : public QObject {
   void startApp() {
     host::CommandLine cl;
     cl.configPath = m_configDir.filePath(QStringLiteral("config.json"));
-    m_engine = std::make_unique<QQmlEngine>();
-    m_engine->addUrlInterceptor(&m_views);
-    host::registerQmlTypes(*m_engine);
-    m_engine->addImageProvider(QStringLiteral("icon"),
-                               new host::IconProvider(sourceDir() + QStringLiteral("/resources/icons")));
-    host::installShell(*m_engine, cl);
-    m_router = m_engine->singletonInstance<QObject *>(qmlTypeId("Halvion", 1, 0, "Router"));
-    QQmlComponent component(m_engine.get());
-    component.loadUrl(QUrl::fromLocalFile(sourceDir() + QStringLiteral("/qml/Main.qml")));
-    m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
-    QVERIFY2(m_window, qPrintable(component.errorString()));
-    m_window->resize(1280, 800);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    m_window->requestActivate();
-    (void)QTest::qWaitForWindowActive(m_window.get());
+    m_ui.setSetup(test::HarnessSetup{true, cl, true, {}});
+    m_window = m_ui.loadWindow(QStringLiteral("qml/Main.qml"), QSize(1280, 800));
+    QVERIFY(m_window);
+    QVERIFY(m_ui.show());
   }
-  QQuickItem *find(const char *name) const { return m_window->findChild<QQuickItem *>(QLatin1String(name)); }
-  QObject *findObject(const char *name) const { return m_window->findChild<QObject *>(QLatin1String(name)); }
-  bool shown(const char *name) const {
-    QQuickItem *item = find(name);
-    return item && item->isVisible() && item->width() > 0 && item->height() > 0;
-  }
+  QQuickItem *find(const char *name) const { return m_ui.find(QLatin1String(name)); }
+  QObject *findObject(const char *name) const { return m_ui.findObject(QLatin1String(name)); }
+  bool shown(const char *name) const { return m_ui.shown(QLatin1String(name)); }
   QString textOf(const char *name) const {
     QQuickItem *item = find(name);
     return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
   }
   client::ClientRoot *clientRoot() const { return m_window->findChild<client::ClientRoot *>(); }
   nav::NavigationStore *navigation() const { return m_window->findChild<nav::NavigationStore *>(); }
+  QString routePath() { return m_ui.singleton("Router")->property("path").toString(); }
+  QString activeName() const { return m_ui.activeName(); }
+  void click(QQuickItem *item) { QVERIFY(m_ui.click(item)); }
+  void type(const QString &text) { m_ui.type(text); }
+  QString accessibleName(QQuickItem *item) { return test::accessibleName(item); }
   timeline::RoomTimeline *feed() const {
     QObject *view = findObject("chatView");
     return view ? qobject_cast<timeline::RoomTimeline *>(view->property("feed").value<QObject *>()) : nullptr;
-  }
-  QString routePath() const { return m_router->property("path").toString(); }
-  QString activeName() const {
-    QQuickItem *item = m_window->activeFocusItem();
-    return item ? item->objectName() : QString();
-  }
-  void click(QQuickItem *item) {
-    QVERIFY(item);
-    const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, c.toPoint());
-  }
-  void type(const QString &text) {
-    for (QChar c : text)
-      QTest::keyClick(m_window.get(), c.toLatin1());
   }
   void openRoom(const QString &roomId) {
     QTRY_VERIFY_WITH_TIMEOUT(navigation(), 10000);
     navigation()->selectRoom(roomId);
     QTRY_VERIFY_WITH_TIMEOUT(shown("chatHeader") && feed() && feed()->roomId() == roomId, 20000);
-  }
-  QString accessibleName(QQuickItem *item) {
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
-    return iface ? iface->text(QAccessible::Name) : QString();
   }
   // The messenger is up with its session and the lists hold both rooms.
   void startMessenger() {
@@ -236,14 +174,11 @@ private slots:
 
     const auto login = test::libraryLogin(m_hs, m_me);
     QVERIFY(login.ok());
-    QVERIFY(storeSession(m_hs, login.value()));
+    QVERIFY(test::storeSession(m_hs, login.value()));
     m_token = login.value().accessToken;
     startMessenger();
   }
-  void cleanupTestCase() {
-    m_window.reset();
-    m_engine.reset();
-  }
+  void cleanupTestCase() { m_ui.reset(); }
 
   // A group: its name and "3 members"; Bob typing replaces the line, his stop brings it back.
   void groupHeaderAndTyping() {
@@ -323,10 +258,10 @@ private slots:
     shots(QStringLiteral("header-search"));
 
     QSignalSpy scrolled(f, &timeline::RoomTimeline::scrollToRow);
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(m_window, Qt::Key_Return);
     QTRY_COMPARE(textOf("chatSearchCount"), QStringLiteral("2 of 2"));
     QTRY_COMPARE(f->model()->highlighted(), m_appleIds.last());
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(m_window, Qt::Key_Return);
     QTRY_COMPARE(textOf("chatSearchCount"), QStringLiteral("1 of 2"));
     QTRY_COMPARE(f->model()->highlighted(), m_appleIds.first());
     QVERIFY(!find("chatSearchPrevious")->isEnabled());
@@ -340,7 +275,7 @@ private slots:
     QTRY_COMPARE(textOf("chatSearchCount"), QStringLiteral("No messages found"));
     QCOMPARE(f->model()->count(), 0);
 
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTest::keyClick(m_window, Qt::Key_Escape);
     QTRY_VERIFY(!shown("chatSearchBar"));
     QCOMPARE(f->searchQuery(), QString());
     QTRY_VERIFY(f->model()->count() > 100);
@@ -356,7 +291,7 @@ private slots:
     click(button);
     QTRY_VERIFY(shown("chatSearchBar"));
     QCOMPARE(textOf("chatSearchField"), QString());
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTest::keyClick(m_window, Qt::Key_Escape);
     QTRY_VERIFY(!shown("chatSearchBar"));
   }
 
@@ -374,7 +309,7 @@ private slots:
     click(button);
     QTRY_VERIFY(shown("jumpToDateForm"));
     QTRY_COMPARE(activeName(), QStringLiteral("jumpLastWeek"));
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTest::keyClick(m_window, Qt::Key_Escape);
     QTRY_VERIFY(!find("jumpToDateForm"));
     QCOMPARE(activeName(), QStringLiteral("jumpToDateButton"));
     click(button);
@@ -440,7 +375,7 @@ private slots:
       QVERIFY(m->activeFocusOnTab() || (m->property("focusPolicy").toInt() & Qt::TabFocus));
 
     device->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(m_window, Qt::Key_Return);
     QObject *note = findObject("securityNote");
     QVERIFY(note);
     QTRY_VERIFY(note->property("opened").toBool());
@@ -449,7 +384,7 @@ private slots:
     QVERIFY(dialog->property("message").toString().contains(QStringLiteral("later version")));
     QTest::qWait(300);
     shot(QStringLiteral("security-note-device.png"));
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    QTest::keyClick(m_window, Qt::Key_Escape);
     QTRY_VERIFY(!note->property("visible").toBool());
   }
 
@@ -461,7 +396,7 @@ private slots:
     QVERIFY(account);
     QCOMPARE(accessibleName(account), QStringLiteral("Account"));
     account->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    QTest::keyClick(m_window, Qt::Key_Return);
     QObject *menu = findObject("accountMenu");
     QTRY_VERIFY(menu->property("opened").toBool());
     QTest::qWait(300);
@@ -510,7 +445,7 @@ private slots:
     QVERIFY(!storedSession());
 
     QVERIFY(m_window->isVisible());
-    QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!m_window->isVisible());
   }
 };

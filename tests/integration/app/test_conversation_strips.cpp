@@ -120,7 +120,7 @@ private slots:
              QStringLiteral("What is the recovery key?"));
     QTest::qWait(300);
     shot("recovery-key-note.png");
-    QTest::keyClick(m_view.get(), Qt::Key_Escape);
+    m_ui.key(Qt::Key_Escape);
     QTRY_VERIFY(!note->property("visible").toBool());
 
     // While the recovery-key form is open the note gives way to it.
