@@ -9,4 +9,5 @@ RoomSidebar {
     subtitle: Texts.t("chats.subtitle")
     emptyTitle: Texts.t("chats.empty")
     noResultsTitle: Texts.t("search.no_results")
+    createEntries: ["dm", "group", "public"]
 }

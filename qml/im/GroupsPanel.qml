@@ -20,6 +20,7 @@ Rectangle {
     }
     signal roomActivated(string roomId)
     signal previewRequested(var room)
+    signal createRequested(string roomType)
 
     color: Theme.bgSurface
 
@@ -63,7 +64,9 @@ Rectangle {
                 emptyHint: Texts.t("groups.empty_hint")
                 noResultsTitle: Texts.t("groups.no_results_title")
                 noResultsHint: Texts.t("groups.no_results_hint")
+                createEntries: ["group", "public"]
                 onRoomActivated: (roomId) => panel.roomActivated(roomId)
+                onCreateRequested: (roomType) => panel.createRequested(roomType)
             }
             PublicDirectory {
                 directory: panel.directory

@@ -85,6 +85,19 @@ FocusScope {
         closePreview()
         navigation.setActiveSection(section)
     }
+    // A creation entry: the panel opens with what to do with the new room. A direct chat is
+    // opened in the current section; a group switches to the groups section.
+    function startCreation(roomType) {
+        closePreview()
+        navigation.openInlinePanel("create-room", {
+            roomType: roomType,
+            onCreated: function(roomId) { page.openCreatedRoom(roomType, roomId) }
+        })
+    }
+    function openCreatedRoom(roomType, roomId) {
+        if (roomType !== "dm" && activeSection !== "groups") chooseSection("groups")
+        openRoom(roomId)
+    }
     function showPreview(room) {
         // The selection goes so the preview can show; the preview itself stays open.
         navigation.selectRoom("")
@@ -195,7 +208,7 @@ FocusScope {
             visible: page.hasPanel
             navigation: page.navigation
             findRoom: page.findRoom
-            panelComponents: page.panelComponents
+            panelComponents: Object.assign({ "create-room": createRoomComponent }, page.panelComponents)
         }
         PublicGroupPreview {
             objectName: "publicPreview"
@@ -250,6 +263,7 @@ FocusScope {
             invites: page.invites
             roomStore: page.roomStore
             onRoomActivated: (roomId) => page.openRoom(roomId)
+            onCreateRequested: (roomType) => page.startCreation(roomType)
         }
     }
     Component {
@@ -262,6 +276,22 @@ FocusScope {
             directory: page.directory
             onRoomActivated: (roomId) => page.openRoom(roomId)
             onPreviewRequested: (room) => page.showPreview(room)
+            onCreateRequested: (roomType) => page.startCreation(roomType)
+        }
+    }
+    Component {
+        id: createRoomComponent
+        CreateRoomPanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            roomType: args.roomType || "group"
+            userId: args.userId || ""
+            client: page.client
+            onCreated: (roomId, kind) => {
+                const opened = args.onCreated
+                if (typeof opened === "function") opened(roomId)
+            }
+            onDone: if (page.navigation.inlinePanel === "create-room") page.navigation.closeInlinePanel()
         }
     }
 

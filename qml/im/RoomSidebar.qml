@@ -21,7 +21,10 @@ Rectangle {
     // Invitation rows shown above the rooms, and the store that runs their actions.
     property var invites
     property var roomStore
+    // The kinds of conversation the bottom bar's creation menu offers (none: no bar).
+    property var createEntries: []
     signal roomActivated(string roomId)
+    signal createRequested(string roomType)
 
     readonly property string query: navigation ? navigation.searchQuery : ""
     color: Theme.bgSurface
@@ -107,6 +110,13 @@ Rectangle {
                 title: sidebar.query.trim().length > 0 ? sidebar.noResultsTitle : sidebar.emptyTitle
                 hint: sidebar.query.trim().length > 0 ? sidebar.noResultsHint : sidebar.emptyHint
             }
+        }
+        NewChatMenu {
+            objectName: "newChatBar"
+            visible: sidebar.createEntries.length > 0
+            Layout.fillWidth: true
+            entries: sidebar.createEntries
+            onChosen: (roomType) => sidebar.createRequested(roomType)
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "features/composer/message_sender.h"
 #include "features/im/chat_header.h"
 #include "features/im/messenger_state.h"
+#include "features/im/room_creator.h"
 #include "features/media/media_loader.h"
 #include "features/media/media_service.h"
 #include "features/media/upload.h"
@@ -53,6 +54,8 @@ void registerQmlTypes(QQmlEngine &engine) {
   qmlRegisterType<im::ChatHeaderState>("Halvion", 1, 0, "ChatHeaderState");
   qmlRegisterUncreatableType<im::PublicRoomDirectory>("Halvion", 1, 0, "PublicRoomDirectory", QStringLiteral("MessengerState owns it"));
   qmlRegisterUncreatableType<rooms::RoomListStore>("Halvion", 1, 0, "RoomListStore", QStringLiteral("MessengerState owns it"));
+  // One per open creation panel: direct chat, group or public group.
+  qmlRegisterType<im::RoomCreator>("Halvion", 1, 0, "RoomCreator");
   qmlRegisterUncreatableType<rooms::RoomRowsModel>("Halvion", 1, 0, "RoomRowsModel", QStringLiteral("the room-list store fills it"));
   qmlRegisterUncreatableType<rooms::InviteListModel>("Halvion", 1, 0, "InviteListModel", QStringLiteral("the room-list store fills it"));
   // features/navigation: one NavigationStore per main screen; room lists read through RoomListModel.
