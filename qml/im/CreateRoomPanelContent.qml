@@ -61,7 +61,8 @@ FocusScope {
             Text {
                 objectName: "createRoomHint"
                 Layout.fillWidth: true
-                text: creator.hint(content.roomType)
+                // The hint names the own server, so it follows the client.
+                text: { void creator.ownUserId; return creator.hint(content.roomType) }
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 color: Theme.textSecondary

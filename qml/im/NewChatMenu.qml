@@ -57,8 +57,6 @@ Item {
         width: 264
         // A press on the button is its own toggle, not a press outside.
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
-        Accessible.role: Accessible.PopupMenu
-        Accessible.name: Texts.t("fab.new_chat", undefined, "New Chat")
         // The choice runs once the menu is gone, so the panel it opens keeps the focus.
         onClosed: {
             const choice = bar.pendingChoice

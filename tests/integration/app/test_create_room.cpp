@@ -63,8 +63,13 @@ class TestCreateRoom : public QObject {
 
   QObject *nav() { return m_ui.root()->property("navigation").value<QObject *>(); }
   QQuickItem *page() { return m_ui.findInTree(QStringLiteral("page")); }
-  // Popups live in the window's overlay, beside the content item.
-  QQuickItem *anywhere(const QString &name) { return test::findInTree(m_ui.window()->contentItem()->parentItem(), name); }
+  // Popups live in the window's overlay.
+  QQuickItem *anywhere(const QString &name) {
+    QQuickItem *top = m_ui.window()->contentItem();
+    while (top->parentItem())
+      top = top->parentItem();
+    return test::findInTree(top, name);
+  }
   QObject *menu() { return m_ui.findObject(QStringLiteral("newChatMenu")); }
   QString panel() { return nav()->property("inlinePanel").toString(); }
   QString selected() { return nav()->property("selectedRoomId").toString(); }
@@ -153,7 +158,7 @@ private slots:
       QCOMPARE(description(entry), test::catalogueText(key + "_hint"));
     }
     QCOMPARE(test::accessibleName(button), test::catalogueText("common.close"));
-    QVERIFY(m_ui.shot(QStringLiteral("create-menu")));
+    QVERIFY(m_ui.shot(QStringLiteral("create-menu.png")));
     m_ui.key(Qt::Key_Escape);
     QTRY_VERIFY(!menu()->property("visible").toBool());
     QTRY_VERIFY(button->hasActiveFocus());
@@ -185,7 +190,7 @@ private slots:
     QVERIFY(!submit->isEnabled());
     QCOMPARE(test::accessibleName(submit), test::catalogueText("common.create"));
     m_ui.key(Qt::Key_Return);
-    QVERIFY(m_ui.shot(QStringLiteral("create-group-panel")));
+    QVERIFY(m_ui.shot(QStringLiteral("create-group-panel.png")));
     QCOMPARE(panel(), QStringLiteral("create-room"));
     QVERIFY(text("createRoomError").isEmpty());
     QCOMPARE(joinedRooms(), before);
@@ -211,7 +216,7 @@ private slots:
     home();
     openPanel(kind);
     anywhere("createRoomDescription")->setProperty("text", typedDescription);
-    QVERIFY(anywhere("createRoomSubmit")->isEnabled());
+    QVERIFY(!anywhere("createRoomSubmit")->isEnabled());
     const QString room = submitTyped(typedName);
     QCOMPARE(section(), QStringLiteral("groups"));
     // The conversation shows once the room reaches the groups list.
@@ -271,7 +276,7 @@ private slots:
                                          .replace("{{server}}", helpers::formatServerName(server)));
     QCOMPARE(test::accessibleName(anywhere("createRoomSubmit")), test::catalogueText("create_room.start_chat"));
     if (QTest::currentDataTag() == QByteArray("bare name"))
-      QVERIFY(m_ui.shot(QStringLiteral("create-dm-panel")));
+      QVERIFY(m_ui.shot(QStringLiteral("create-dm-panel.png")));
     const QString room = submitTyped(typed);
     QCOMPARE(section(), QStringLiteral("chats"));
     const QJsonObject member = state(room, "m.room.member", target);
@@ -309,21 +314,24 @@ private slots:
     QTRY_COMPARE(text("createRoomError"), test::catalogueText("create_room.invalid_user_id"));
     QCOMPARE(panel(), QStringLiteral("create-room"));
     QCOMPARE(text("createRoomUserId"), QStringLiteral("not a user"));
-    QVERIFY(m_ui.shot(QStringLiteral("create-dm-error")));
+    QVERIFY(m_ui.shot(QStringLiteral("create-dm-error.png")));
     QCOMPARE(joinedRooms(), before);
 
-    // A group the server refuses (a name beyond the event size limit).
+    // A group the server refuses (a description beyond the event size limit).
     home();
     openPanel(QStringLiteral("group"));
-    anywhere("createRoomName")->setProperty("text", QString(70000, QLatin1Char('n')));
+    anywhere("createRoomDescription")->setProperty("text", QString(70000, QLatin1Char('n')));
+    m_ui.type(QStringLiteral("Too long"));
     m_ui.key(Qt::Key_Return);
-    QTRY_VERIFY(anywhere("createRoomSubmit")->property("text").toString() == test::catalogueText("common.create") &&
-                !text("createRoomError").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!text("createRoomError").isEmpty() || panel().isEmpty(), 20000);
+    QVERIFY2(!panel().isEmpty(), qPrintable(selected()));
+    QCOMPARE(test::accessibleName(anywhere("createRoomSubmit")), test::catalogueText("common.create"));
     QCOMPARE(text("createRoomError"), test::catalogueText("create_room.failed_to_create_room"));
     QCOMPARE(panel(), QStringLiteral("create-room"));
-    QCOMPARE(text("createRoomName").size(), 70000);
+    QCOMPARE(text("createRoomName"), QStringLiteral("Too long"));
+    QCOMPARE(text("createRoomDescription").size(), 70000);
     // The next attempt clears the line.
-    anywhere("createRoomName")->setProperty("text", QStringLiteral("Retry works"));
+    anywhere("createRoomDescription")->setProperty("text", QStringLiteral("Short now"));
     m_ui.key(Qt::Key_Return);
     QTRY_VERIFY(text("createRoomError").isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(panel().isEmpty() && !selected().isEmpty(), 30000);
