@@ -44,7 +44,21 @@ FocusScope {
     readonly property var selectedRoom: {
         void (directRooms ? directRooms.count : 0)
         void (groupRooms ? groupRooms.count : 0)
+        void roomRowsRevision
         return findRoom(selectedRoomId)
+    }
+    // Bumped when a listed room's row changes, so the selected room's name and picture follow
+    // (a room just created gets its name after it first appears in a list).
+    property int roomRowsRevision: 0
+    Connections {
+        target: page.directRooms
+        ignoreUnknownSignals: true
+        function onDataChanged() { page.roomRowsRevision++ }
+    }
+    Connections {
+        target: page.groupRooms
+        ignoreUnknownSignals: true
+        function onDataChanged() { page.roomRowsRevision++ }
     }
     readonly property bool hasPanel: navigation ? navigation.inlinePanel.length > 0 : false
     readonly property bool hasPreview: !!publicPreview.roomId

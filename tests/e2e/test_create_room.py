@@ -35,20 +35,14 @@ class CreateRoom(e2e.TestCase):
         open_menu_entry(app, "New Message")
         app.find(role="text", name="User ID").type(peer.localpart)
         app.find(role="push button", name="Start Chat", predicate=lambda e: e.enabled).click()
-        # The other person gets the invitation, marked as a direct chat from this user.
-        found = {}
-
-        def invited():
-            for room_id, room in invites_of(peer).items():
-                for ev in room.get("invite_state", {}).get("events", []):
-                    if (ev.get("type") == "m.room.member" and ev.get("state_key") == peer.user_id
-                            and ev.get("sender") == me.user_id and ev.get("content", {}).get("is_direct")):
-                        found["room"] = room_id
-                        return True
-            return False
-
-        e2e.wait_until(invited, what="the peer's direct-chat invitation")
-        self.assertEqual(me.membership(found["room"], peer.user_id), "invite")
+        # The other person gets the invitation (their only one: they are new), marked as a
+        # direct chat from this user.
+        e2e.wait_until(lambda: len(invites_of(peer)) == 1, what="the peer's invitation")
+        room = next(iter(invites_of(peer)))
+        member = me.request("GET", "/_matrix/client/v3/rooms/%s/state/m.room.member/%s"
+                            % (me.q(room), me.q(peer.user_id)))
+        self.assertEqual(member.get("membership"), "invite")
+        self.assertTrue(member.get("is_direct"))
         # The chat opened under Chats.
         app.wait_gone(role="text", name="User ID")
         app.find(role="list item", pattern=r"Pia Peer|%s" % re.escape(peer.localpart),
