@@ -11,6 +11,7 @@ def open_menu_entry(app, entry):
 
 
 def invites_of(peer):
+    # One sync only: the server answers a repeated identical sync from a cache for a while.
     rooms = peer.request("GET", "/_matrix/client/v3/sync", params={"timeout": 0}).get("rooms", {})
     return rooms.get("invite", {})
 
@@ -35,14 +36,21 @@ class CreateRoom(e2e.TestCase):
         open_menu_entry(app, "New Message")
         app.find(role="text", name="User ID").type(peer.localpart)
         app.find(role="push button", name="Start Chat", predicate=lambda e: e.enabled).click()
-        # The other person gets the invitation (their only one: they are new), marked as a
-        # direct chat from this user.
-        e2e.wait_until(lambda: len(invites_of(peer)) == 1, what="the peer's invitation")
-        room = next(iter(invites_of(peer)))
+        # The other person is invited to a direct chat from this user and sees the invitation.
+        found = {}
+
+        def invited():
+            for room in me.request("GET", "/_matrix/client/v3/joined_rooms").get("joined_rooms", []):
+                if me.membership(room, peer.user_id) == "invite":
+                    found["room"] = room
+                    return True
+            return False
+
+        e2e.wait_until(invited, what="the peer's invitation")
         member = me.request("GET", "/_matrix/client/v3/rooms/%s/state/m.room.member/%s"
-                            % (me.q(room), me.q(peer.user_id)))
-        self.assertEqual(member.get("membership"), "invite")
+                            % (me.q(found["room"]), me.q(peer.user_id)))
         self.assertTrue(member.get("is_direct"))
+        self.assertIn(found["room"], invites_of(peer))
         # The chat opened under Chats.
         app.wait_gone(role="text", name="User ID")
         app.find(role="list item", pattern=r"Pia Peer|%s" % re.escape(peer.localpart),
