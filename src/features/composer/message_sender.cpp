@@ -1,5 +1,6 @@
 #include "features/composer/message_sender.h"
 
+#include "core/client_config.h"
 #include "core/logger.h"
 #include "features/media/media_service.h"
 #include "matrix/client.h"
@@ -23,12 +24,14 @@ QString draftItemName(const QString &roomId) { return QStringLiteral("hv_draft_"
 } // namespace
 
 MessageSender::MessageSender(QObject *parent)
-    : QObject(parent), m_typing(
-                           [this](bool typing, int timeoutMs) {
-                             if (m_client && !m_roomId.isEmpty())
-                               m_client->sendTyping(m_roomId, typing, timeoutMs, [](auto) {});
-                           },
-                           this) {
+    : QObject(parent),
+      // Reply links point at the product's link redirector unless a caller chooses another base.
+      m_linkBase(getMatrixLinkBase()), m_typing(
+                                           [this](bool typing, int timeoutMs) {
+                                             if (m_client && !m_roomId.isEmpty())
+                                               m_client->sendTyping(m_roomId, typing, timeoutMs, [](auto) {});
+                                           },
+                                           this) {
   m_draftTimer.setSingleShot(true);
   m_draftTimer.setInterval(DRAFT_SAVE_DELAY_MS);
   connect(&m_draftTimer, &QTimer::timeout, this, [this] { saveDraft(m_roomId, m_text); });
@@ -93,6 +96,11 @@ void MessageSender::setClient(matrix::Client *client) {
         emit blockChanged();
     });
     m_clientConnections << connect(client, &matrix::Client::myMembershipChanged, this, &MessageSender::blockChanged);
+    // A room marked or unmarked as a direct chat changes the recipient rule.
+    m_clientConnections << connect(client, &matrix::Client::accountDataChanged, this, [this](const QString &type) {
+      if (type == QLatin1String("m.direct"))
+        emit blockChanged();
+    });
     m_clientConnections << connect(client, &matrix::Client::roomStateChanged, this, [this](const QString &r) {
       if (r == m_roomId)
         emit blockChanged();
@@ -175,7 +183,7 @@ void MessageSender::setMessageText(const QString &text) {
 MessageSendBlockReason MessageSender::sendBlockedReason() const {
   if (m_sampleMode)
     return MessageSendBlockReason::None;
-  return getMessageSendBlockReason(m_client, m_client ? m_client->room(m_roomId) : nullptr, m_direct);
+  return getMessageSendBlockReason(m_client, m_client ? m_client->room(m_roomId) : nullptr, isDirect());
 }
 
 bool MessageSender::isEncrypted() const {
@@ -183,6 +191,16 @@ bool MessageSender::isEncrypted() const {
     return true;
   const matrix::Room *r = m_client ? m_client->room(m_roomId) : nullptr;
   return r && r->isEncrypted();
+}
+
+bool MessageSender::isDirect() const {
+  if (m_direct || !m_client || m_roomId.isEmpty())
+    return m_direct;
+  const auto direct = m_client->directChats();
+  for (auto it = direct.begin(); it != direct.end(); ++it)
+    if (it.value().contains(m_roomId))
+      return true;
+  return false;
 }
 
 void MessageSender::setDirect(bool direct) {

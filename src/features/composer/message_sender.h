@@ -74,7 +74,8 @@ public:
   QVariantMap replyTo() const;
   std::optional<ReplyTarget> replyTarget() const { return m_reply; }
   bool isEncrypted() const;
-  bool isDirect() const { return m_direct; }
+  // A direct chat: the room is listed in the user's m.direct (or the caller says so).
+  bool isDirect() const;
   void setDirect(bool direct);
   media::AttachmentSender *attachments() { return &m_attachments; }
 

@@ -1,6 +1,8 @@
 // The composer against the local Synapse: a rich reply arrives with exactly its relation and
 // fallback, typing notices reach the other client, failed sends restore the text, drafts stay
-// with their room, and nothing is sent before the initial sync.
+// with their room, nothing is sent before the initial sync, and a direct chat takes no message
+// before the partner joined.
+#include "core/client_config.h"
 #include "features/composer/message_sender.h"
 #include "core/kv_store.h"
 #include "matrix/client.h"
@@ -217,6 +219,43 @@ private slots:
     third.setRoomId(roomId);
     QTest::qWait(500);
     QCOMPARE(third.messageText(), QString());
+  }
+
+  // Without any caller telling it, the composer knows a room of m.direct as a direct chat and
+  // holds the message until the invited partner joined; its reply links are absolute.
+  void directChatWaitsForThePartner() {
+    const TestUser alice = m_hs.registerUser("dm_a");
+    const TestUser bob = m_hs.registerUser("dm_b");
+    const QString roomId = m_hs.createRoom(alice, QJsonObject{{"invite", QJsonArray{bob.userId}}, {"is_direct", true}});
+    QCOMPARE(test::requestJson("PUT", m_hs.baseUrl() + "/_matrix/client/v3/user/" + QUrl::toPercentEncoding(alice.userId) +
+                                          "/account_data/m.direct",
+                               QJsonObject{{bob.userId, QJsonArray{roomId}}}, alice.accessToken)
+                 .status,
+             200);
+    auto a = client(alice);
+    QVERIFY(a);
+    QTRY_VERIFY_WITH_TIMEOUT(a->room(roomId) && a->directChats().value(bob.userId).contains(roomId), 20000);
+    composer::MessageSender sender;
+    QVERIFY(sender.linkBase().startsWith("http"));
+    QCOMPARE(sender.linkBase(), getMatrixLinkBase());
+    sender.setClient(a.get());
+    sender.setRoomId(roomId);
+    QVERIFY(sender.isDirect());
+    QCOMPARE(sender.sendBlockedReason(), composer::MessageSendBlockReason::RecipientNotJoined);
+    QCOMPARE(sender.sendBlockedKey(), QStringLiteral("chat.send_blocked_recipient_not_joined"));
+    sender.setMessageText("too early");
+    sender.sendMessage();
+    QVERIFY(!sender.isSending());
+    QCOMPARE(sender.messageText(), QStringLiteral("too early"));
+
+    m_hs.join(bob, roomId);
+    QTRY_COMPARE_WITH_TIMEOUT(sender.sendBlockedReason(), composer::MessageSendBlockReason::None, 20000);
+    // A room nobody listed as direct is not blocked by the recipient rule.
+    const QString group = m_hs.createRoom(alice, QJsonObject{{"invite", QJsonArray{bob.userId}}});
+    QTRY_VERIFY_WITH_TIMEOUT(a->room(group), 20000);
+    sender.setRoomId(group);
+    QVERIFY(!sender.isDirect());
+    QCOMPARE(sender.sendBlockedReason(), composer::MessageSendBlockReason::None);
   }
 
   void failedSendRestoresTheTypedText() {
