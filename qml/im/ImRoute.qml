@@ -24,7 +24,14 @@ Item {
                     property: "selectedRoomId"
                     value: navStore.selectedRoomId
                 }
+                Connections {
+                    target: clientRoot
+                    // A clicked message notification opens its room.
+                    function onOpenRoomRequested(roomId) { page.showRoom(roomId) }
+                }
                 PageIM {
+                    id: page
+                    objectName: "pageIM"
                     anchors.fill: parent
                     focus: true
                     navigation: navStore

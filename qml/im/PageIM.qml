@@ -94,6 +94,15 @@ FocusScope {
         page.roomOpened(roomId)
         navigation.selectRoom(roomId)
     }
+    // Opens a room from outside the lists (a notification, a link): in the section that lists it.
+    function showRoom(roomId) {
+        if (!roomId || !navigation) return
+        const inGroups = groupRooms && groupRooms.containsRoom(roomId)
+        const inChats = directRooms && directRooms.containsRoom(roomId)
+        const section = inGroups ? "groups" : inChats ? "chats" : activeSection
+        if (activeSection !== section) chooseSection(section)
+        openRoom(roomId)
+    }
     function chooseSection(section) {
         // setActiveSection also closes the panel, deselects and clears the search.
         closePreview()
@@ -146,8 +155,41 @@ FocusScope {
     Connections {
         target: page.roomStore
         ignoreUnknownSignals: true
-        // An accepted invitation opens its room.
-        function onInviteAccepted(roomId) { page.openRoom(roomId) }
+        // An accepted invitation opens its room, in the section that lists it.
+        function onInviteAccepted(roomId) { page.followRoom(roomId) }
+    }
+    // A room that is about to enter the lists (a joined invitation): it opens at once and, once
+    // classified, in the section that lists it, so the open room is never outside its list.
+    property string followRoomId
+    function followRoom(roomId) {
+        followRoomId = roomId
+        openRoom(roomId)
+        tryFollow()
+    }
+    function tryFollow() {
+        const roomId = followRoomId
+        if (!roomId) return
+        const inGroups = groupRooms && groupRooms.containsRoom(roomId)
+        const inChats = directRooms && directRooms.containsRoom(roomId)
+        if (!inGroups && !inChats) return
+        followRoomId = ""
+        // The user moved on meanwhile: leave them where they are.
+        if (selectedRoomId !== roomId) return
+        const section = inGroups ? "groups" : "chats"
+        if (activeSection !== section) {
+            chooseSection(section)
+            openRoom(roomId)
+        }
+    }
+    Connections {
+        target: page.groupRooms
+        ignoreUnknownSignals: true
+        function onCountChanged() { page.tryFollow() }
+    }
+    Connections {
+        target: page.directRooms
+        ignoreUnknownSignals: true
+        function onCountChanged() { page.tryFollow() }
     }
 
     Component.onCompleted: {
@@ -229,6 +271,7 @@ FocusScope {
             anchors.fill: parent
             visible: !page.hasPanel && page.hasPreview
             room: page.publicPreview
+            client: page.client
             joined: page.previewJoined
             joining: page.previewJoining
             errorText: page.previewError
@@ -316,12 +359,7 @@ FocusScope {
         rooms: page.directRooms
         moreRooms: page.groupRooms
         navigation: page.navigation
-        onRoomChosen: (roomId) => {
-            const inGroups = page.groupRooms && page.groupRooms.containsRoom(roomId)
-            const section = inGroups ? "groups" : "chats"
-            if (page.activeSection !== section) page.chooseSection(section)
-            page.openRoom(roomId)
-        }
+        onRoomChosen: (roomId) => page.showRoom(roomId)
     }
 
     Shortcut {

@@ -205,6 +205,40 @@ private slots:
     shot(QStringLiteral("room-row-focus.png"));
   }
 
+  // A joined invitation opens at once and, once the lists classify it, moves to the section that
+  // lists it: a group leaves "Chats" for "Groups" instead of vanishing from the open section.
+  void acceptedInvitationFollowsItsRoom_data() {
+    QTest::addColumn<bool>("group");
+    QTest::addColumn<QString>("section");
+    QTest::newRow("group") << true << "groups";
+    QTest::newRow("direct chat") << false << "chats";
+  }
+  void acceptedInvitationFollowsItsRoom() {
+    QFETCH(bool, group);
+    QFETCH(QString, section);
+    show(1280);
+    QCOMPARE(m_nav->activeSection(), QStringLiteral("chats"));
+    QVERIFY(QMetaObject::invokeMethod(m_page, "followRoom", Q_ARG(QVariant, QStringLiteral("!joined"))));
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!joined"));
+    QVariantList rows = (group ? m_groups : m_direct)->rows();
+    rows.append(row("!joined", "Joined room"));
+    (group ? m_groups : m_direct)->setRows(rows);
+    QTRY_COMPARE(m_nav->activeSection(), section);
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!joined"));
+    QVERIFY(shown("chatView"));
+  }
+
+  // Opening a room from outside the lists (a notification) shows it in its own section.
+  void showRoomOpensItsSection() {
+    show(1280);
+    QVERIFY(QMetaObject::invokeMethod(m_page, "showRoom", Q_ARG(QVariant, QStringLiteral("!team"))));
+    QCOMPARE(m_nav->activeSection(), QStringLiteral("groups"));
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!team"));
+    QVERIFY(QMetaObject::invokeMethod(m_page, "showRoom", Q_ARG(QVariant, QStringLiteral("!boris"))));
+    QCOMPARE(m_nav->activeSection(), QStringLiteral("chats"));
+    QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!boris"));
+  }
+
   void controlBarBadges() {
     show(1280);
     QQuickItem *bar = find("controlBar");
