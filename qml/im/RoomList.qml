@@ -49,6 +49,7 @@ ListView {
         roomName: model.name
         avatarUrl: model.avatarUrl
         preview: model.preview
+        typingNames: model.typingNames || []
         timeText: list.navigation && model.timestamp > 0
             ? list.navigation.formatTime(model.timestamp, Texts.t("common.yesterday")) : ""
         unreadCount: model.unreadCount

@@ -11,12 +11,21 @@ T.ItemDelegate {
     property string roomName
     property string avatarUrl
     property string preview
+    // Members typing now: the preview line says so instead of the last message.
+    property var typingNames: []
     property string timeText
     property int unreadCount: 0
     property int highlightCount: 0
     property bool selected: false
     property bool current: false
 
+    readonly property string typingText: {
+        const n = typingNames ? typingNames.length : 0
+        if (n === 0) return ""
+        if (n === 1) return Texts.t("chat.typing_single", { name: typingNames[0] })
+        if (n === 2) return Texts.t("chat.typing_pair", { first: typingNames[0], second: typingNames[1] })
+        return Texts.t("chat.typing_multiple", { name: typingNames[0], others: n - 1 })
+    }
     readonly property string shownName: roomName.length > 0 ? roomName : Texts.t("room_settings.unnamed")
     // The open room's counts read as zero: the user is reading it.
     readonly property int shownUnread: selected ? 0 : unreadCount
@@ -80,12 +89,15 @@ T.ItemDelegate {
             RowLayout {
                 Layout.fillWidth: true
                 Text {
+                    objectName: "roomRowPreview"
                     Layout.fillWidth: true
-                    text: row.preview.length === 0 ? Texts.t("chats.no_messages")
+                    text: row.typingText.length > 0 ? row.typingText
+                        : row.preview.length === 0 ? Texts.t("chats.no_messages")
                         : row.preview.length > 50 ? row.preview.slice(0, 50) + "..." : row.preview
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    color: Theme.textSecondary
+                    textFormat: Text.PlainText
+                    color: row.typingText.length > 0 ? Theme.accent : Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSecondary
                 }

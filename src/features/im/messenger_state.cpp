@@ -1,6 +1,7 @@
 #include "features/im/messenger_state.h"
 
 #include "core/i18n.h"
+#include "core/settings.h"
 #include "features/direct/dm_room_map.h"
 #include "features/im/direct_chat_startup.h"
 #include "features/media/media_service.h"
@@ -11,6 +12,11 @@ namespace hv::im {
 
 MessengerState::MessengerState(QObject *parent) : QObject(parent) {
   m_rooms.setTranslator([](const QString &key, const QString &fallback) { return i18n::t(key, fallback, {}); });
+  // The user's "hide activity" choice keeps other people's typing out of the lists.
+  auto &settings = SettingsStore::instance();
+  m_rooms.setHideActivity(settings.hideActivity());
+  connect(&settings, &SettingsStore::hideActivityChanged, this,
+          [this] { m_rooms.setHideActivity(SettingsStore::instance().hideActivity()); });
 }
 
 MessengerState::~MessengerState() { m_rooms.bind(nullptr, nullptr); }

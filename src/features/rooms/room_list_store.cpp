@@ -163,6 +163,8 @@ RoomListStore::RoomListStore(QObject *parent) : QObject(parent) {
   // The unread store drives the badges of the rows.
   connect(&m_unread, &UnreadStore::roomChanged, this, &RoomListStore::refreshRoom);
   connect(&m_unread, &UnreadStore::wasReset, this, &RoomListStore::rebuildAll);
+  // Rows show who is typing (nothing while the user hides activity).
+  connect(&m_typing, &TypingStore::typingChanged, this, &RoomListStore::refreshRoom);
 }
 
 RoomListStore::~RoomListStore() { bind(nullptr, nullptr); }
@@ -348,6 +350,10 @@ RoomRow RoomListStore::rowFor(const matrix::Room &r) const {
       row.unreadCount = i.total;
       row.highlightCount = i.highlight;
     }
+  }
+  for (const QString &u : m_typing.typingUserIds(r.id())) {
+    const QString dn = r.memberDisplayName(u).trimmed();
+    row.typingNames << (dn.isEmpty() ? localPart(u) : peerName(dn, u));
   }
   row.order = m_order.value(r.id());
   // Names and previews come from other people: one line, no direction overrides, bounded.

@@ -14,6 +14,7 @@ QHash<int, QByteArray> RoomRowsModel::roleNames() const {
   r.insert(PeerUserIdRole, "peerUserId");
   r.insert(PresenceRole, "presence");
   r.insert(IsEncryptedRole, "isEncrypted");
+  r.insert(TypingNamesRole, "typingNames");
   return r;
 }
 
@@ -38,6 +39,7 @@ QVariant RoomRowsModel::data(const QModelIndex &index, int role) const {
   case PeerUserIdRole: return r.peerUserId;
   case PresenceRole: return r.presence;
   case IsEncryptedRole: return r.isEncrypted;
+  case TypingNamesRole: return r.typingNames;
   default: return {};
   }
 }

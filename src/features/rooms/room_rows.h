@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace hv::rooms {
@@ -30,6 +31,7 @@ struct RoomRow {
   QString role;               // groups: "admin", "moderator", "member"
   QString peerUserId;         // direct chats
   QString presence;           // direct chats: "online", "unavailable", "offline"
+  QStringList typingNames;    // members typing now, by their room names
   quint64 order = 0;          // first-seen order: ties keep it
   bool operator==(const RoomRow &o) const = default;
 };
@@ -44,6 +46,7 @@ public:
     PeerUserIdRole,
     PresenceRole,
     IsEncryptedRole,
+    TypingNamesRole,
   };
 
   explicit RoomRowsModel(QObject *parent = nullptr) : nav::RoomListModel(parent) {}

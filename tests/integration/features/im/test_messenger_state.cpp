@@ -6,9 +6,11 @@
 // navigation state read back after a restart.
 #include "../../matrix/matrix_test_util.h"
 #include "core/kv_store.h"
+#include "core/settings.h"
 #include "features/direct/dm_room_map.h"
 #include "features/im/direct_chat_startup.h"
 #include "features/im/messenger_state.h"
+#include "features/im/public_group_messages.h"
 #include "features/navigation/navigation_store.h"
 #include "session/client/client_lifecycle.h"
 #include "session/client/client_root.h"
@@ -113,6 +115,71 @@ private slots:
     QCOMPARE(accepted.at(0).at(0).toString(), invite);
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(s->groupRooms(), invite) >= 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(s->invites()->count(), 0, 20000);
+  }
+
+  // A world-readable group shows its messages before joining (a peek); a group that is not
+  // world-readable refuses it with its own text; a plain one shows none.
+  void publicGroupPreviewPeeks() {
+    const QString readable = hs.createRoom(
+        carol, QJsonObject{{"name", "Im reading room"},
+                           {"preset", "public_chat"},
+                           {"initial_state", QJsonArray{QJsonObject{{"type", "m.room.history_visibility"},
+                                                                    {"state_key", ""},
+                                                                    {"content", QJsonObject{{"history_visibility", "world_readable"}}}}}}});
+    requestJson("PUT", hs.baseUrl() + "/_matrix/client/v3/rooms/" + enc(readable) + "/state/m.room.member/" + enc(carol.userId),
+                QJsonObject{{"membership", "join"}, {"displayname", "Carol R"}}, carol.accessToken);
+    hs.sendText(carol, readable, QStringLiteral("first to read"));
+    hs.sendText(carol, readable, QStringLiteral("second to read"));
+    const QString closed = hs.createRoom(carol, QJsonObject{{"name", "Im closed"}, {"preset", "public_chat"}});
+    hs.sendText(carol, closed, QStringLiteral("members only"));
+
+    im::PublicGroupMessages m;
+    m.setClient(root->client());
+    m.setWorldReadable(true);
+    m.setRoomId(readable);
+    QCOMPARE(m.status(), QStringLiteral("loading"));
+    QTRY_COMPARE_WITH_TIMEOUT(m.status(), QStringLiteral("ready"), 20000);
+    QCOMPARE(m.count(), 2);
+    QCOMPARE(m.get(0).value("body").toString(), QStringLiteral("first to read"));
+    QCOMPARE(m.get(1).value("body").toString(), QStringLiteral("second to read"));
+    QCOMPARE(m.get(1).value("senderName").toString(), QStringLiteral("Carol R"));
+    QVERIFY(!root->client()->room(readable) || root->client()->room(readable)->membership() != QLatin1String("join"));
+
+    // The directory said world-readable, the server says no.
+    m.setRoomId(closed);
+    QTRY_COMPARE_WITH_TIMEOUT(m.status(), QStringLiteral("error"), 20000);
+    QCOMPARE(m.errorText(), QStringLiteral("This room does not allow previewing"));
+    QCOMPARE(m.count(), 0);
+    m.setWorldReadable(false);
+    QCOMPARE(m.status(), QStringLiteral("unavailable"));
+    QCOMPARE(m.errorText(), QString());
+    // Closing the preview drops everything.
+    m.setRoomId(QString());
+    QCOMPARE(m.status(), QStringLiteral("idle"));
+    QCOMPARE(im::peekErrorKey(QStringLiteral("M_UNKNOWN")), QStringLiteral("groups.preview_failed"));
+    QCOMPARE(im::peekErrorKey(QStringLiteral("M_GUEST_ACCESS_FORBIDDEN")), QStringLiteral("groups.preview_forbidden"));
+  }
+
+  // Bob typing shows in his row; with "hide activity" on, nobody's typing is kept or shown.
+  void typingShowsInTheRowUnlessActivityHidden() {
+    rooms::RoomListStore *s = state->rooms();
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(s->directRooms(), dm) >= 0, 20000);
+    auto typing = [&](bool on) {
+      return requestJson("PUT", hs.baseUrl() + "/_matrix/client/v3/rooms/" + enc(dm) + "/typing/" + enc(bob.userId),
+                         QJsonObject{{"typing", on}, {"timeout", 30000}}, bob.accessToken)
+          .status;
+    };
+    auto names = [&] { return s->directRooms()->get(rowOf(s->directRooms(), dm)).value("typingNames").toStringList(); };
+    QCOMPARE(typing(true), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{bob.localpart}, 20000);
+    QVERIFY(SettingsStore::instance().setSetting(QStringLiteral("hideActivity"), true));
+    QTRY_VERIFY_WITH_TIMEOUT(names().isEmpty(), 5000);
+    QCOMPARE(typing(false), 200);
+    QVERIFY(SettingsStore::instance().setSetting(QStringLiteral("hideActivity"), false));
+    QCOMPARE(typing(true), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{bob.localpart}, 20000);
+    QCOMPARE(typing(false), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(names().isEmpty(), 20000);
   }
 
   void publicDirectory() {
