@@ -1,7 +1,9 @@
 // The preview of a public group in the main column: back, avatar, name, a globe for
-// world-readable rooms, member count, alias, Join (or "Joined"), and the topic.
+// world-readable rooms, member count, alias, Join (or "Joined"), the topic, and the last messages
+// (joined rooms, and world-readable ones through a peek without joining).
 import QtQuick
 import QtQuick.Layouts
+import Halvion 1.0
 import "../kit"
 import "texts.js" as Texts
 
@@ -11,6 +13,9 @@ Rectangle {
     property bool joined: false
     property bool joining: false
     property string errorText
+    // The running client, for the messages (none: no messages).
+    property QtObject client: null
+    readonly property alias messages: messages
     signal backRequested()
     signal joinRequested(string roomIdOrAlias)
 
@@ -19,6 +24,14 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: shownName
     Keys.onEscapePressed: backRequested()
+
+    PublicGroupMessages {
+        id: messages
+        client: preview.client
+        // Only while the preview shows: closing it drops a running peek.
+        roomId: preview.visible && preview.room.roomId ? preview.room.roomId : ""
+        worldReadable: !!preview.room.worldReadable
+    }
 
     function join() {
         if (joining || joined) return
@@ -113,16 +126,80 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSecondary
         }
-        Item { Layout.fillHeight: true }
+        ListView {
+            id: messageList
+            objectName: "previewMessages"
+            visible: messages.status === "ready" && messages.count > 0
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: Theme.space3
+            model: messages
+            Accessible.role: Accessible.List
+            Accessible.name: Texts.t("groups.preview_messages", {}, "Messages")
+            onCountChanged: positionViewAtEnd()
+            delegate: Column {
+                width: ListView.view.width
+                spacing: 2
+                Accessible.role: Accessible.ListItem
+                Accessible.name: model.senderName + ", " + timeText.text + ": " + model.body
+                Row {
+                    spacing: Theme.space2
+                    Text {
+                        text: model.senderName
+                        textFormat: Text.PlainText
+                        color: Theme.textPrimary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontSecondary
+                        font.weight: Theme.weightSemibold
+                    }
+                    Text {
+                        id: timeText
+                        text: Qt.formatTime(new Date(model.timestamp), "HH:mm")
+                        color: Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: model.body
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                }
+            }
+        }
+        Item { Layout.fillHeight: true; visible: !messageList.visible }
+        Spinner {
+            visible: messages.status === "loading"
+            Layout.alignment: Qt.AlignHCenter
+            size: 32
+        }
+        Text {
+            objectName: "previewMessagesError"
+            visible: messages.status === "error"
+            Layout.alignment: Qt.AlignHCenter
+            text: messages.errorText
+            textFormat: Text.PlainText
+            color: Theme.critical
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
         EmptyState {
-            // Message previews come with peeking; a room that is not world-readable has none.
-            visible: !preview.joined && !preview.room.worldReadable
+            objectName: "previewUnavailable"
+            // Neither joined nor world-readable: nothing may be shown before joining.
+            visible: messages.status === "unavailable"
             Layout.alignment: Qt.AlignHCenter
             iconName: "eye-off"
             title: Texts.t("groups.preview_not_available")
             hint: Texts.t("groups.preview_not_allowed") + "\n" + Texts.t("groups.join_to_see")
         }
-        Item { Layout.fillHeight: true }
+        Item { Layout.fillHeight: true; visible: !messageList.visible }
         Button {
             visible: !preview.joined
             Layout.alignment: Qt.AlignHCenter

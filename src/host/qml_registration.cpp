@@ -5,6 +5,7 @@
 #include "features/composer/message_sender.h"
 #include "features/im/chat_header.h"
 #include "features/im/messenger_state.h"
+#include "features/im/public_group_messages.h"
 #include "features/im/room_creator.h"
 #include "features/media/media_loader.h"
 #include "features/media/media_service.h"
@@ -52,6 +53,7 @@ void registerQmlTypes(QQmlEngine &engine) {
   // features/im: one MessengerState per main screen (room lists, invitations, public directory).
   qmlRegisterType<im::MessengerState>("Halvion", 1, 0, "MessengerState");
   qmlRegisterType<im::ChatHeaderState>("Halvion", 1, 0, "ChatHeaderState");
+  qmlRegisterType<im::PublicGroupMessages>("Halvion", 1, 0, "PublicGroupMessages");
   qmlRegisterUncreatableType<im::PublicRoomDirectory>("Halvion", 1, 0, "PublicRoomDirectory", QStringLiteral("MessengerState owns it"));
   qmlRegisterUncreatableType<rooms::RoomListStore>("Halvion", 1, 0, "RoomListStore", QStringLiteral("MessengerState owns it"));
   // One per open creation panel: direct chat, group or public group.
