@@ -84,7 +84,30 @@ QStringList directoryServers(const QString &own, const QStringList &builtIn, con
   return out;
 }
 
-QStringList builtInDirectoryServers() { return {HV_CORE_SERVER_NAME, QStringLiteral("matrix.org")}; }
+bool isPlaceholderServerName(const QString &name) {
+  QString host = name.trimmed().toLower();
+  if (host.startsWith(QLatin1Char('['))) // an IP literal is a real address
+    return false;
+  host = host.section(QLatin1Char(':'), 0, 0);
+  if (host.isEmpty())
+    return true;
+  static const char *const reserved[] = {"example", "example.org", "example.com", "example.net", "test", "invalid", "localhost"};
+  for (const char *r : reserved) {
+    const QString d = QLatin1String(r);
+    if (host == d || host.endsWith(QLatin1Char('.') + d))
+      return true;
+  }
+  return false;
+}
+
+QStringList builtInDirectoryServers() {
+  QStringList out;
+  // The service's own homeserver only when the build names a real one.
+  if (!isPlaceholderServerName(HV_CORE_SERVER_NAME))
+    out << HV_CORE_SERVER_NAME;
+  out << QStringLiteral("matrix.org");
+  return out;
+}
 
 QStringList loadAddedServers() {
   const auto raw = KvStore::instance().getItem(key());

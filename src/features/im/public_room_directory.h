@@ -44,6 +44,9 @@ QString normaliseServerName(const QString &typed);
 QStringList directoryServers(const QString &ownServer, const QStringList &builtIn, const QStringList &added);
 // The built-in directory servers: the service's own homeserver and the Matrix network's main one.
 QStringList builtInDirectoryServers();
+// A name under the domains reserved for examples and tests (example.org, .test, .invalid, ...):
+// what a build leaves in its settings when no real service server was configured.
+bool isPlaceholderServerName(const QString &name);
 // The added servers from the local store (a JSON list of strings; anything else is empty).
 QStringList loadAddedServers();
 void saveAddedServers(const QStringList &servers);

@@ -140,6 +140,28 @@ private slots:
     // The built-ins come from the build and never include an empty name.
     QVERIFY(!builtInDirectoryServers().contains(QString()));
     QVERIFY(builtInDirectoryServers().contains(QStringLiteral("matrix.org")));
+    // A build without a real service server offers no placeholder chip.
+    for (const QString &s : builtInDirectoryServers())
+      QVERIFY2(!isPlaceholderServerName(s), qPrintable(s));
+  }
+
+  void placeholderServerNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("placeholder");
+    QTest::newRow("example domain") << "hv-core.example.org" << true;
+    QTest::newRow("example with port") << "matrix.example.com:8448" << true;
+    QTest::newRow("bare example") << "example" << true;
+    QTest::newRow("test tld") << "hs.test" << true;
+    QTest::newRow("invalid tld") << "x.invalid" << true;
+    QTest::newRow("public network") << "matrix.org" << false;
+    QTest::newRow("look-alike") << "myexample.org" << false;
+    QTest::newRow("ip literal") << "[::1]:8008" << false;
+    QTest::newRow("ipv4") << "127.0.0.1:8008" << false;
+  }
+  void placeholderServerNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, placeholder);
+    QCOMPARE(isPlaceholderServerName(name), placeholder);
   }
 
   // Input that is not a server name is refused without a client or a request.
