@@ -1,6 +1,7 @@
-// Holds the messenger surface. When it fails (cannot be created, or reports a failure through
-// Startup.reportImFailure) the failure goes to the error reporter and the surface is replaced by
-// a dialog: Retry rebuilds it, Logout clears the login data and returns to sign-in.
+// Holds the messenger surface. When it fails (cannot be created, a view inside it cannot be
+// built while it runs, or something reports a failure through Startup.reportImFailure) the
+// failure goes to the error reporter and the surface is replaced by a dialog: Retry rebuilds
+// it, Logout clears the login data and returns to sign-in.
 import QtQuick
 import Halvion 1.0
 import "kit"
@@ -26,6 +27,13 @@ Item {
     Connections {
         target: Startup
         function onImFailed() { boundary.failed = true }
+    }
+    // While the surface is shown, the start-up state watches QML for views that fail to build.
+    Binding {
+        target: Startup
+        property: "imSurfaceActive"
+        when: boundary.visible
+        value: !boundary.failed && loader.status === Loader.Ready
     }
 
     SplashScreen {

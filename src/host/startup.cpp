@@ -7,6 +7,9 @@
 #include "features/richtext/permalink.h"
 
 #include <QPointer>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace hv::host {
@@ -78,6 +81,45 @@ void Startup::continueWithoutConfig() {
 void Startup::reportImFailure(const QString &message) {
   reportStartupFailure(QStringLiteral("ImErrorBoundary"), message);
   emit imFailed(message);
+}
+
+bool isViewBuildFailure(const QQmlError &error) {
+  static const char *const markers[] = {
+      "is not a type",       "is not installed",      "No such file or directory",     "Syntax error",
+      "Expected token",      "Unexpected token",      "Cannot assign to non-existent", "Invalid property assignment",
+      "Non-existent attached object", "Cannot load library",
+  };
+  static const QRegularExpression typeUnavailable(QStringLiteral("\\bType \\S+ unavailable"));
+  const QString d = error.description();
+  // Images and media report their own load failures; the view itself stands.
+  if (d.startsWith(QLatin1String("QML Image")) || d.contains(QLatin1String("Error transferring")))
+    return false;
+  for (const char *m : markers)
+    if (d.contains(QLatin1String(m)))
+      return true;
+  return typeUnavailable.match(d).hasMatch();
+}
+
+void Startup::setImSurfaceActive(bool active) {
+  if (active == m_imActive)
+    return;
+  m_imActive = active;
+  emit imSurfaceActiveChanged();
+}
+
+void Startup::watchQmlErrors(QQmlEngine &engine) {
+  connect(&engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError> &errors) {
+    if (!m_imActive)
+      return;
+    for (const QQmlError &e : errors)
+      if (isViewBuildFailure(e)) {
+        // One report per failure: the boundary replaces the surface, which ends the run.
+        m_imActive = false;
+        emit imSurfaceActiveChanged();
+        reportImFailure(e.toString());
+        return;
+      }
+  });
 }
 
 void Startup::logout() {

@@ -8,10 +8,17 @@
 #include <QObject>
 #include <functional>
 
+class QQmlEngine;
+class QQmlError;
+
 namespace hv::host {
 
 // The one place start-up failures leave the program: the error reporter (which scrubs first).
 void reportStartupFailure(const QString &where, const QString &message);
+
+// A QML error that means a view could not be built (unknown type, missing module or file,
+// syntax error, assignment to a property that does not exist) rather than a passing warning.
+bool isViewBuildFailure(const QQmlError &error);
 
 class Startup : public QObject {
   Q_OBJECT
@@ -22,6 +29,9 @@ class Startup : public QObject {
   // The configuration is usable (loaded, or the user chose to continue without it).
   Q_PROPERTY(bool configReady READ configReady NOTIFY configChanged)
   Q_PROPERTY(QStringList signInServers READ signInServers NOTIFY configChanged)
+  // The messenger surface is on screen (set by its error boundary): a view inside it that
+  // fails to build while it runs fails the surface.
+  Q_PROPERTY(bool imSurfaceActive READ imSurfaceActive WRITE setImSurfaceActive NOTIFY imSurfaceActiveChanged)
 
 public:
   // `configOverride` is the --config file; empty picks the profile's or the shipped one.
@@ -42,6 +52,11 @@ public:
 
   // The messenger surface failed: report it and tell the boundary to replace the surface.
   Q_INVOKABLE void reportImFailure(const QString &message);
+  bool imSurfaceActive() const { return m_imActive; }
+  void setImSurfaceActive(bool active);
+  // Follows the engine's QML errors for the boundary (views created later, by loaders,
+  // delegates and popups, fail there rather than at the surface's creation).
+  void watchQmlErrors(QQmlEngine &engine);
   // Local clearing of every login datum; installed by the session layer.
   void setClearLoginData(std::function<void(std::function<void(bool ok, QString error)>)> fn) {
     m_clearLoginData = std::move(fn);
@@ -54,12 +69,14 @@ signals:
   void configChanged();
   void loggedOut();
   void imFailed(const QString &message);
+  void imSurfaceActiveChanged();
 
 private:
   void loadConfig();
   QString m_override;
   bool m_featureOk = true;
   bool m_configReady = false;
+  bool m_imActive = false;
   AsyncRunner<ClientConfig> m_config;
   std::function<void(std::function<void(bool, QString)>)> m_clearLoginData;
 };

@@ -145,6 +145,38 @@ private slots:
              test::catalogueText("common.retry"));
   }
 
+  // A view inside the running surface that cannot be built (here a loader's component with an
+  // unknown type) fails the whole surface; a passing warning does not.
+  void messengerRuntimeFailure() {
+    writeFile(m_dir.filePath(QStringLiteral("broken-view.qml")), "import QtQuick\nItem { NoSuchViewType {} }\n");
+    writeFile(m_dir.filePath(QStringLiteral("running-surface.qml")),
+              "import QtQuick\n"
+              "Item {\n"
+              "  property bool late: false\n"
+              "  function warn() { console.warn(\"passing warning\"); }\n"
+              "  Loader { objectName: \"lateView\"; source: parent.late ? \"broken-view.qml\" : \"\" }\n"
+              "}\n");
+    QQmlComponent component(&m_ui.engine());
+    component.loadUrl(QUrl::fromLocalFile(test::sourceDir() + QStringLiteral("/qml/ImErrorBoundary.qml")));
+    std::unique_ptr<QQuickItem> boundary(qobject_cast<QQuickItem *>(component.create()));
+    QVERIFY2(boundary, qPrintable(component.errorString()));
+    boundary->setProperty("source", QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("running-surface.qml"))));
+    QTRY_VERIFY(boundary->property("surface").value<QQuickItem *>());
+    auto *surface = boundary->property("surface").value<QQuickItem *>();
+    QObject *startup = m_ui.engine().singletonInstance<QObject *>(qmlTypeId("Halvion", 1, 0, "Startup"));
+    QVERIFY(startup);
+    QTRY_VERIFY(startup->property("imSurfaceActive").toBool());
+    QVERIFY(QMetaObject::invokeMethod(surface, "warn"));
+    QVERIFY(!boundary->property("failed").toBool());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("NoSuchViewType is not a type")));
+    surface->setProperty("late", true);
+    QTRY_VERIFY(boundary->property("failed").toBool());
+    auto *dialog = boundary->findChild<QQuickItem *>(QStringLiteral("imFailureDialog"));
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(!startup->property("imSurfaceActive").toBool());
+  }
+
   void cleanupTestCase() { m_ui.reset(); }
 };
 
