@@ -47,11 +47,27 @@ Item {
         audioOutput: AudioOutput {}
     }
 
+    // The homeserver cannot be reached: the messenger shows what it has and reconnects by itself.
+    Banner {
+        id: connectionBanner
+        objectName: "connectionBanner"
+        visible: state.phase === "ready" && state.connectionState === "offline"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: visible ? Theme.space2 : 0
+        height: visible ? implicitHeight : 0
+        z: 1
+        kind: "warning"
+        text: I18n.t("errors.network")
+    }
+
     // The messenger, scaled by the page zoom; created once the client is prepared.
     Loader {
         id: surface
+        y: connectionBanner.visible ? connectionBanner.height + 2 * Theme.space2 : 0
         width: root.width / features.zoomFactor
-        height: root.height / features.zoomFactor
+        height: (root.height - y) / features.zoomFactor
         scale: features.zoomFactor
         transformOrigin: Item.TopLeft
         active: state.phase === "ready"
@@ -114,6 +130,7 @@ Item {
         anchors.fill: parent
         visible: state.phase === "versions_error"
         Dialog {
+            objectName: "versionsErrorDialog"
             anchors.horizontalCenter: parent.horizontalCenter
             message: state.errorText
             buttons: [
@@ -129,6 +146,7 @@ Item {
         anchors.fill: parent
         visible: state.phase === "init_error" || state.phase === "start_error"
         Dialog {
+            objectName: "startErrorDialog"
             anchors.horizontalCenter: parent.horizontalCenter
             message: state.errorText
             buttons: [

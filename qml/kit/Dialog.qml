@@ -22,8 +22,9 @@ Rectangle {
     border.width: Theme.elevatedBorder ? 1 : 0
     border.color: Theme.border
     Accessible.role: Accessible.Dialog
-    Accessible.name: title
-    Accessible.description: message
+    // A dialog with only a message is named by it.
+    Accessible.name: title.length > 0 ? title : message
+    Accessible.description: title.length > 0 ? message : detail
 
     ColumnLayout {
         id: column
@@ -46,6 +47,8 @@ Rectangle {
             Layout.fillWidth: true
             visible: root.message.length > 0
             text: root.message
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textSecondary
@@ -57,6 +60,8 @@ Rectangle {
             Layout.fillWidth: true
             visible: root.detail.length > 0
             text: root.detail
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: root.detailCritical ? Theme.critical : Theme.textMuted

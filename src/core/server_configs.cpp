@@ -1,6 +1,7 @@
 #include "core/server_configs.h"
 
 #include "core/http_client.h"
+#include "core/i18n.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,9 +54,12 @@ void specVersions(const QString &baseUrl, QObject *context, std::function<void(R
   }
   HttpClient::instance().request(url, {}, context, [done = std::move(done)](Result<HttpResponse> r) {
     if (!r) {
-      // Any failure to get an answer means the address is not a usable homeserver.
       Error e = r.error();
-      e.message = QString::fromLatin1(INVALID_HOMESERVER_MESSAGE);
+      const bool noAnswer = e.httpStatus == 0 && (e.code == QLatin1String("network") || e.code == QLatin1String("timeout"));
+      // An answer that is not the versions document means the address is not a homeserver.
+      e.message = noAnswer ? i18n::t(QStringLiteral("errors.network")) : QString::fromLatin1(INVALID_HOMESERVER_MESSAGE);
+      if (!noAnswer)
+        e.code = QStringLiteral("invalid_homeserver");
       done(e);
       return;
     }
@@ -222,6 +226,11 @@ void SpecVersionsLoader::ignore() {
 QString SpecVersionsLoader::errorMessage() const {
   const auto &s = m_runner.state();
   return s.error ? s.error->message : QString();
+}
+
+QString SpecVersionsLoader::errorCode() const {
+  const auto &s = m_runner.state();
+  return s.error ? s.error->code : QString();
 }
 
 QStringList SpecVersionsLoader::versions() const { return m_result ? m_result->versions : QStringList(); }

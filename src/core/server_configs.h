@@ -22,7 +22,9 @@ inline constexpr const char *INVALID_HOMESERVER_MESSAGE =
     "Homeserver URL does not appear to be a valid Matrix homeserver";
 inline constexpr const char *HV_CORE_CAPABILITIES_PATH = "/_matrix/client/unstable/halvion/capabilities";
 
-// A JSON object whose `versions` is a list; anything else is INVALID_HOMESERVER_MESSAGE.
+// A JSON object whose `versions` is a list; anything else is INVALID_HOMESERVER_MESSAGE. A request
+// that gets no answer at all fails with the catalogue's connection text instead (code "network"
+// or "timeout"): an unreachable server is not an invalid one.
 Result<SpecVersions> parseSpecVersions(const QByteArray &body);
 void specVersions(const QString &baseUrl, QObject *context, std::function<void(Result<SpecVersions>)> done);
 
@@ -85,6 +87,8 @@ public:
   void setBaseUrl(const QString &url);
   QString status() const { return asyncStatusName(m_runner.state().status); }
   QString errorMessage() const;
+  // "network" or "timeout" when the server gave no answer; else the failure's code.
+  QString errorCode() const;
   QStringList versions() const;
   // Success, or an error the user chose to ignore: the content view can render.
   bool ready() const;

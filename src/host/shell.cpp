@@ -25,6 +25,7 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
   observability::initSentry();
 
   auto *startup = new Startup(cl.configPath, &engine);
+  startup->watchQmlErrors(engine);
   auto *router = new Router(&engine);
   router->setSessionProbe([](QObject *context, std::function<void(bool)> done) {
     session::loadFallbackSession(context, [done](std::optional<session::Session> s) { done(s.has_value()); });
@@ -36,6 +37,9 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
   QObject::connect(router, &Router::routeChanged, theme, [router, theme]() {
     theme->setAuthenticatedRoute(router->authenticatedRoute());
   });
+  // Requests outside the client library that need the user's token (the product capability
+  // probe, authenticated media fallbacks) read it from the session.
+  session::installHttpAccessTokenProvider();
   // The first prepared sync builds the direct-chat map (and its m.direct healing).
   client::setDirectChatMapStarter([](matrix::Client *c) { im::startDirectChats(c); });
   // Every sign-out leaves through a full reload of the sign-in route.

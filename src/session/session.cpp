@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "core/http_client.h"
 #include "core/logger.h"
 #include "session/secure_storage.h"
 
@@ -181,6 +182,13 @@ void loadPersistedTokenPairFresh(QObject *context,
                                pair->refresh = std::move(v);
                                finish();
                              });
+}
+
+void installHttpAccessTokenProvider() {
+  HttpClient::instance().setAccessTokenProvider([] {
+    const auto s = getFallbackSession();
+    return s ? s->accessToken : QString();
+  });
 }
 
 } // namespace hv::session

@@ -66,6 +66,10 @@ void persistRotatedTokens(const QString &accessToken, const std::optional<QStrin
 void loadPersistedTokenPairFresh(QObject *context,
                                  std::function<void(std::optional<StoredTokenPair>)> done);
 
+// Gives the shared HTTP client the signed-in session's access token for requests that ask for
+// it (the cached Session, which token rotation keeps current); nothing while signed out.
+void installHttpAccessTokenProvider();
+
 // Forgets the cached answer (the next load reads storage again). Sign-out paths use this
 // together with clearing secure storage.
 void resetSessionCache();

@@ -33,6 +33,19 @@ void initAppStatistics(std::function<QString()>) {}
 
 void setDirectChatMapStarter(std::function<void(matrix::Client *)> starter) { directChatMapStarter() = std::move(starter); }
 
+bool isUnreachable(const Error &e) {
+  if (e.httpStatus == 0)
+    return e.code == QLatin1String("network") || e.code == QLatin1String("timeout");
+  return e.httpStatus == 502 || e.httpStatus == 503 || e.httpStatus == 504;
+}
+
+bool isStartFailure(const Error &e) {
+  if (isUnreachable(e) || e.httpStatus == 401 || e.httpStatus == 429 || e.code == QLatin1String("M_LIMIT_EXCEEDED") ||
+      e.code == QLatin1String("M_UNKNOWN_TOKEN"))
+    return false;
+  return e.httpStatus > 0 || e.code == QLatin1String("invalid_json");
+}
+
 QString splashStatusKey(qint64 elapsedMs) {
   if (elapsedMs >= STATUS_THIRD_TEXT_MS)
     return QStringLiteral("common.syncing_your_data");
@@ -47,7 +60,60 @@ ClientRoot::ClientRoot(QObject *parent) : QObject(parent) {
   m_statusTimer.setInterval(250);
   connect(&m_statusTimer, &QTimer::timeout, this, &ClientRoot::updateStatus);
   m_statusTimer.start();
-  connect(&m_versions, &SpecVersionsLoader::changed, this, &ClientRoot::changed);
+  connect(&m_versions, &SpecVersionsLoader::changed, this, &ClientRoot::onVersionsChanged);
+}
+
+bool ClientRoot::versionsUnreachable() const {
+  if (m_versions.status() != QLatin1String("error") || m_versions.ready())
+    return false;
+  return m_versions.errorCode() == QLatin1String("network") || m_versions.errorCode() == QLatin1String("timeout");
+}
+
+void ClientRoot::onVersionsChanged() {
+  loadServerConfigsOnce();
+  emit changed();
+}
+
+QString ClientRoot::connectionState() const {
+  if (versionsUnreachable())
+    return QStringLiteral("offline");
+  if (m_client && (m_client->syncState() == matrix::SyncState::Reconnecting || m_client->syncState() == matrix::SyncState::Error))
+    return QStringLiteral("offline");
+  return QStringLiteral("online");
+}
+
+HomeserverProfile ClientRoot::homeserverProfile() const {
+  if (m_serverConfigs && m_serverConfigs->profile)
+    return *m_serverConfigs->profile;
+  return HomeserverProfile{};
+}
+
+void ClientRoot::loadServerConfigsOnce() {
+  // Needs the running client (capabilities and media configuration go through it) and the
+  // versions answer (its unstable features decide mutual rooms).
+  if (m_configsRequested || !m_client || !m_versions.ready() || !m_session)
+    return;
+  m_configsRequested = true;
+  QPointer<matrix::Client> c(m_client);
+  auto viaClient = [c](void (matrix::Client::*get)(matrix::Client::JsonCallback)) -> JsonLoad {
+    return [c, get](QObject *, std::function<void(Result<QJsonObject>)> done) {
+      if (!c) {
+        done(Error::make(QStringLiteral("no client")));
+        return;
+      }
+      (c.data()->*get)([done](Result<QJsonObject> r) { done(std::move(r)); });
+    };
+  };
+  const auto &result = m_versions.result();
+  QPointer<ClientRoot> self(this);
+  loadServerConfigs(m_session->baseUrl, result ? result->unstableFeatures : std::nullopt,
+                    viaClient(&matrix::Client::getCapabilities), viaClient(&matrix::Client::getMediaConfig), this,
+                    [self](ServerConfigs configs) {
+                      if (!self)
+                        return;
+                      self->m_serverConfigs = std::move(configs);
+                      emit self->serverConfigsChanged();
+                    });
 }
 
 ClientRoot::~ClientRoot() = default;
@@ -65,13 +131,14 @@ void ClientRoot::updateStatus() {
 QString ClientRoot::phase() const {
   if (!m_sessionKnown)
     return QStringLiteral("session");
-  if (m_versions.status() == QLatin1String("error") && !m_versions.ready())
+  // A server that cannot be reached is not a broken one: the messenger starts from its cache.
+  if (m_versions.status() == QLatin1String("error") && !m_versions.ready() && !versionsUnreachable())
     return QStringLiteral("versions_error");
   if (!m_initError.isEmpty())
     return QStringLiteral("init_error");
   if (!m_startError.isEmpty())
     return QStringLiteral("start_error");
-  if (!m_versions.ready() || !m_splashEnded)
+  if ((!m_versions.ready() && !versionsUnreachable()) || !m_splashEnded)
     return QStringLiteral("splash");
   return QStringLiteral("ready");
 }
@@ -133,7 +200,9 @@ void ClientRoot::createClient() {
             [s = self.data()](matrix::SyncState st, matrix::SyncState) { s->onSyncState(int(st)); });
     connect(c, &matrix::Client::accountDataChanged, self, &ClientRoot::onAccountData);
     connect(c, &matrix::Client::sessionLoggedOut, self, [s = self.data()](const hv::Error &) { s->onSessionLoggedOut(); });
+    connect(c, &matrix::Client::syncError, self, &ClientRoot::onSyncError);
     self->startCreated();
+    self->loadServerConfigsOnce();
     emit self->clientReady(c);
     emit self->changed();
   });
@@ -148,8 +217,22 @@ void ClientRoot::startCreated() {
     onSyncState(int(matrix::SyncState::Prepared));
 }
 
+void ClientRoot::onSyncError(const Error &e) {
+  // Before anything could be shown (no cache), a server that answers wrongly ends the start;
+  // an unreachable one keeps the splash and the library's retries.
+  if (m_splashEnded || !m_client || !isStartFailure(e))
+    return;
+  logger().error(QStringLiteral("The first sync failed: ") + e.message);
+  m_client->stop();
+  m_startError = e.message.isEmpty() ? QStringLiteral("HTTP %1").arg(e.httpStatus) : e.message;
+  emit changed();
+}
+
 void ClientRoot::onSyncState(int state) {
   const auto s = matrix::SyncState(state);
+  // The server answers again: what could not be asked while it was unreachable is asked now.
+  if (s == matrix::SyncState::Syncing && versionsUnreachable())
+    m_versions.retry();
   if (s == matrix::SyncState::Prepared) {
     if (!m_firstPreparedDone) {
       m_firstPreparedDone = true;

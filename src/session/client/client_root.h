@@ -27,6 +27,13 @@ inline constexpr int STATUS_THIRD_TEXT_MS = 10000;
 // The status line of the start-up splash after `elapsedMs`.
 QString splashStatusKey(qint64 elapsedMs);
 
+// No answer at all (offline, refused, timed out) or a gateway that cannot reach the server: the
+// client waits for the network instead of reporting a broken server.
+bool isUnreachable(const Error &e);
+// A failed first sync that is the server's fault (an answer that is not a usable sync, or a
+// refusal other than rate limiting or a rejected token): the "Failed to start" dialog.
+bool isStartFailure(const Error &e);
+
 // The first-"PREPARED" step that builds the direct-chat map; that map lives in a feature
 // library this layer cannot link, so the host installs the step.
 void setDirectChatMapStarter(std::function<void(matrix::Client *)> starter);
@@ -40,6 +47,12 @@ class ClientRoot : public QObject {
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
   Q_PROPERTY(QString userId READ userId NOTIFY changed)
   Q_PROPERTY(QString syncState READ syncState NOTIFY changed)
+  // "online", or "offline" while the homeserver cannot be reached (the messenger runs from its
+  // cache and reconnects by itself).
+  Q_PROPERTY(QString connectionState READ connectionState NOTIFY changed)
+  // Set once the homeserver's capabilities, media configuration and profile were loaded.
+  Q_PROPERTY(bool serverConfigsLoaded READ serverConfigsLoaded NOTIFY serverConfigsChanged)
+  Q_PROPERTY(QString homeserverMode READ homeserverMode NOTIFY serverConfigsChanged)
 
 public:
   explicit ClientRoot(QObject *parent = nullptr);
@@ -51,6 +64,12 @@ public:
   QString statusKey() const { return m_statusKey; }
   QString userId() const { return m_session ? m_session->userId : QString(); }
   QString syncState() const;
+  QString connectionState() const;
+  bool serverConfigsLoaded() const { return m_serverConfigs.has_value(); }
+  // The default profile until the load succeeded.
+  HomeserverProfile homeserverProfile() const;
+  QString homeserverMode() const { return homeserverProfile().mode; }
+  const std::optional<ServerConfigs> &serverConfigs() const { return m_serverConfigs; }
   matrix::Client *client() const { return m_client; }
   Q_INVOKABLE QObject *clientObject() const;
 
@@ -76,6 +95,7 @@ signals:
   void archiveChanged(const QJsonObject &content);
   void foldersChanged(const QJsonObject &content);
   void clientReady(QObject *client);
+  void serverConfigsChanged();
 
 private:
   void onSession(std::optional<session::Session> s);
@@ -87,6 +107,10 @@ private:
   void onAccountData(const QString &type, const QJsonObject &content);
   void onSessionLoggedOut();
   void updateStatus();
+  bool versionsUnreachable() const;
+  void onVersionsChanged();
+  void loadServerConfigsOnce();
+  void onSyncError(const Error &e);
 
   std::optional<session::Session> m_session;
   bool m_sessionKnown = false;
@@ -100,6 +124,8 @@ private:
   QElapsedTimer m_elapsed;
   QTimer m_statusTimer;
   QString m_statusKey;
+  bool m_configsRequested = false;
+  std::optional<ServerConfigs> m_serverConfigs;
 };
 
 } // namespace hv::client

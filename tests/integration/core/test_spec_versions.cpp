@@ -40,6 +40,16 @@ private slots:
     QCOMPARE(got->error().message, QStringLiteral("Homeserver URL does not appear to be a valid Matrix homeserver"));
   }
 
+  // Nothing answers on the port: that is a connection problem, not an invalid homeserver.
+  void unreachableIsNotInvalid() {
+    std::optional<Result<SpecVersions>> got;
+    specVersions(QStringLiteral("http://127.0.0.1:1"), this, [&](Result<SpecVersions> r) { got = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 20000);
+    QVERIFY(!got->ok());
+    QCOMPARE(got->error().message, QStringLiteral("Cannot reach the server. Check your connection."));
+    QCOMPARE(got->error().code, QStringLiteral("network"));
+  }
+
   void loaderStates() {
     SpecVersionsLoader loader;
     QSignalSpy spy(&loader, &SpecVersionsLoader::changed);
@@ -53,6 +63,7 @@ private slots:
     loader.setBaseUrl(QStringLiteral("http://127.0.0.1:1"));
     QTRY_COMPARE_WITH_TIMEOUT(loader.status(), QStringLiteral("error"), 20000);
     QVERIFY(!loader.ready());
+    QCOMPARE(loader.errorCode(), QStringLiteral("network"));
     loader.ignore();
     QVERIFY(loader.ready());
     QVERIFY(loader.versions().isEmpty());
