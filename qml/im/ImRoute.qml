@@ -29,6 +29,25 @@ Item {
                     // A clicked message notification opens its room.
                     function onOpenRoomRequested(roomId) { page.showRoom(roomId) }
                 }
+                // Permalinks and mention pills in messages open here, not in the browser.
+                Connections {
+                    target: TimelineText
+                    function onInternalLinkRequested(link) {
+                        if (link.kind === "user") {
+                            messenger.openDirectChat(link.userId)
+                            return
+                        }
+                        const roomId = messenger.resolveRoomId(link.roomIdOrAlias)
+                        if (roomId)
+                            page.showRoom(roomId, link.eventId)
+                        else
+                            page.showLinkedRoom(link.roomIdOrAlias)
+                    }
+                }
+                Connections {
+                    target: messenger
+                    function onRoomRequested(roomId) { page.followRoom(roomId) }
+                }
                 PageIM {
                     id: page
                     objectName: "pageIM"

@@ -61,7 +61,7 @@ FocusScope {
         function onDataChanged() { page.roomRowsRevision++ }
     }
     readonly property bool hasPanel: navigation ? navigation.inlinePanel.length > 0 : false
-    readonly property bool hasPreview: !!publicPreview.roomId
+    readonly property bool hasPreview: !!publicPreview.roomId || !!publicPreview.alias
     readonly property bool previewJoined: {
         void (groupRooms ? groupRooms.count : 0)
         void (directRooms ? directRooms.count : 0)
@@ -94,14 +94,25 @@ FocusScope {
         page.roomOpened(roomId)
         navigation.selectRoom(roomId)
     }
-    // Opens a room from outside the lists (a notification, a link): in the section that lists it.
-    function showRoom(roomId) {
+    // Opens a room from outside the lists (a notification, a link): in the section that lists
+    // it, at the given event when there is one.
+    function showRoom(roomId, eventId) {
         if (!roomId || !navigation) return
         const inGroups = groupRooms && groupRooms.containsRoom(roomId)
         const inChats = directRooms && directRooms.containsRoom(roomId)
         const section = inGroups ? "groups" : inChats ? "chats" : activeSection
         if (activeSection !== section) chooseSection(section)
         openRoom(roomId)
+        if (eventId)
+            Qt.callLater(() => {
+                if (conversation.item && selectedRoomId === roomId) conversation.item.feed.jumpToEvent(eventId)
+            })
+    }
+    // A linked room the user is not in: its preview, from which it can be joined.
+    function showLinkedRoom(roomIdOrAlias) {
+        if (!roomIdOrAlias) return
+        const isAlias = roomIdOrAlias.charAt(0) === "#"
+        showPreview({ roomId: isAlias ? "" : roomIdOrAlias, alias: isAlias ? roomIdOrAlias : "" })
     }
     function chooseSection(section) {
         // setActiveSection also closes the panel, deselects and clears the search.
@@ -292,6 +303,7 @@ FocusScope {
             roomStore: page.roomStore
             onBackRequested: page.navigation.selectRoom("")
             Loader {
+                id: conversation
                 anchors.fill: parent
                 active: !!page.client
                 source: "../timeline/ConversationPane.qml"

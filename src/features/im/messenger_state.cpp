@@ -6,7 +6,9 @@
 #include "features/im/direct_chat_startup.h"
 #include "features/media/media_service.h"
 #include "features/media/media_url.h"
+#include "core/logger.h"
 #include "matrix/client.h"
+#include "matrix/room.h"
 
 namespace hv::im {
 
@@ -70,6 +72,35 @@ void MessengerState::loadProfile() {
       self->m_userAvatar = avatar;
       emit self->profileChanged();
     }
+  });
+}
+
+QString MessengerState::resolveRoomId(const QString &roomIdOrAlias) const {
+  if (!m_client || roomIdOrAlias.isEmpty())
+    return QString();
+  if (roomIdOrAlias.startsWith(QLatin1Char('!')))
+    return m_client->room(roomIdOrAlias) ? roomIdOrAlias : QString();
+  for (matrix::Room *r : m_client->rooms())
+    if (r->canonicalAlias() == roomIdOrAlias && r->stateEvent(QStringLiteral("m.room.tombstone")).isEmpty())
+      return r->id();
+  return QString();
+}
+
+void MessengerState::openDirectChat(const QString &userId) {
+  if (!m_client || userId.isEmpty() || userId == m_client->userId())
+    return;
+  direct::DMRoomMap *map = startDirectChats(m_client);
+  QPointer<MessengerState> self(this);
+  direct::startDM(m_client, map, userId, [self, userId](Result<direct::StartDMResult> r) {
+    if (!self)
+      return;
+    if (!r) {
+      log::createLogger(QStringLiteral("PageIM")).warn(QStringLiteral("Failed to open the direct chat with ") + userId +
+                                                       QStringLiteral(": ") + r.error().message);
+      emit self->directChatFailed(r.error().message);
+      return;
+    }
+    emit self->roomRequested(r.value().roomId);
   });
 }
 

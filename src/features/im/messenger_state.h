@@ -41,9 +41,18 @@ public:
   // The user's picture (mxc://), else "": the profile's, else what the shared rooms know.
   QString userAvatar() const { return m_userAvatar; }
 
+  // The ID of a room the client knows by that ID, or by that canonical alias (never a room
+  // that was replaced); "" when none.
+  Q_INVOKABLE QString resolveRoomId(const QString &roomIdOrAlias) const;
+  // A user named by a link: their direct chat opens (`roomRequested`), started when there is
+  // none yet; nothing for the user themself. A failure is logged and reported.
+  Q_INVOKABLE void openDirectChat(const QString &userId);
+
 signals:
   void clientChanged();
   void profileChanged();
+  void roomRequested(const QString &roomId);
+  void directChatFailed(const QString &message);
 
 private:
   void loadProfile();

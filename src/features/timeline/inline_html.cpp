@@ -3,6 +3,7 @@
 #include "features/media/media_url.h"
 #include "features/media/picture_store.h"
 #include "features/richtext/formatted_body.h"
+#include "features/richtext/permalink.h"
 #include "features/richtext/sanitizer.h"
 #include "features/timeline/emotions.h"
 
@@ -371,13 +372,47 @@ void TimelineText::copyText(const QString &text) const {
     cb->setText(text);
 }
 
-bool TimelineText::openLink(const QString &href) const {
-  if (!richtext::isAllowedHref(href))
-    return false;
-  const QUrl url(href);
-  if (url.scheme().isEmpty())
-    return false;
-  return QDesktopServices::openUrl(url);
+LinkTarget classifyLink(const QString &href) {
+  LinkTarget t;
+  const QString h = href.trimmed();
+  if (auto m = richtext::parseMention(QUrl::fromPercentEncoding(h.toUtf8()))) {
+    t.destination = LinkDestination::InApp;
+    t.mention = std::move(m);
+    return t;
+  }
+  if (!richtext::isAllowedHref(h))
+    return t;
+  // A relative link has no page behind it here; the service's own sites open like any other.
+  if (QUrl(h).scheme().isEmpty())
+    return t;
+  t.destination = LinkDestination::Browser;
+  return t;
+}
+
+QVariantMap mentionToVariant(const richtext::MentionRef &ref) {
+  using richtext::MentionKind;
+  const QString kind = ref.kind == MentionKind::User   ? QStringLiteral("user")
+                       : ref.kind == MentionKind::Room ? QStringLiteral("room")
+                                                       : QStringLiteral("event");
+  return {{QStringLiteral("kind"), kind},
+          {QStringLiteral("userId"), ref.userId},
+          {QStringLiteral("roomIdOrAlias"), ref.roomIdOrAlias},
+          {QStringLiteral("eventId"), ref.eventId},
+          {QStringLiteral("viaServers"), ref.viaServers}};
+}
+
+bool TimelineText::openLink(const QString &href) {
+  const LinkTarget t = classifyLink(href);
+  switch (t.destination) {
+  case LinkDestination::InApp:
+    emit internalLinkRequested(mentionToVariant(*t.mention));
+    return true;
+  case LinkDestination::Browser:
+    return QDesktopServices::openUrl(QUrl(href.trimmed()));
+  case LinkDestination::Nowhere:
+    break;
+  }
+  return false;
 }
 
 QVariantList TimelineText::emotions() const {

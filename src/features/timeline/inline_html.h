@@ -4,6 +4,8 @@
 // both themes), run only when a code block is drawn.
 #pragma once
 
+#include "features/richtext/permalink.h"
+
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -44,6 +46,19 @@ QList<CodeToken> tokenizeCode(const QString &code, const QString &language);
 QString tokenColor(TokenKind kind, bool dark); // empty for Plain
 QString highlightCodeHtml(const QString &code, const QString &language, bool dark);
 
+// Where a clicked link in a message leads: a permalink (of our own link host or the public form)
+// to a user, room or event opens inside the program; a relative link has no page to show here
+// and does nothing; anything else opens in the system browser when its scheme is allowed.
+enum class LinkDestination { InApp, Nowhere, Browser };
+struct LinkTarget {
+  LinkDestination destination = LinkDestination::Nowhere;
+  std::optional<richtext::MentionRef> mention; // InApp
+};
+LinkTarget classifyLink(const QString &href);
+// The permalink as QML reads it: kind "user", "room" or "event", userId, roomIdOrAlias, eventId,
+// viaServers.
+QVariantMap mentionToVariant(const richtext::MentionRef &ref);
+
 // QML access (singleton "TimelineText").
 class TimelineText : public QObject {
   Q_OBJECT
@@ -58,13 +73,15 @@ public:
                                int emotionSize = 18, int pictureRevision = 0) const;
   Q_INVOKABLE QString codeHtml(const QString &code, const QString &language, bool dark) const;
   Q_INVOKABLE void copyText(const QString &text) const;
-  // Opens an allowed link in the system browser; anything else is refused.
-  Q_INVOKABLE bool openLink(const QString &href) const;
+  // Follows a clicked link: permalinks go to `internalLinkRequested` (the main screen opens
+  // them), other allowed links to the system browser; false when nothing happened.
+  Q_INVOKABLE bool openLink(const QString &href);
   // The fixed emotion set in bar order: id, emoji, labelKey.
   Q_INVOKABLE QVariantList emotions() const;
 
 signals:
   void picturesChanged();
+  void internalLinkRequested(const QVariantMap &target);
 };
 
 } // namespace hv::timeline

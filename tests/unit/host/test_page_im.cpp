@@ -231,12 +231,17 @@ private slots:
   // Opening a room from outside the lists (a notification) shows it in its own section.
   void showRoomOpensItsSection() {
     show(1280);
-    QVERIFY(QMetaObject::invokeMethod(m_page, "showRoom", Q_ARG(QVariant, QStringLiteral("!team"))));
+    QVERIFY(QMetaObject::invokeMethod(m_page, "showRoom", Q_ARG(QVariant, QStringLiteral("!team")), Q_ARG(QVariant, QString())));
     QCOMPARE(m_nav->activeSection(), QStringLiteral("groups"));
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!team"));
-    QVERIFY(QMetaObject::invokeMethod(m_page, "showRoom", Q_ARG(QVariant, QStringLiteral("!boris"))));
+    QVERIFY(QMetaObject::invokeMethod(m_page, "showRoom", Q_ARG(QVariant, QStringLiteral("!boris")), Q_ARG(QVariant, QString())));
     QCOMPARE(m_nav->activeSection(), QStringLiteral("chats"));
     QCOMPARE(m_nav->selectedRoomId(), QStringLiteral("!boris"));
+    // A linked room the user is not in shows its preview (by alias too).
+    QVERIFY(QMetaObject::invokeMethod(m_page, "showLinkedRoom", Q_ARG(QVariant, QStringLiteral("#lounge:hs.org"))));
+    QTRY_VERIFY(shown("publicPreview"));
+    QVERIFY(!shown("chatView"));
+    QCOMPARE(m_nav->selectedRoomId(), QString());
   }
 
   void controlBarBadges() {

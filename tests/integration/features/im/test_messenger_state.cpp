@@ -160,6 +160,29 @@ private slots:
     QCOMPARE(im::peekErrorKey(QStringLiteral("M_GUEST_ACCESS_FORBIDDEN")), QStringLiteral("groups.preview_forbidden"));
   }
 
+  // A user named by a link: the existing direct chat opens, or one is started; the user
+  // themself opens nothing. Rooms named by a link resolve by ID or canonical alias.
+  void linkedUsersAndRooms() {
+    QTRY_VERIFY_WITH_TIMEOUT(root->client()->accountData("m.direct").value(bob.userId).toArray().contains(dm), 20000);
+    QSignalSpy requested(state.get(), &im::MessengerState::roomRequested);
+    state->openDirectChat(bob.userId);
+    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 1, 20000);
+    QCOMPARE(requested.at(0).at(0).toString(), dm);
+    state->openDirectChat(me.userId);
+    const TestUser dana = hs.registerUser(QStringLiteral("imdana"));
+    state->openDirectChat(dana.userId);
+    QTRY_COMPARE_WITH_TIMEOUT(requested.count(), 2, 20000);
+    const QString created = requested.at(1).at(0).toString();
+    QVERIFY(created.startsWith('!') && created != dm);
+    QTRY_VERIFY_WITH_TIMEOUT(root->client()->accountData("m.direct").value(dana.userId).toArray().contains(created), 20000);
+
+    QCOMPARE(state->resolveRoomId(group), group);
+    QCOMPARE(state->resolveRoomId(QStringLiteral("!unknown:nowhere")), QString());
+    const QString aliased = hs.createRoom(me, QJsonObject{{"name", "Im aliased"}, {"room_alias_name", "im-aliased-" + me.localpart}});
+    const QString alias = "#im-aliased-" + me.localpart + ":" + hs.serverName();
+    QTRY_COMPARE_WITH_TIMEOUT(state->resolveRoomId(alias), aliased, 20000);
+  }
+
   // Bob typing shows in his row; with "hide activity" on, nobody's typing is kept or shown.
   void typingShowsInTheRowUnlessActivityHidden() {
     rooms::RoomListStore *s = state->rooms();
