@@ -23,6 +23,7 @@ QHash<int, QByteArray> roomRoleNames() {
       {RoomListModel::IsDirectRole, "isDirect"},
       {RoomListModel::IsPinnedRole, "isPinned"},
       {RoomListModel::IsMutedRole, "isMuted"},
+      {RoomListModel::TypingNamesRole, "typingNames"},
   };
 }
 
@@ -81,6 +82,7 @@ QVariant StaticRoomListModel::data(const QModelIndex &index, int role) const {
   case IsDirectRole:
   case IsPinnedRole:
   case IsMutedRole: return false;
+  case TypingNamesRole: return QStringList();
   default: return QString();
   }
 }

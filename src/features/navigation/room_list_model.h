@@ -34,6 +34,7 @@ public:
     IsDirectRole,
     IsPinnedRole,
     IsMutedRole,
+    TypingNamesRole, // names of the members typing now
   };
 
   explicit RoomListModel(QObject *parent = nullptr);

@@ -14,7 +14,6 @@ QHash<int, QByteArray> RoomRowsModel::roleNames() const {
   r.insert(PeerUserIdRole, "peerUserId");
   r.insert(PresenceRole, "presence");
   r.insert(IsEncryptedRole, "isEncrypted");
-  r.insert(TypingNamesRole, "typingNames");
   return r;
 }
 

@@ -46,7 +46,6 @@ public:
     PeerUserIdRole,
     PresenceRole,
     IsEncryptedRole,
-    TypingNamesRole,
   };
 
   explicit RoomRowsModel(QObject *parent = nullptr) : nav::RoomListModel(parent) {}

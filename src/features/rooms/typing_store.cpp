@@ -1,6 +1,7 @@
 #include "features/rooms/typing_store.h"
 
 #include "matrix/client.h"
+#include "matrix/room.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -19,9 +20,20 @@ void TypingStore::bind(matrix::Client *client) {
   m_map.clear();
   for (const QString &r : rooms)
     emit typingChanged(r);
-  if (client)
-    m_connection = connect(client, &matrix::Client::typingChanged, this,
-                           [this](const QString &roomId, const QStringList &users) { setRoomTyping(roomId, users); });
+  if (!client)
+    return;
+  m_connection = connect(client, &matrix::Client::typingChanged, this,
+                         [this](const QString &roomId, const QStringList &users) { setRoomTyping(roomId, users); });
+  // Whoever was typing before the binding (the first sync can arrive before the lists exist).
+  seedFromClient();
+}
+
+void TypingStore::seedFromClient() {
+  if (!m_client)
+    return;
+  for (const matrix::Room *r : m_client->rooms())
+    if (!r->typingUsers().isEmpty())
+      setRoomTyping(r->id(), r->typingUsers());
 }
 
 void TypingStore::setHideActivity(bool hide) {
@@ -33,6 +45,8 @@ void TypingStore::setHideActivity(bool hide) {
     m_map.clear();
     for (const QString &r : rooms)
       emit typingChanged(r);
+  } else {
+    seedFromClient();
   }
 }
 

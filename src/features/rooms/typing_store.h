@@ -48,6 +48,8 @@ signals:
   void typingChanged(const QString &roomId);
 
 private:
+  // Takes the typing members the client already knows.
+  void seedFromClient();
   void expire(const QString &roomId, const QString &userId);
   qint64 now() const;
 

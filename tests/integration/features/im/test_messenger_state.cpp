@@ -195,6 +195,15 @@ private slots:
     auto names = [&] { return s->directRooms()->get(rowOf(s->directRooms(), dm)).value("typingNames").toStringList(); };
     QCOMPARE(typing(true), 200);
     QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{bob.localpart}, 20000);
+    // Lists bound while Bob is already typing show it without waiting for another notice.
+    {
+      im::MessengerState later;
+      later.setClient(root->client());
+      rooms::RoomListStore *l = later.rooms();
+      QVERIFY(rowOf(l->directRooms(), dm) >= 0);
+      QCOMPARE(l->directRooms()->get(rowOf(l->directRooms(), dm)).value("typingNames").toStringList(),
+               QStringList{bob.localpart});
+    }
     QVERIFY(SettingsStore::instance().setSetting(QStringLiteral("hideActivity"), true));
     QTRY_VERIFY_WITH_TIMEOUT(names().isEmpty(), 5000);
     QCOMPARE(typing(false), 200);
