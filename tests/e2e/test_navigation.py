@@ -1,4 +1,5 @@
-"""Finding a conversation: the list's search field and the Ctrl+K switcher."""
+"""Finding a conversation: the list's search field, the Ctrl+K switcher and a notification's
+click."""
 import halvion_e2e as e2e
 
 
@@ -38,3 +39,33 @@ class Navigation(e2e.TestCase):
         e2e.press("Return")
         app.find(role="panel", name=self.names[2]).find(role="heading", name=self.names[2])
         app.wait_gone(role="dialog", name="Go to chat")
+
+
+class OpeningFromOutsideTheLists(e2e.TestCase):
+    def setUp(self):
+        super().setUp()
+        self.peer = self.hs.register("peer", display_name="Pat Peer")
+        self.app, self.me = self.signed_in_app()
+
+    def joined_groups(self, *names):
+        rooms = [self.peer.create_room(name=name, invite=[self.me.user_id]) for name in names]
+        for name in names:
+            self.app.find(role="list item", contains=name).find(role="push button", name="Accept").click()
+        for room in rooms:
+            self.peer.wait_for_membership(room, self.me.user_id)
+        return rooms
+
+    def test_notification_click_opens_its_room(self):
+        open_name, other_name = e2e.unique("Reading room"), e2e.unique("Busy room")
+        _, other_room = self.joined_groups(open_name, other_name)
+        e2e.open_group(self.app, open_name)
+        # From the chats section, so the click has to find the room's own section.
+        e2e.open_section(self.app, "Chats")
+        self.peer.send_text(other_room, "look here")
+        shown = self.notifications.wait_for(lambda n: n["summary"] == other_name,
+                                            what="a notification for " + other_name)
+        self.notifications.click(shown["id"])
+        panel = self.app.find(role="panel", name=other_name)
+        panel.find(role="heading", name=other_name)
+        groups = self.app.find(role="list", name="My Groups")
+        self.app.find(role="list item", pattern=e2e.counted(other_name), root=groups)

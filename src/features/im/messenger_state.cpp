@@ -1,12 +1,12 @@
 #include "features/im/messenger_state.h"
 
 #include "core/i18n.h"
+#include "core/logger.h"
 #include "core/settings.h"
 #include "features/direct/dm_room_map.h"
 #include "features/im/direct_chat_startup.h"
 #include "features/media/media_service.h"
 #include "features/media/media_url.h"
-#include "core/logger.h"
 #include "matrix/client.h"
 #include "matrix/room.h"
 

@@ -26,6 +26,8 @@ private slots:
     QTest::newRow("own user") << "https://link.halvion.test/@anna:hs.org" << inApp << "user" << "@anna:hs.org" << "";
     QTest::newRow("own room") << "https://link.halvion.test/!room:hs.org?via=hs.org" << inApp << "room" << "!room:hs.org" << "";
     QTest::newRow("own event") << "https://link.halvion.test/!room:hs.org/$ev1" << inApp << "event" << "!room:hs.org" << "$ev1";
+    QTest::newRow("room without server part") << "https://link.halvion.test/!PxTaULq09DTx6NhWjH5nHa7I6eslaaKwThNtmLVCavQ" << inApp
+                                              << "room" << "!PxTaULq09DTx6NhWjH5nHa7I6eslaaKwThNtmLVCavQ" << "";
     QTest::newRow("encoded alias") << "https://link.halvion.test/%23lounge:hs.org" << inApp << "room" << "#lounge:hs.org" << "";
     QTest::newRow("public form") << "https://matrix.to/#/@bob:hs.org" << inApp << "user" << "@bob:hs.org" << "";
     QTest::newRow("web page") << "https://example.org/page" << browser << "" << "" << "";
