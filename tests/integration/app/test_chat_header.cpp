@@ -12,6 +12,7 @@
 #include "session/client/client_root.h"
 #include "session/session.h"
 #include "support/homeserver.h"
+#include "support/stored_session.h"
 #include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
@@ -28,27 +29,13 @@
 using namespace hv;
 using hv::test::TestHomeserver;
 using hv::test::TestUser;
+using hv::test::storedSession;
 
 namespace {
 
 QString enc(const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); }
 
-int whoamiStatus(const TestHomeserver &hs, const QString &token) {
-  return test::requestJson("GET", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/account/whoami"), {}, token).status;
-}
 
-std::optional<session::Session> storedSession() {
-  session::resetSessionCache();
-  QObject ctx;
-  bool done = false;
-  std::optional<session::Session> out;
-  session::loadFallbackSession(&ctx, [&](std::optional<session::Session> s) {
-    out = std::move(s);
-    done = true;
-  });
-  (void)QTest::qWaitFor([&] { return done; }, 10000);
-  return out;
-}
 
 // Every highlighted text run of a row's body blocks.
 QStringList markedTexts(const QVariantMap &content) {

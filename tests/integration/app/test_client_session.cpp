@@ -35,9 +35,6 @@ std::optional<session::StoredTokenPair> storedPair() {
   return out;
 }
 
-int whoamiStatus(const TestHomeserver &hs, const QString &token) {
-  return requestJson("GET", hs.baseUrl() + "/_matrix/client/v3/account/whoami", {}, token).status;
-}
 
 // Child process: run the refresh callback once with the given token, print the access token.
 int refreshChild() {

@@ -12,6 +12,7 @@
 #include "session/secure_storage.h"
 #include "session/session.h"
 #include "support/homeserver.h"
+#include "support/stored_session.h"
 #include "support/qml_harness.h"
 
 #include <QAccessible>
@@ -29,6 +30,7 @@
 using namespace hv;
 using hv::test::TestHomeserver;
 using hv::test::TestUser;
+using hv::test::storedSession;
 
 namespace {
 
@@ -106,9 +108,6 @@ private:
   QList<std::shared_ptr<Pipe>> m_pipes;
 };
 
-int whoamiStatus(const TestHomeserver &hs, const QString &token) {
-  return test::requestJson("GET", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/account/whoami"), {}, token).status;
-}
 
 // Files and folders of the profile other than the key-value store (emptied in place, it is open
 // in every store of the process), lock files and the configuration.
@@ -132,18 +131,6 @@ QStringList secureItemKeys() {
   return out;
 }
 
-std::optional<session::Session> storedSession() {
-  session::resetSessionCache();
-  QObject ctx;
-  bool done = false;
-  std::optional<session::Session> out;
-  session::loadFallbackSession(&ctx, [&](std::optional<session::Session> s) {
-    out = std::move(s);
-    done = true;
-  });
-  (void)QTest::qWaitFor([&] { return done; }, 10000);
-  return out;
-}
 
 } // namespace
 

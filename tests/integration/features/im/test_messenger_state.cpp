@@ -226,7 +226,8 @@ private slots:
     QVERIFY(!ids.contains(nsfwRoom));
     QVERIFY(!ids.contains(space));
     // A search is applied after the pause and asks the server for matching rooms only.
-    d->setSearchText(QStringLiteral("  lounge "));
+    // Words of this room alone: other tests create public rooms on the same server.
+    d->setSearchText(QStringLiteral("  im lounge "));
     QTRY_VERIFY_WITH_TIMEOUT(d->status() == QLatin1String("ready") && d->count() == 1, 20000);
     QCOMPARE(d->get(0).value("roomId").toString(), publicRoom);
     QCOMPARE(d->get(0).value("joined").toBool(), false);
