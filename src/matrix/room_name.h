@@ -2,6 +2,8 @@
 // "Empty Room" when the user is alone; member names disambiguated by user ID when shared.
 #pragma once
 
+#include "core/display_text.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -26,8 +28,9 @@ struct RoomNameInput {
 // At most this many heroes are named.
 constexpr int ROOM_NAME_MAX_HEROES = 5;
 // A shown name (room name, alias, display name) is cut to this many UTF-16 units and "…": no
-// screen shows more, and laying out a megabyte of name froze the interface.
-constexpr int SHOWN_NAME_MAX_CHARS = 256;
+// screen shows more, and laying out a megabyte of name froze the interface. The same bound as
+// the views' own name cleaning, so the two never disagree.
+constexpr int SHOWN_NAME_MAX_CHARS = text::NAME_MAX_CHARS;
 
 // `name` cut to SHOWN_NAME_MAX_CHARS without splitting a surrogate pair.
 QString cutShownName(const QString &name);
