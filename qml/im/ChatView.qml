@@ -7,7 +7,6 @@ import QtQuick.Layouts
 import Halvion 1.0
 import "../kit"
 import "../timeline"
-import "texts.js" as Texts
 
 Rectangle {
     id: view
@@ -32,7 +31,7 @@ Rectangle {
     readonly property bool searching: searchOpen && searchText.trim().length > 0
     readonly property int matchCount: searching && feed ? feed.model.count : 0
     readonly property string shownName: headerState.title.length > 0 ? headerState.title
-        : room.name ? room.name : Texts.t("room_settings.unnamed")
+        : room.name ? room.name : I18n.t("room_settings.unnamed")
     readonly property bool showTyping: SettingsStore.showTypingIndicator && headerState.typingText.length > 0
     readonly property string secondLine: showTyping ? headerState.typingText : headerState.subtitle
 
@@ -99,7 +98,7 @@ Rectangle {
             IconButton {
                 visible: view.narrow
                 iconName: "arrow-left"
-                label: Texts.t("common.back")
+                label: I18n.t("common.back")
                 onClicked: view.backRequested()
             }
             Item {

@@ -2,7 +2,7 @@
 // (32 px with Shift). `committed` fires when a width should be stored.
 import QtQuick
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 Item {
     id: handle
@@ -15,7 +15,7 @@ Item {
     width: 8
     activeFocusOnTab: true
     Accessible.role: Accessible.Separator
-    Accessible.name: Texts.t("im.resize_list")
+    Accessible.name: I18n.t("im.resize_list")
     Accessible.focusable: true
 
     function step(delta) {

@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Layouts
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 Rectangle {
     id: bar
@@ -21,7 +21,7 @@ Rectangle {
     implicitWidth: 64
     color: Theme.bgApp
     Accessible.role: Accessible.PageTabList
-    Accessible.name: Texts.t("nav.main")
+    Accessible.name: I18n.t("nav.main")
 
     ColumnLayout {
         anchors.top: parent.top
@@ -44,7 +44,7 @@ Rectangle {
         ControlBarItem {
             Layout.alignment: Qt.AlignHCenter
             iconName: "message-circle"
-            label: Texts.t("nav.chats")
+            label: I18n.t("nav.chats")
             badgeCount: bar.chatsBadge
             active: bar.activeSection === "chats"
             onClicked: bar.sectionRequested("chats")
@@ -52,7 +52,7 @@ Rectangle {
         ControlBarItem {
             Layout.alignment: Qt.AlignHCenter
             iconName: "users"
-            label: Texts.t("nav.groups")
+            label: I18n.t("nav.groups")
             badgeCount: bar.groupsBadge
             active: bar.activeSection === "groups"
             onClicked: bar.sectionRequested("groups")

@@ -7,7 +7,6 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Halvion 1.0
 import "../kit"
-import "texts.js" as Texts
 
 FocusScope {
     id: content
@@ -76,8 +75,8 @@ FocusScope {
                 field.objectName: "createRoomUserId"
                 visible: content.isDm
                 Layout.fillWidth: true
-                label: Texts.t("create_room.user_id", undefined, "User ID")
-                placeholderText: Texts.t("create_room.user_id_placeholder", undefined, "username or @username:server")
+                label: I18n.t("create_room.user_id")
+                placeholderText: I18n.t("create_room.user_id_placeholder")
                 readOnly: content.busy
                 field.inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                 onAccepted: content.submit()
@@ -85,7 +84,7 @@ FocusScope {
             Text {
                 visible: content.isDm
                 Layout.fillWidth: true
-                text: Texts.t("create_room.if_a_conversation_already_exists", undefined, "If a conversation already exists, it will be opened")
+                text: I18n.t("create_room.if_a_conversation_already_exists")
                 wrapMode: Text.Wrap
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
@@ -99,11 +98,11 @@ FocusScope {
                 visible: !content.isDm
                 Layout.fillWidth: true
                 label: content.roomType === "public"
-                    ? Texts.t("create_room.public_room_name", undefined, "Public Room Name")
-                    : Texts.t("create_room.group_name", undefined, "Group Name")
+                    ? I18n.t("create_room.public_room_name")
+                    : I18n.t("create_room.group_name")
                 placeholderText: content.roomType === "public"
-                    ? Texts.t("create_room.enter_public_room_name", undefined, "Enter public room name")
-                    : Texts.t("create_room.enter_group_name", undefined, "Enter group name")
+                    ? I18n.t("create_room.enter_public_room_name")
+                    : I18n.t("create_room.enter_group_name")
                 readOnly: content.busy
                 onAccepted: content.submit()
             }
@@ -113,8 +112,8 @@ FocusScope {
                 spacing: Theme.space1
                 Text {
                     id: descriptionLabel
-                    text: Texts.t("create_room.description", undefined, "Description") + " "
-                        + Texts.t("create_room.optional", undefined, "(optional)")
+                    text: I18n.t("create_room.description") + " "
+                        + I18n.t("create_room.optional")
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSecondary
@@ -133,7 +132,7 @@ FocusScope {
                     wrapMode: TextEdit.Wrap
                     readOnly: content.busy
                     color: Theme.textPrimary
-                    placeholderText: Texts.t("create_room.add_a_description", undefined, "Add a description")
+                    placeholderText: I18n.t("create_room.add_a_description")
                     placeholderTextColor: Theme.textMuted
                     selectionColor: Theme.accent
                     selectedTextColor: Theme.colorOnAccent
@@ -194,7 +193,7 @@ FocusScope {
                     id: cancelButton
                     objectName: "createRoomCancel"
                     kind: "secondary"
-                    text: Texts.t("common.cancel", undefined, "Cancel")
+                    text: I18n.t("common.cancel")
                     onClicked: content.done()
                 }
                 Button {
@@ -202,9 +201,9 @@ FocusScope {
                     objectName: "createRoomSubmit"
                     kind: "primary"
                     enabled: content.canSubmit
-                    text: content.busy ? Texts.t("create_room.creating", undefined, "Creating...")
-                        : content.isDm ? Texts.t("create_room.start_chat", undefined, "Start Chat")
-                        : Texts.t("common.create", undefined, "Create")
+                    text: content.busy ? I18n.t("create_room.creating")
+                        : content.isDm ? I18n.t("create_room.start_chat")
+                        : I18n.t("common.create")
                     onClicked: content.submit()
                 }
             }

@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Layouts
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 Rectangle {
     id: panel
@@ -32,9 +32,9 @@ Rectangle {
             Layout.margins: Theme.space4
             Layout.bottomMargin: Theme.space3
             iconName: panel.tab === "public" ? "globe" : "users"
-            title: panel.tab === "public" ? Texts.t("groups.public_groups_title") : Texts.t("groups.my_groups_title")
-            subtitle: panel.tab === "public" ? Texts.t("groups.discover")
-                : Texts.t("groups.groups_count", { count: panel.rooms ? panel.rooms.count : 0 })
+            title: panel.tab === "public" ? I18n.t("groups.public_groups_title") : I18n.t("groups.my_groups_title")
+            subtitle: panel.tab === "public" ? I18n.t("groups.discover")
+                : I18n.t("groups.groups_count", { count: panel.rooms ? panel.rooms.count : 0 })
         }
         SegmentedControl {
             objectName: "groupsTabs"
@@ -42,8 +42,8 @@ Rectangle {
             Layout.leftMargin: Theme.space4
             Layout.rightMargin: Theme.space4
             Layout.bottomMargin: Theme.space3
-            accessibleName: Texts.t("groups.my_groups_title")
-            model: [Texts.t("groups.my"), Texts.t("groups.public")]
+            accessibleName: I18n.t("groups.my_groups_title")
+            model: [I18n.t("groups.my"), I18n.t("groups.public")]
             currentIndex: panel.tab === "public" ? 1 : 0
             onActivated: (i) => panel.tab = i === 1 ? "public" : "my"
         }
@@ -59,11 +59,11 @@ Rectangle {
                 roomStore: panel.roomStore
                 iconName: "users"
                 emptyIcon: "users"
-                title: Texts.t("groups.my_groups_title")
-                emptyTitle: Texts.t("groups.empty_title")
-                emptyHint: Texts.t("groups.empty_hint")
-                noResultsTitle: Texts.t("groups.no_results_title")
-                noResultsHint: Texts.t("groups.no_results_hint")
+                title: I18n.t("groups.my_groups_title")
+                emptyTitle: I18n.t("groups.empty_title")
+                emptyHint: I18n.t("groups.empty_hint")
+                noResultsTitle: I18n.t("groups.no_results_title")
+                noResultsHint: I18n.t("groups.no_results_hint")
                 createEntries: ["group", "public"]
                 onRoomActivated: (roomId) => panel.roomActivated(roomId)
                 onCreateRequested: (roomType) => panel.createRequested(roomType)

@@ -2,7 +2,7 @@
 // close; the content of each type comes from the feature that owns it.
 import QtQuick
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 InlinePanel {
     id: host
@@ -20,7 +20,7 @@ InlinePanel {
     readonly property var titleInfo: navigation && panelType.length > 0
         ? navigation.panelTitle(panelType, props, !!room.isDirect) : ({ key: "", fallback: "" })
 
-    title: titleInfo.key ? Texts.t(titleInfo.key, undefined, titleInfo.fallback) : titleInfo.fallback
+    title: titleInfo.key ? I18n.tOr(titleInfo.key, titleInfo.fallback) : titleInfo.fallback
     canGoBack: navigation ? navigation.panelStackDepth > 0 : false
     closable: !canGoBack
     onBackRequested: navigation.goBackPanel()
@@ -40,9 +40,9 @@ InlinePanel {
         color: Theme.textSecondary
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
-        text: host.roomMissing ? Texts.t("invite.room_not_found")
+        text: host.roomMissing ? I18n.t("invite.room_not_found")
             : host.panelType === "hvsys-provider"
-                ? Texts.t("panels.provider_not_found", { appId: host.props.appId || "", panelId: host.props.panelId || "" })
-                : Texts.t("panels.not_implemented", { panel: host.panelType })
+                ? I18n.t("panels.provider_not_found", { appId: host.props.appId || "", panelId: host.props.panelId || "" })
+                : I18n.t("panels.not_implemented", { panel: host.panelType })
     }
 }

@@ -4,7 +4,7 @@
 import QtQuick
 import QtQuick.Layouts
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 Rectangle {
     id: row
@@ -19,14 +19,14 @@ Rectangle {
     signal decline()
     signal declineAndBlock()
 
-    readonly property string shownName: roomName.length > 0 ? roomName : Texts.t("room_settings.unnamed")
-    readonly property string fromName: inviterName.length > 0 ? inviterName : Texts.t("common.unknown")
+    readonly property string shownName: roomName.length > 0 ? roomName : I18n.t("room_settings.unnamed")
+    readonly property string fromName: inviterName.length > 0 ? inviterName : I18n.t("common.unknown")
 
     implicitHeight: content.implicitHeight + 2 * Theme.space3
     radius: Theme.radiusCard
     color: Theme.bgHover
     Accessible.role: Accessible.ListItem
-    Accessible.name: Texts.t("invite.badge") + ": " + shownName + ", " + Texts.t("invite.from") + ": " + fromName
+    Accessible.name: I18n.t("invite.badge") + ": " + shownName + ", " + I18n.t("invite.from") + ": " + fromName
 
     ColumnLayout {
         id: content
@@ -65,7 +65,7 @@ Rectangle {
                         Text {
                             id: badgeText
                             anchors.centerIn: parent
-                            text: Texts.t("invite.badge")
+                            text: I18n.t("invite.badge")
                             color: Theme.colorOnAccent
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontCaption
@@ -75,7 +75,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.t("invite.from") + ": " + row.fromName
+                    text: I18n.t("invite.from") + ": " + row.fromName
                     elide: Text.ElideRight
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
@@ -89,7 +89,7 @@ Rectangle {
             Button {
                 objectName: "inviteAccept"
                 kind: "primary"
-                text: Texts.t("invite.accept")
+                text: I18n.t("invite.accept")
                 enabled: !row.busy
                 busy: row.busy
                 onClicked: row.accept()
@@ -97,7 +97,7 @@ Rectangle {
             Button {
                 objectName: "inviteDecline"
                 kind: "secondary"
-                text: Texts.t("invite.decline")
+                text: I18n.t("invite.decline")
                 enabled: !row.busy
                 onClicked: row.decline()
             }
@@ -105,7 +105,7 @@ Rectangle {
                 objectName: "inviteDeclineAndBlock"
                 visible: row.inviterId.length > 0
                 kind: "ghost"
-                text: Texts.t("invite.decline_and_block")
+                text: I18n.t("invite.decline_and_block")
                 enabled: !row.busy
                 onClicked: row.declineAndBlock()
             }

@@ -4,7 +4,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 Item {
     id: bar
@@ -15,12 +15,9 @@ Item {
     readonly property bool menuOpen: menu.opened
     property string pendingChoice
     readonly property var entryTexts: ({
-        "dm": { key: "fab.new_message", icon: "message-circle", hintKey: "fab.new_message_hint",
-                fallback: "New Message", hintFallback: "Start a private chat" },
-        "group": { key: "fab.new_group", icon: "users", hintKey: "fab.new_group_hint",
-                   fallback: "New Group", hintFallback: "Invite-only group chat" },
-        "public": { key: "fab.new_public_group", icon: "globe", hintKey: "fab.new_public_group_hint",
-                    fallback: "New Public Group", hintFallback: "Anyone can find and join" }
+        "dm": { key: "fab.new_message", icon: "message-circle", hintKey: "fab.new_message_hint" },
+        "group": { key: "fab.new_group", icon: "users", hintKey: "fab.new_group_hint" },
+        "public": { key: "fab.new_public_group", icon: "globe", hintKey: "fab.new_public_group_hint" }
     })
 
     implicitHeight: 56
@@ -46,7 +43,7 @@ Item {
         size: 40
         tone: "accent"
         iconName: bar.menuOpen ? "x" : "pencil"
-        label: bar.menuOpen ? Texts.t("common.close", undefined, "Close") : Texts.t("fab.new_chat", undefined, "New Chat")
+        label: bar.menuOpen ? I18n.t("common.close") : I18n.t("fab.new_chat")
         onClicked: menu.opened ? menu.close() : bar.openMenu()
         Keys.onSpacePressed: (event) => { event.accepted = true; clicked() }
     }
@@ -74,8 +71,8 @@ Item {
             required property string modelData
             readonly property var info: bar.entryTexts[modelData] || bar.entryTexts["group"]
             objectName: "newChatEntry-" + modelData
-            text: Texts.t(info.key, undefined, info.fallback)
-            readonly property string hint: Texts.t(info.hintKey, undefined, info.hintFallback)
+            text: I18n.t(info.key)
+            readonly property string hint: I18n.t(info.hintKey)
             implicitWidth: 256
             implicitHeight: 52
             leftPadding: Theme.space3

@@ -3,7 +3,7 @@
 // column has to show). Back: Alt+Left or the mouse back button; Ctrl+K opens the room switcher.
 import QtQuick
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 FocusScope {
     id: page
@@ -319,8 +319,8 @@ FocusScope {
             anchors.centerIn: parent
             visible: !page.hasPanel && !page.hasPreview && !page.selectedRoom.roomId
             iconName: "message-square"
-            title: Texts.t("chat.select_chat")
-            hint: Texts.t("chat.choose_conversation")
+            title: I18n.t("chat.select_chat")
+            hint: I18n.t("chat.choose_conversation")
         }
     }
 

@@ -4,7 +4,7 @@
 import QtQuick
 import QtQuick.Layouts
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 Item {
     id: view
@@ -41,7 +41,7 @@ Item {
                     radius: 14
                     color: selected ? Theme.accent : Theme.bgHover
                     Accessible.role: Accessible.RadioButton
-                    Accessible.name: own ? modelData + " (" + Texts.t("groups.home_server") + ")" : modelData
+                    Accessible.name: own ? modelData + " (" + I18n.t("groups.home_server") + ")" : modelData
                     Accessible.checked: selected
                     RowLayout {
                         id: chipRow
@@ -55,7 +55,7 @@ Item {
                         }
                         Text {
                             visible: chip.own
-                            text: Texts.t("groups.home_server")
+                            text: I18n.t("groups.home_server")
                             color: chip.selected ? Theme.colorOnAccent : Theme.textMuted
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontCaption
@@ -75,7 +75,7 @@ Item {
                 objectName: "addDirectoryServer"
                 size: 32
                 iconName: view.addingOpen ? "x" : "plus"
-                label: Texts.t("groups.add_server")
+                label: I18n.t("groups.add_server")
                 onClicked: {
                     view.addingOpen = !view.addingOpen
                     if (view.directory) view.directory.clearAddError()
@@ -86,7 +86,7 @@ Item {
                 visible: view.directory && view.directory.isRemovable(view.directory.server)
                 size: 32
                 iconName: "trash-2"
-                label: Texts.t("groups.remove_server")
+                label: I18n.t("groups.remove_server")
                 onClicked: view.directory.removeServer(view.directory.server)
             }
         }
@@ -96,8 +96,8 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.space4
             Layout.rightMargin: Theme.space4
-            placeholderText: Texts.t("groups.server_placeholder")
-            Accessible.name: Texts.t("groups.add_server")
+            placeholderText: I18n.t("groups.server_placeholder")
+            Accessible.name: I18n.t("groups.add_server")
             enabled: view.directory && !view.directory.adding
             onAccepted: {
                 // An empty or already listed name just closes the input.
@@ -124,7 +124,7 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.space4
             Layout.rightMargin: Theme.space4
-            placeholderText: Texts.t("common.search")
+            placeholderText: I18n.t("common.search")
             text: view.directory ? view.directory.searchText : ""
             onTextEdited: if (view.directory) view.directory.searchText = text
         }
@@ -143,7 +143,7 @@ Item {
                 activeFocusOnTab: true
                 currentIndex: -1
                 Accessible.role: Accessible.List
-                Accessible.name: Texts.t("groups.public_groups_title")
+                Accessible.name: I18n.t("groups.public_groups_title")
                 model: view.directory
                 Keys.onReturnPressed: if (currentIndex >= 0) view.previewRequested(view.directory.get(currentIndex))
                 delegate: PublicRoomRow {
@@ -164,7 +164,7 @@ Item {
                         anchors.centerIn: parent
                         visible: view.directory && view.directory.hasMore
                         kind: "secondary"
-                        text: Texts.t("common.load_more")
+                        text: I18n.t("common.load_more")
                         busy: view.directory && view.directory.loadingMore
                         onClicked: view.directory.loadMore()
                     }

@@ -5,7 +5,6 @@ import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
 import "../kit"
-import "texts.js" as Texts
 
 Rectangle {
     id: preview
@@ -19,7 +18,7 @@ Rectangle {
     signal backRequested()
     signal joinRequested(string roomIdOrAlias)
 
-    readonly property string shownName: room.name ? room.name : room.alias ? room.alias : Texts.t("groups.unnamed_group")
+    readonly property string shownName: room.name ? room.name : room.alias ? room.alias : I18n.t("groups.unnamed_group")
     color: Theme.bgSurface
     Accessible.role: Accessible.Pane
     Accessible.name: shownName
@@ -47,7 +46,7 @@ Rectangle {
             spacing: Theme.space3
             IconButton {
                 iconName: "arrow-left"
-                label: Texts.t("common.back")
+                label: I18n.t("common.back")
                 onClicked: preview.backRequested()
             }
             Avatar {
@@ -83,7 +82,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: Texts.t("room.member_count", { count: preview.room.memberCount || 0 }) + " · "
+                    text: I18n.t("room.member_count", { count: preview.room.memberCount || 0 }) + " · "
                         + (preview.room.alias ? preview.room.alias : preview.room.roomId)
                     elide: Text.ElideRight
                     color: Theme.textSecondary
@@ -93,7 +92,7 @@ Rectangle {
             }
             Text {
                 visible: preview.joined
-                text: Texts.t("groups.joined")
+                text: I18n.t("groups.joined")
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
@@ -102,7 +101,7 @@ Rectangle {
                 objectName: "previewJoin"
                 visible: !preview.joined
                 kind: "primary"
-                text: Texts.t("groups.join")
+                text: I18n.t("groups.join")
                 busy: preview.joining
                 onClicked: preview.join()
             }
@@ -136,7 +135,7 @@ Rectangle {
             spacing: Theme.space3
             model: messages
             Accessible.role: Accessible.List
-            Accessible.name: Texts.t("groups.preview_messages", {}, "Messages")
+            Accessible.name: I18n.t("groups.preview_messages")
             onCountChanged: positionViewAtEnd()
             delegate: Column {
                 width: ListView.view.width
@@ -196,15 +195,15 @@ Rectangle {
             visible: messages.status === "unavailable"
             Layout.alignment: Qt.AlignHCenter
             iconName: "eye-off"
-            title: Texts.t("groups.preview_not_available")
-            hint: Texts.t("groups.preview_not_allowed") + "\n" + Texts.t("groups.join_to_see")
+            title: I18n.t("groups.preview_not_available")
+            hint: I18n.t("groups.preview_not_allowed") + "\n" + I18n.t("groups.join_to_see")
         }
         Item { Layout.fillHeight: true; visible: !messageList.visible }
         Button {
             visible: !preview.joined
             Layout.alignment: Qt.AlignHCenter
             kind: "primary"
-            text: Texts.t("groups.join_group")
+            text: I18n.t("groups.join_group")
             busy: preview.joining
             onClicked: preview.join()
         }

@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 T.ItemDelegate {
     id: row
@@ -16,10 +16,10 @@ T.ItemDelegate {
     property string role      // "admin", "moderator", "member", or "" when not joined
     property bool current: false
 
-    readonly property string shownName: roomName.length > 0 ? roomName : Texts.t("room_settings.unnamed")
-    readonly property string roleText: role === "admin" ? Texts.t("groups.role_admin")
-        : role === "moderator" ? Texts.t("groups.role_moderator")
-        : role === "member" ? Texts.t("groups.role_member") : ""
+    readonly property string shownName: roomName.length > 0 ? roomName : I18n.t("room_settings.unnamed")
+    readonly property string roleText: role === "admin" ? I18n.t("groups.role_admin")
+        : role === "moderator" ? I18n.t("groups.role_moderator")
+        : role === "member" ? I18n.t("groups.role_member") : ""
 
     implicitHeight: 60
     hoverEnabled: true
@@ -69,7 +69,7 @@ T.ItemDelegate {
             }
             Text {
                 Layout.fillWidth: true
-                text: Texts.t("room.member_count", { count: row.memberCount }) + (row.alias.length > 0 ? " · " + row.alias : "")
+                text: I18n.t("room.member_count", { count: row.memberCount }) + (row.alias.length > 0 ? " · " + row.alias : "")
                 elide: Text.ElideRight
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily

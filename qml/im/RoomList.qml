@@ -3,7 +3,6 @@
 import QtQuick
 import Halvion 1.0
 import "../kit"
-import "texts.js" as Texts
 
 ListView {
     id: list
@@ -11,7 +10,7 @@ ListView {
     property string query
     property string selectedRoomId
     property var navigation
-    property string accessibleName: Texts.t("im.room_list")
+    property string accessibleName: I18n.t("im.room_list")
     signal roomActivated(string roomId)
     signal leaveTop()
 
@@ -51,7 +50,7 @@ ListView {
         preview: model.preview
         typingNames: model.typingNames || []
         timeText: list.navigation && model.timestamp > 0
-            ? list.navigation.formatTime(model.timestamp, Texts.t("common.yesterday")) : ""
+            ? list.navigation.formatTime(model.timestamp, I18n.t("common.yesterday")) : ""
         unreadCount: model.unreadCount
         highlightCount: model.highlightCount
         selected: model.roomId === list.selectedRoomId

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 T.ItemDelegate {
     id: row
@@ -22,11 +22,11 @@ T.ItemDelegate {
     readonly property string typingText: {
         const n = typingNames ? typingNames.length : 0
         if (n === 0) return ""
-        if (n === 1) return Texts.t("chat.typing_single", { name: typingNames[0] })
-        if (n === 2) return Texts.t("chat.typing_pair", { first: typingNames[0], second: typingNames[1] })
-        return Texts.t("chat.typing_multiple", { name: typingNames[0], others: n - 1 })
+        if (n === 1) return I18n.t("chat.typing_single", { name: typingNames[0] })
+        if (n === 2) return I18n.t("chat.typing_pair", { first: typingNames[0], second: typingNames[1] })
+        return I18n.t("chat.typing_multiple", { name: typingNames[0], others: n - 1 })
     }
-    readonly property string shownName: roomName.length > 0 ? roomName : Texts.t("room_settings.unnamed")
+    readonly property string shownName: roomName.length > 0 ? roomName : I18n.t("room_settings.unnamed")
     // The open room's counts read as zero: the user is reading it.
     readonly property int shownUnread: selected ? 0 : unreadCount
 
@@ -92,7 +92,7 @@ T.ItemDelegate {
                     objectName: "roomRowPreview"
                     Layout.fillWidth: true
                     text: row.typingText.length > 0 ? row.typingText
-                        : row.preview.length === 0 ? Texts.t("chats.no_messages")
+                        : row.preview.length === 0 ? I18n.t("chats.no_messages")
                         : row.preview.length > 50 ? row.preview.slice(0, 50) + "..." : row.preview
                     elide: Text.ElideRight
                     maximumLineCount: 1

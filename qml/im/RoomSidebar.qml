@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Layouts
 import "../kit"
-import "texts.js" as Texts
+import Halvion 1.0
 
 Rectangle {
     id: sidebar
@@ -51,7 +51,7 @@ Rectangle {
             Layout.leftMargin: Theme.space4
             Layout.rightMargin: Theme.space4
             Layout.bottomMargin: Theme.space2
-            placeholderText: Texts.t("common.search")
+            placeholderText: I18n.t("common.search")
             text: sidebar.query
             onTextEdited: if (sidebar.navigation) sidebar.navigation.setSearchQuery(text)
             onCleared: if (sidebar.navigation) sidebar.navigation.setSearchQuery("")

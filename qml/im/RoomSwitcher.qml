@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvion 1.0
 import "../kit"
-import "texts.js" as Texts
 
 Popup {
     id: switcher
@@ -28,7 +27,7 @@ Popup {
     Component.onCompleted: {
         const frame = contentItem.parent
         frame.Accessible.role = Accessible.Dialog
-        frame.Accessible.name = Texts.t("room_switcher.title")
+        frame.Accessible.name = I18n.t("room_switcher.title")
     }
 
     background: Rectangle {
@@ -57,7 +56,7 @@ Popup {
     contentItem: ColumnLayout {
         spacing: Theme.space2
         Text {
-            text: Texts.t("room_switcher.title")
+            text: I18n.t("room_switcher.title")
             color: Theme.textPrimary
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontTitle
@@ -68,7 +67,7 @@ Popup {
         SearchField {
             id: field
             Layout.fillWidth: true
-            placeholderText: Texts.t("room_switcher.placeholder")
+            placeholderText: I18n.t("room_switcher.placeholder")
             Keys.onDownPressed: list.incrementCurrentIndex()
             Keys.onUpPressed: list.decrementCurrentIndex()
             Keys.onReturnPressed: switcher.choose(list.currentIndex)
@@ -86,7 +85,7 @@ Popup {
             highlightMoveDuration: 0
             boundsBehavior: Flickable.StopAtBounds
             Accessible.role: Accessible.List
-            Accessible.name: Texts.t("room_switcher.title")
+            Accessible.name: I18n.t("room_switcher.title")
             delegate: RoomRow {
                 width: ListView.view.width
                 implicitHeight: 56
@@ -102,7 +101,7 @@ Popup {
             Text {
                 anchors.centerIn: parent
                 visible: results.count === 0
-                text: Texts.t("room_switcher.empty")
+                text: I18n.t("room_switcher.empty")
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody

@@ -1,5 +1,6 @@
 // Unread counter: hidden at 0, "99+" above 99. `muted` shows it grey (muted rooms).
 import QtQuick
+import Halvion 1.0
 
 Rectangle {
     id: badge
@@ -13,7 +14,7 @@ Rectangle {
     radius: height / 2
     color: muted ? Theme.textMuted : Theme.badge
     Accessible.role: Accessible.StaticText
-    Accessible.name: count > 99 ? qsTr("More than 99 unread") : qsTr("%n unread", "", count)
+    Accessible.name: count > 99 ? I18n.t("kit.unread_over_99") : I18n.t("kit.unread", { count: count })
 
     Text {
         id: countText

@@ -2,6 +2,7 @@
 // (actionText, signal action) and dismiss button (dismissible, signal dismissed).
 import QtQuick
 import QtQuick.Layouts
+import Halvion 1.0
 
 Rectangle {
     id: banner
@@ -54,7 +55,7 @@ Rectangle {
         IconButton {
             visible: banner.dismissible
             iconName: "x"
-            label: qsTr("Dismiss")
+            label: I18n.t("common.dismiss")
             size: 28
             iconSize: 16
             onClicked: banner.dismissed()

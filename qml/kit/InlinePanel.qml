@@ -2,6 +2,7 @@
 // close button, then the content. Escape goes back one step, or closes at the first step.
 import QtQuick
 import QtQuick.Layouts
+import Halvion 1.0
 
 FocusScope {
     id: panel
@@ -45,7 +46,7 @@ FocusScope {
             IconButton {
                 visible: panel.canGoBack
                 iconName: "arrow-left"
-                label: qsTr("Back")
+                label: I18n.t("common.back")
                 onClicked: panel.backRequested()
             }
             Text {
@@ -63,7 +64,7 @@ FocusScope {
             IconButton {
                 visible: panel.closable
                 iconName: "x"
-                label: qsTr("Close")
+                label: I18n.t("common.close")
                 onClicked: panel.closeRequested()
             }
         }

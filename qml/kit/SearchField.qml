@@ -4,6 +4,7 @@
 // counts as a user edit: textEdited() fires, so views that follow textEdited see the empty query.
 import QtQuick
 import QtQuick.Templates as T
+import Halvion 1.0
 
 T.TextField {
     id: control
@@ -22,7 +23,7 @@ T.TextField {
     leftPadding: Theme.space2 + 16 + Theme.space2
     rightPadding: text.length > 0 ? 28 + Theme.space1 : Theme.space3
     color: Theme.textPrimary
-    placeholderText: qsTr("Search")
+    placeholderText: I18n.t("common.search")
     placeholderTextColor: Theme.textMuted
     selectionColor: Theme.accent
     selectedTextColor: Theme.colorOnAccent
@@ -83,7 +84,7 @@ T.TextField {
         size: 28
         iconSize: 16
         iconName: "x"
-        label: qsTr("Clear search")
+        label: I18n.t("kit.clear_search")
         showTooltip: false
         visible: control.text.length > 0
         focusPolicy: Qt.NoFocus

@@ -1,6 +1,7 @@
 // Indeterminate progress: a rotating arc in the accent colour.
 import QtQuick
 import QtQuick.Shapes
+import Halvion 1.0
 
 Item {
     id: root
@@ -9,7 +10,7 @@ Item {
     implicitWidth: size
     implicitHeight: size
     Accessible.role: Accessible.Animation
-    Accessible.name: qsTr("Loading")
+    Accessible.name: I18n.t("kit.loading")
 
     Shape {
         anchors.fill: parent

@@ -3,6 +3,7 @@
 // ms, or at once with Escape while focused or with the action.
 import QtQuick
 import QtQuick.Layouts
+import Halvion 1.0
 
 Item {
     id: toast
@@ -95,7 +96,7 @@ Item {
             }
             IconButton {
                 iconName: "x"
-                label: qsTr("Dismiss")
+                label: I18n.t("common.dismiss")
                 size: 28
                 iconSize: 16
                 onClicked: toast.hide()

@@ -2,8 +2,10 @@
 #include "core/i18n.h"
 #include "host/qml_registration.h"
 
+#include <QDirIterator>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QtTest>
 
 class I18nQmlTest : public QObject {
@@ -32,6 +34,33 @@ private slots:
     std::unique_ptr<QObject> object(component.create());
     QVERIFY2(object, qPrintable(component.errorString()));
     QCOMPARE(object->property("value").toString(), expected);
+  }
+
+  // Views take every text from the one catalogue: no qsTr, and each key a view names literally
+  // has a text there (itself or its plural forms), so no view shows a bare key.
+  void viewsNameCatalogueKeys() {
+    const QString root = qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/qml");
+    static const QRegularExpression literalKey(QStringLiteral("I18n\\.t(?:Or)?\\(\\s*\"([^\"]+)\""));
+    const hv::i18n::Catalogue &c = hv::i18n::catalogue();
+    QStringList problems;
+    int keysSeen = 0;
+    QDirIterator it(root, {QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile f(it.next());
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      const QString text = QString::fromUtf8(f.readAll());
+      const QString name = QDir(root).relativeFilePath(f.fileName());
+      if (text.contains(QLatin1String("qsTr(")))
+        problems << name + QStringLiteral(": qsTr");
+      for (auto m = literalKey.globalMatch(text); m.hasNext();) {
+        const QString key = m.next().captured(1);
+        ++keysSeen;
+        if (!c.contains(key) && !c.contains(key + QStringLiteral("_other")))
+          problems << name + QStringLiteral(": ") + key;
+      }
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    QVERIFY(keysSeen > 100);
   }
 };
 
