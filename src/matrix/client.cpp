@@ -2,7 +2,7 @@
 
 #include "core/logger.h"
 #include "matrix/events.h"
-#include "matrix/identifiers.h"
+#include "matrix/ids.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -187,7 +187,7 @@ bool Client::loadFromStore() {
   QList<QPair<QString, QJsonObject>> toDecrypt;
   for (auto &room : built) {
     const QString id = room->id();
-    if (!isValidRoomId(id))
+    if (!ids::isRoomId(id))
       continue; // cached by an older version that accepted it
     for (const TimelineItem &it : room->m_timeline)
       if (eventType(it.event) == QLatin1String("m.room.encrypted"))
@@ -449,7 +449,7 @@ void Client::applySync(const QJsonObject &response) {
     const QJsonObject sec = rooms.value(QLatin1String(section)).toObject();
     for (auto it = sec.begin(); it != sec.end(); ++it) {
       // A server may name anything; only a room ID becomes a room (it meets paths and the store).
-      if (!isValidRoomId(it.key())) {
+      if (!ids::isRoomId(it.key())) {
         logger().warn(QStringLiteral("ignoring a room whose ID is not a room ID"));
         continue;
       }

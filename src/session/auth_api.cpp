@@ -3,6 +3,7 @@
 #include "core/http_client.h"
 #include "core/routes.h"
 #include "core/server_configs.h"
+#include "matrix/ids.h"
 #include "session/item_cipher.h"
 #include "session/session.h"
 
@@ -72,11 +73,6 @@ BaseUrlResolver fixedBaseUrl(const QString &baseUrl) {
   };
 }
 
-bool isUserId(const QString &text) {
-  static const QRegularExpression re(QStringLiteral("^@[^\\s:]+:\\S+$"));
-  return re.match(text).hasMatch();
-}
-
 bool isEmailAddress(const QString &text) {
   static const QRegularExpression re(QStringLiteral(
       "^[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*@"
@@ -87,11 +83,9 @@ bool isEmailAddress(const QString &text) {
 
 ClassifiedIdentifier classifyIdentifier(const QString &typed) {
   ClassifiedIdentifier c;
-  if (isUserId(typed)) {
-    const qsizetype colon = typed.indexOf(QLatin1Char(':'));
-    c.identifier = {{QStringLiteral("type"), QStringLiteral("m.id.user")},
-                    {QStringLiteral("user"), typed.mid(1, colon - 1)}};
-    c.idServer = typed.mid(colon + 1);
+  if (const auto id = matrix::ids::parseUserId(typed)) {
+    c.identifier = {{QStringLiteral("type"), QStringLiteral("m.id.user")}, {QStringLiteral("user"), id->localpart}};
+    c.idServer = id->server;
   } else if (isEmailAddress(typed)) {
     c.identifier = {{QStringLiteral("type"), QStringLiteral("m.id.thirdparty")},
                     {QStringLiteral("medium"), QStringLiteral("email")},

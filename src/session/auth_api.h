@@ -54,8 +54,6 @@ struct CustomLoginResponse {
 using BaseUrlResolver = std::function<void(QObject *context, std::function<void(Result<QString>)> done)>;
 BaseUrlResolver fixedBaseUrl(const QString &baseUrl);
 
-// "@local:server" with no white space anywhere and no ":" in the local part.
-bool isUserId(const QString &text);
 // A local part, "@", and labels with a top-level part of two or more letters, or [a.b.c.d].
 bool isEmailAddress(const QString &text);
 

@@ -1,5 +1,6 @@
 """Creating conversations from the "new" menu under Chats: a group made by typing its name opens
-at once, and a direct chat started by typing a person's user name invites them."""
+at once, a direct chat started by typing a person's user name invites them, and a typed ID
+that is no Matrix user ID is refused before anything is created."""
 import re
 
 import halvion_e2e as e2e
@@ -56,6 +57,20 @@ class CreateRoom(e2e.TestCase):
         app.find(role="list item", pattern=r"Pia Peer|%s" % re.escape(peer.localpart),
                  root=app.find(role="list", name="Chats"))
         app.screenshot("create-direct-chat")
+
+    def test_a_typed_id_that_is_no_user_id_is_refused(self):
+        app, me = self.signed_in_app()
+        rooms_before = set(me.request("GET", "/_matrix/client/v3/joined_rooms").get("joined_rooms", []))
+        open_menu_entry(app, "New Message")
+        # Shaped like an ID, but a server name holds no underscore.
+        app.find(role="text", name="User ID").type("@pia:no_such.server")
+        app.find(role="push button", name="Start Chat", predicate=lambda e: e.enabled).click()
+        app.find(role="alert", name="Invalid user ID")
+        app.screenshot("create-direct-chat-invalid-id")
+        # The panel stays open and no room was made.
+        app.find(role="text", name="User ID")
+        rooms_after = set(me.request("GET", "/_matrix/client/v3/joined_rooms").get("joined_rooms", []))
+        self.assertEqual(rooms_after, rooms_before)
 
 
 if __name__ == "__main__":

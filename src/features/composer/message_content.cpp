@@ -1,6 +1,7 @@
 #include "features/composer/message_content.h"
 
 #include "features/richtext/sanitizer.h"
+#include "matrix/ids.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -180,7 +181,7 @@ QJsonObject buildTextContent(const QString &text, const std::optional<ReplyTarge
 
 Result<QString> getConfirmedEventId(const QJsonObject &sendResponse) {
   const QString id = sendResponse.value(QLatin1String("event_id")).toString();
-  if (!id.startsWith(QLatin1Char('$')))
+  if (!matrix::ids::isEventId(id))
     return Error::make(QStringLiteral("Homeserver did not return a valid event_id"), QStringLiteral("invalid_event_id"));
   return id;
 }

@@ -2,6 +2,8 @@
 
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "matrix/ids.h"
+#include "matrix/names.h"
 #include "matrix/room.h"
 
 #include <QDebug>
@@ -12,13 +14,11 @@ namespace hv::direct {
 
 namespace {
 
-const QString MEMBER = QStringLiteral("m.room.member");
-const QString JOIN = QStringLiteral("join");
-const QString INVITE = QStringLiteral("invite");
+using matrix::event_type::MEMBER;
+using matrix::membership::JOIN;
+using matrix::membership::INVITE;
 
 DMRoomMap *g_shared = nullptr;
-
-bool shapedLike(const QString &s, QChar sigil) { return s.size() > 3 && s.startsWith(sigil) && s.contains(QLatin1Char(':')); }
 
 int joinedPlusInvited(const matrix::Room &room) { return room.joinedMemberCount() + room.invitedMemberCount(); }
 
@@ -29,10 +29,6 @@ qint64 activity(const matrix::Room &room) { return room.lastActivityTs(); }
 
 } // namespace
 
-bool isUserIdLike(const QString &s) { return shapedLike(s, QLatin1Char('@')); }
-// Room version 12 room IDs carry no server part ("!" and a hash), so ':' is not required.
-bool isRoomIdLike(const QString &s) { return s.size() > 3 && s.startsWith(QLatin1Char('!')); }
-
 FilteredMDirectResult filterValidMDirect(const QJsonValue &content) {
   FilteredMDirectResult out;
   if (!content.isObject())
@@ -40,13 +36,13 @@ FilteredMDirectResult filterValidMDirect(const QJsonValue &content) {
   out.valid = true;
   const QJsonObject obj = content.toObject();
   for (auto it = obj.begin(); it != obj.end(); ++it) {
-    if (!isUserIdLike(it.key()) || !it.value().isArray()) {
+    if (!matrix::ids::isUserId(it.key()) || !it.value().isArray()) {
       out.valid = false;
       continue;
     }
     QJsonArray rooms;
     for (const QJsonValue &v : it.value().toArray()) {
-      if (v.isString() && isRoomIdLike(v.toString()))
+      if (v.isString() && matrix::ids::isRoomId(v.toString()))
         rooms.append(v);
       else
         out.valid = false;
@@ -158,7 +154,8 @@ QString guessDMRoomTargetId(const matrix::Room &room, const QString &ownUserId) 
   };
   QString t = oldest({JOIN});
   if (t.isEmpty())
-    t = oldest({JOIN, INVITE, QStringLiteral("leave"), QStringLiteral("ban"), QStringLiteral("knock")});
+    t = oldest({JOIN, INVITE, matrix::membership::LEAVE, matrix::membership::BAN,
+                matrix::membership::KNOCK});
   return t.isEmpty() ? ownUserId : t;
 }
 
@@ -379,7 +376,7 @@ void guessAndSetDMRoom(matrix::Client *client, DMRoomMap *map, const matrix::Roo
 
 void startDM(matrix::Client *client, DMRoomMap *map, const QString &target,
              std::function<void(Result<StartDMResult>)> done) {
-  if (!target.startsWith(QLatin1Char('@')) || !target.contains(QLatin1Char(':'))) {
+  if (!matrix::ids::isUserId(target)) {
     done(Error::make(QStringLiteral("Invalid user ID format. Expected a form like @user:server.org"),
                      QStringLiteral("invalid_user_id")));
     return;

@@ -25,11 +25,6 @@ namespace hv::direct {
 
 inline constexpr const char *M_DIRECT = "m.direct";
 
-// "@name:server" in shape: starts with '@', holds ':' and is longer than 3 characters.
-bool isUserIdLike(const QString &s);
-// "!id:server", or "!hash" as room version 12 forms it.
-bool isRoomIdLike(const QString &s);
-
 struct FilteredMDirectResult {
   bool valid = false;
   QJsonObject filteredContent;

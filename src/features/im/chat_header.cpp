@@ -6,6 +6,7 @@
 #include "features/rooms/typing_store.h"
 #include "features/timeline/row_content.h"
 #include "matrix/client.h"
+#include "matrix/ids.h"
 #include "matrix/room.h"
 
 #include <QRegularExpression>
@@ -18,11 +19,6 @@ namespace {
 QString serverOf(const QString &userId) {
   const qsizetype colon = userId.indexOf(QLatin1Char(':'));
   return colon > 0 ? userId.mid(colon + 1) : QString();
-}
-
-bool looksLikeUserId(const QString &s) {
-  static const QRegularExpression fullId(QStringLiteral("^@[^\\s:]+:\\S+$"));
-  return fullId.match(s).hasMatch();
 }
 
 } // namespace
@@ -44,7 +40,7 @@ QString partnerDisplayName(const QString &displayName) {
   QString n = displayName.trimmed();
   n.remove(disambiguation);
   n = n.trimmed();
-  if (n.isEmpty() || looksLikeUserId(n))
+  if (n.isEmpty() || matrix::ids::isUserId(n))
     return {};
   return n;
 }
@@ -95,7 +91,7 @@ QStringList typingNames(const matrix::Room &room, const QStringList &userIds, co
     const QString n = room.memberDisplayName(u).trimmed();
     if (!n.isEmpty())
       names << n;
-    else if (timeline::isFullUserId(u))
+    else if (matrix::ids::isUserId(u))
       names << rooms::localPart(u);
     else
       names << i18n::t(QStringLiteral("chat.someone"), "Someone");

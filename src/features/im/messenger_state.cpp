@@ -8,6 +8,7 @@
 #include "features/media/media_service.h"
 #include "features/media/media_url.h"
 #include "matrix/client.h"
+#include "matrix/ids.h"
 #include "matrix/room.h"
 
 namespace hv::im {
@@ -78,7 +79,7 @@ void MessengerState::loadProfile() {
 QString MessengerState::resolveRoomId(const QString &roomIdOrAlias) const {
   if (!m_client || roomIdOrAlias.isEmpty())
     return QString();
-  if (roomIdOrAlias.startsWith(QLatin1Char('!')))
+  if (matrix::ids::isRoomId(roomIdOrAlias))
     return m_client->room(roomIdOrAlias) ? roomIdOrAlias : QString();
   for (matrix::Room *r : m_client->rooms())
     if (r->canonicalAlias() == roomIdOrAlias && r->stateEvent(QStringLiteral("m.room.tombstone")).isEmpty())

@@ -1,6 +1,7 @@
 #include "features/media/media_url.h"
 
 #include "matrix/client.h"
+#include "matrix/ids.h"
 #include "matrix/room.h"
 
 #include <QJsonArray>
@@ -14,16 +15,6 @@ namespace hv::media {
 
 namespace {
 
-bool isValidHostname(const QString &host) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9.-]{1,255}$"));
-  return re.match(host).hasMatch();
-}
-
-bool isValidIpv6Literal(const QString &host) {
-  static const QRegularExpression re(QStringLiteral("^\\[[0-9A-Fa-f:.]{2,45}\\]$"));
-  return re.match(host).hasMatch();
-}
-
 QString buildUrl(const QString &baseUrl, const char *prefix, const MxcParts &p, const QUrlQuery &query) {
   QString base = baseUrl;
   while (base.endsWith(QLatin1Char('/')))
@@ -36,26 +27,6 @@ QString buildUrl(const QString &baseUrl, const char *prefix, const MxcParts &p, 
 
 } // namespace
 
-bool isValidServerName(const QString &name) {
-  if (name.isEmpty())
-    return false;
-  QString host = name;
-  // Optional :port after the host (an IPv6 literal keeps its own colons inside brackets).
-  const int close = host.lastIndexOf(QLatin1Char(']'));
-  const int colon = host.lastIndexOf(QLatin1Char(':'));
-  if (colon > close) {
-    const QString port = host.mid(colon + 1);
-    bool ok = false;
-    const int n = port.toInt(&ok);
-    if (!ok || port.isEmpty() || port.size() > 5 || n < 1 || n > 65535 || port.startsWith(QLatin1Char('+')))
-      return false;
-    host = host.left(colon);
-  }
-  if (host.startsWith(QLatin1Char('[')))
-    return isValidIpv6Literal(host);
-  return isValidHostname(host);
-}
-
 std::optional<MxcParts> parseMxc(const QString &uri) {
   if (!uri.startsWith(QLatin1String("mxc://")))
     return std::nullopt;
@@ -65,7 +36,7 @@ std::optional<MxcParts> parseMxc(const QString &uri) {
     return std::nullopt;
   MxcParts p{rest.left(slash), rest.mid(slash + 1)};
   static const QRegularExpression idRe(QStringLiteral("^[A-Za-z0-9_-]+$"));
-  if (!isValidServerName(p.serverName) || !idRe.match(p.mediaId).hasMatch())
+  if (!matrix::ids::isServerName(p.serverName) || !idRe.match(p.mediaId).hasMatch())
     return std::nullopt;
   return p;
 }

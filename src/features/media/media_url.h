@@ -27,7 +27,6 @@ struct MxcParts {
 
 // Nothing unless `uri` is exactly mxc://<valid server name>/<media id of [A-Za-z0-9_-]>.
 std::optional<MxcParts> parseMxc(const QString &uri);
-bool isValidServerName(const QString &name);
 
 struct ThumbnailRequest {
   std::optional<double> width;

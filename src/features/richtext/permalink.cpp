@@ -1,5 +1,7 @@
 #include "features/richtext/permalink.h"
 
+#include "matrix/ids.h"
+
 #include <QMutex>
 #include <QUrl>
 
@@ -74,28 +76,7 @@ std::optional<Split> splitTail(QStringView href, const QString &ownHost) {
   return s;
 }
 
-bool hasSpace(const QString &s) {
-  for (QChar c : s)
-    if (c.isSpace() || c.unicode() < 0x20)
-      return true;
-  return false;
-}
-
-// sigil + local part + ":" + server, nothing blank.
-bool isQualifiedId(const QString &s, QChar sigil) {
-  if (s.size() < 4 || s.at(0) != sigil || hasSpace(s))
-    return false;
-  const qsizetype colon = s.indexOf(QChar(':'));
-  return colon > 1 && colon < s.size() - 1;
-}
-
-bool isUserId(const QString &s) { return isQualifiedId(s, QChar('@')); }
-bool isRoomIdOrAlias(const QString &s) {
-  if (s.startsWith(QChar('!')))
-    return s.size() > 1 && !hasSpace(s); // newer room IDs carry no server part
-  return isQualifiedId(s, QChar('#'));
-}
-bool isEventId(const QString &s) { return s.size() > 1 && s.at(0) == QChar('$') && !hasSpace(s); }
+bool isRoomIdOrAlias(const QString &s) { return matrix::ids::isRoomId(s) || matrix::ids::isRoomAlias(s); }
 
 } // namespace
 
@@ -123,7 +104,7 @@ bool testMatrixTo(QStringView href, const QString &ownHost) {
 
 std::optional<QString> parseMatrixToUser(QStringView href, const QString &ownHost) {
   const auto s = splitTail(href, ownHost);
-  if (!s || s->hasQuery || s->segments.size() != 1 || !isUserId(s->segments[0]))
+  if (!s || s->hasQuery || s->segments.size() != 1 || !matrix::ids::isUserId(s->segments[0]))
     return std::nullopt;
   return s->segments[0];
 }
@@ -137,7 +118,7 @@ std::optional<MatrixToRoom> parseMatrixToRoom(QStringView href, const QString &o
 
 std::optional<MatrixToRoomEvent> parseMatrixToRoomEvent(QStringView href, const QString &ownHost) {
   const auto s = splitTail(href, ownHost);
-  if (!s || s->segments.size() != 2 || !isRoomIdOrAlias(s->segments[0]) || !isEventId(s->segments[1]))
+  if (!s || s->segments.size() != 2 || !isRoomIdOrAlias(s->segments[0]) || !matrix::ids::isEventId(s->segments[1]))
     return std::nullopt;
   return MatrixToRoomEvent{s->segments[0], s->segments[1], s->via};
 }

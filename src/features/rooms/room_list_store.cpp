@@ -5,6 +5,8 @@
 #include "features/direct/dm_room_map.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "matrix/ids.h"
+#include "matrix/names.h"
 #include "matrix/room.h"
 
 #include <QDebug>
@@ -14,9 +16,9 @@
 namespace hv::rooms {
 
 namespace {
-const QString JOIN = QStringLiteral("join");
-const QString INVITE = QStringLiteral("invite");
-const QString MEMBER = QStringLiteral("m.room.member");
+using matrix::membership::JOIN;
+using matrix::membership::INVITE;
+using matrix::event_type::MEMBER;
 
 int joinedPlusInvited(const matrix::Room &r) { return r.joinedMemberCount() + r.invitedMemberCount(); }
 
@@ -57,12 +59,11 @@ QString localPart(const QString &userId) {
 
 QString peerName(const QString &displayName, const QString &userId) {
   static const QRegularExpression disambiguation(QStringLiteral(" \\(@[^\\s()]+:[^\\s()]+\\)$"));
-  static const QRegularExpression fullId(QStringLiteral("^@[^\\s:]+:\\S+$"));
   QString n = displayName.trimmed();
   n.remove(disambiguation);
   if (n.isEmpty())
     return localPart(userId);
-  if (fullId.match(n).hasMatch())
+  if (matrix::ids::isUserId(n))
     return localPart(n);
   return n;
 }

@@ -2,6 +2,7 @@
 
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "matrix/ids.h"
 #include "matrix/room.h"
 
 #include <QJsonArray>
@@ -49,7 +50,8 @@ RoomsNotificationPreferences notificationPreferences(const QJsonObject &pushRule
   for (const QJsonValue &v : globalRules(pushRules, "override")) {
     const QJsonObject r = v.toObject();
     const QString id = r.value(QLatin1String("rule_id")).toString();
-    if (id.startsWith(QLatin1Char('!')) && notificationModeOf(r.value(QLatin1String("actions")).toArray()) == NotificationMode::OFF)
+    if (matrix::ids::isRoomId(id) &&
+        notificationModeOf(r.value(QLatin1String("actions")).toArray()) == NotificationMode::OFF)
       p.mute.insert(id);
   }
   for (const QJsonValue &v : globalRules(pushRules, "room")) {

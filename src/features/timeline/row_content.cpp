@@ -5,6 +5,7 @@
 #include "features/richtext/formatted_body.h"
 #include "features/richtext/text_utils.h"
 #include "matrix/events.h"
+#include "matrix/ids.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,14 +17,9 @@ namespace hv::timeline {
 using namespace matrix;
 using i18n::t;
 
-bool isFullUserId(const QString &s) {
-  static const QRegularExpression re(QStringLiteral("^@([^:]+):(.+)$"));
-  return re.match(s).hasMatch();
-}
-
 QString shortName(const QString &name) {
-  if (isFullUserId(name))
-    return name.mid(1, name.indexOf(QLatin1Char(':')) - 1);
+  if (const auto id = ids::parseUserId(name))
+    return id->localpart;
   if (name.isEmpty())
     return t(QStringLiteral("common.unknown"), "Unknown");
   return name;
@@ -251,7 +247,7 @@ QVariantMap replyQuote(const QJsonObject &event, const Room *room) {
   snippet = snippet.left(120);
   return vm({{QStringLiteral("eventId"), target},
              {QStringLiteral("found"), true},
-             {QStringLiteral("sender"), isFullUserId(sender) ? shortName(sender) : sender},
+             {QStringLiteral("sender"), ids::isUserId(sender) ? shortName(sender) : sender},
              {QStringLiteral("snippet"), snippet}});
 }
 

@@ -19,7 +19,6 @@ namespace hv::timeline {
 // The localpart of a full user ID ("@anna:example.org" -> "anna"); other names unchanged,
 // "Unknown" for an empty one.
 QString shortName(const QString &name);
-bool isFullUserId(const QString &s);
 
 struct SystemText {
   QString text; // empty: no row

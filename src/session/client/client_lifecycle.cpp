@@ -7,6 +7,7 @@
 #include "e2ee/encryption_module.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "matrix/ids.h"
 #include "session/client/client_corrections.h"
 #include "session/client/homeserver_fetch.h"
 #include "session/client/hv_names.h"
@@ -381,7 +382,7 @@ void redactEvent(matrix::Client *client, const QString &roomId, const QString &e
                  std::function<void(Result<QJsonObject>)> done) {
   // Remembered before the request; a refused redaction is forgotten again, so a message that
   // was not deleted does not stay hidden.
-  const bool remember = eventId.startsWith(QLatin1Char('$')) && !isEventTombstoned(eventId);
+  const bool remember = matrix::ids::isEventId(eventId) && !isEventTombstoned(eventId);
   if (remember)
     addTombstone(eventId);
   client->redactEvent(roomId, eventId, reason, [eventId, remember, done = std::move(done)](Result<QJsonObject> r) {

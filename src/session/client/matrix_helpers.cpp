@@ -5,6 +5,7 @@
 #include "matrix/api.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "matrix/ids.h"
 #include "matrix/room.h"
 
 #include <QClipboard>
@@ -18,32 +19,6 @@
 namespace hv::helpers {
 namespace {
 
-bool hasWhiteSpace(QStringView s) {
-  return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isSpace(); });
-}
-
-// Splits a valid Matrix ID into its two parts.
-bool splitMxId(const QString &id, QString *local, QString *server) {
-  if (id.size() < 4)
-    return false;
-  const QChar sigil = id.at(0);
-  if (sigil != QLatin1Char('@') && sigil != QLatin1Char('$') && sigil != QLatin1Char('+') &&
-      sigil != QLatin1Char('#'))
-    return false;
-  const qsizetype colon = id.indexOf(QLatin1Char(':'), 1);
-  if (colon <= 1 || colon == id.size() - 1)
-    return false;
-  const QStringView l = QStringView(id).mid(1, colon - 1);
-  const QStringView s = QStringView(id).mid(colon + 1);
-  if (hasWhiteSpace(l) || hasWhiteSpace(s))
-    return false;
-  if (local)
-    *local = l.toString();
-  if (server)
-    *server = s.toString();
-  return true;
-}
-
 bool versionIn(const QString &version, int first, int last) {
   bool ok = false;
   const int v = version.toInt(&ok);
@@ -53,22 +28,17 @@ bool versionIn(const QString &version, int first, int last) {
 } // namespace
 
 std::optional<QString> getMxIdLocalPart(const QString &id) {
-  QString l;
-  if (!splitMxId(id, &l, nullptr))
-    return std::nullopt;
-  return l;
+  const auto parts = matrix::ids::parseQualified(id);
+  return parts ? std::optional<QString>(parts->localpart) : std::nullopt;
 }
 
 std::optional<QString> getMxIdServer(const QString &id) {
-  QString s;
-  if (!splitMxId(id, nullptr, &s))
-    return std::nullopt;
-  return s;
+  const auto parts = matrix::ids::parseQualified(id);
+  return parts ? std::optional<QString>(parts->server) : std::nullopt;
 }
 
-bool isUserId(const QString &id) { return id.startsWith(QLatin1Char('@')) && splitMxId(id, nullptr, nullptr); }
-bool isRoomAlias(const QString &id) { return id.startsWith(QLatin1Char('#')) && splitMxId(id, nullptr, nullptr); }
-bool isRoomId(const QString &id) { return id.startsWith(QLatin1Char('!')); }
+bool isUserId(const QString &id) { return matrix::ids::isUserId(id); }
+bool isRoomAlias(const QString &id) { return matrix::ids::isRoomAlias(id); }
 
 QString normalizeUserId(const QString &input, const QString &ownUserId) {
   QString s = input.trimmed();

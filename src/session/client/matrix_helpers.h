@@ -20,13 +20,12 @@ class Room;
 
 namespace hv::helpers {
 
-// Matrix IDs: sigil, a non-empty part without white space or ':', ':', a non-empty server
-// part without white space.
+// Matrix IDs by the grammar of matrix/ids.h: the two parts of a user ID, a room alias or an
+// event ID of the "$opaque:server" form (nothing for anything else).
 std::optional<QString> getMxIdLocalPart(const QString &id);
 std::optional<QString> getMxIdServer(const QString &id);
 bool isUserId(const QString &id);
 bool isRoomAlias(const QString &id);
-bool isRoomId(const QString &id);
 // A bare name becomes "@name:<own server>"; "name:server" gets its "@".
 QString normalizeUserId(const QString &input, const QString &ownUserId);
 // "HV Core" for the service's own server, otherwise each dot-separated part capitalised.

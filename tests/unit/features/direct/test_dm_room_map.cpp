@@ -36,8 +36,9 @@ private slots:
     QTest::newRow("value is a string") << R"({"@alice:hs":"!a:hs","@bob:hs":["!b:hs"]})" << false
                                        << R"({"@bob:hs":["!b:hs"]})";
     QTest::newRow("room without bang") << R"({"@bob:hs":["a:hs","!b:hs"]})" << false << R"({"@bob:hs":["!b:hs"]})";
-    QTest::newRow("room ID without server part") << R"({"@bob:hs":["!abcdefHashOnly"]})" << true
-                                                 << R"({"@bob:hs":["!abcdefHashOnly"]})";
+    QTest::newRow("room ID without server part")
+        << R"({"@bob:hs":["!PxTaULq09DTx6NhWjH5nHa7I6eslaaKwThNtmLVCavQ"]})" << true
+        << R"({"@bob:hs":["!PxTaULq09DTx6NhWjH5nHa7I6eslaaKwThNtmLVCavQ"]})";
     QTest::newRow("user left without rooms") << R"({"@bob:hs":["nope"]})" << false << R"({})";
     QTest::newRow("non-string item") << R"({"@bob:hs":[3,"!b:hs"]})" << false << R"({"@bob:hs":["!b:hs"]})";
     QTest::newRow("too short") << R"({"@b:":["!b:hs"],"@bob:hs":["!x"]})" << false << R"({})";
