@@ -2,6 +2,7 @@
 
 #include "features/media/media_service.h"
 #include "features/media/media_url.h"
+#include "matrix/ids.h"
 
 #include <QChar>
 #include <cmath>
@@ -76,7 +77,7 @@ QString localpartOf(const QString &id) {
 QString avatarInitials(const QString &displayName, const QString &id) {
   QString name = displayName.simplified();
   // A name that is itself a Matrix ID reads better by its localpart alone.
-  if (name.startsWith(QLatin1Char('@')) && name.contains(QLatin1Char(':')))
+  if (matrix::ids::isUserId(name))
     name = localpartOf(name);
   QString out = initialsOf(name);
   if (out.isEmpty()) {

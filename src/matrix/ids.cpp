@@ -28,14 +28,24 @@ qsizetype utf8Bytes(QStringView s) {
 
 bool withinLength(QStringView id) { return id.size() <= MAX_BYTES && utf8Bytes(id) <= MAX_BYTES; }
 
+// Labels of letters, digits and inner hyphens, 1 to 63 each, joined by dots; a dotted IPv4
+// address is such a name too.
 bool isDnsName(QStringView host) {
-  if (host.isEmpty())
-    return false;
-  for (const QChar c : host)
-    if (!isAsciiAlnum(c.unicode()) && c != u'-' && c != u'.')
+  qsizetype start = 0;
+  while (true) {
+    qsizetype end = host.indexOf(u'.', start);
+    if (end < 0)
+      end = host.size();
+    const QStringView label = host.mid(start, end - start);
+    if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
       return false;
-  // An empty label names no host; an IPv4 address is a name of digit labels.
-  return !host.startsWith(u'.') && !host.contains(u"..");
+    for (const QChar c : label)
+      if (!isAsciiAlnum(c.unicode()) && c != u'-')
+        return false;
+    if (end == host.size())
+      return true;
+    start = end + 1;
+  }
 }
 
 bool isIpv6Literal(QStringView host) {

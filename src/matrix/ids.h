@@ -2,8 +2,9 @@
 // the protocol's grammar before text from a server, a link, the store or a person is taken for
 // one of them. Every such check in the program goes through here, so they cannot disagree.
 //
-// - server name: host [":" port]; the host a DNS name (letters, digits, "-" and "."; a dotted
-//   IPv4 address is one), or an IPv6 literal in brackets; the port 1 to 5 digits, 1 to 65535.
+// - server name: host [":" port]; the host a DNS name (dot-separated labels of 1 to 63 letters,
+//   digits and inner hyphens; a dotted IPv4 address is one) or an IPv6 literal in brackets
+//   (2 to 45 hex digits, ":" and "."); the port 1 to 5 digits, 1 to 65535.
 // - user ID: "@" localpart ":" server name. Localparts we would create use a-z 0-9 . _ = - / +;
 //   servers once issued any printable ASCII except ":" (upper case among them), and such
 //   historical IDs still name real users, so they are accepted.

@@ -6,6 +6,7 @@
 #include "core/model_row.h"
 #include "features/rooms/room_list_store.h"
 #include "matrix/client.h"
+#include "matrix/ids.h"
 #include "matrix/room.h"
 #include "session/client/matrix_helpers.h"
 
@@ -60,11 +61,8 @@ QVector<PublicRoom> filterPublicRooms(const QJsonArray &chunk) {
 
 QString normaliseServerName(const QString &typed) {
   const QString s = typed.trimmed().toLower();
-  // A DNS name or IPv4/IPv6 literal with an optional port: nothing else goes into a request.
-  static const QRegularExpression re(QStringLiteral(R"(^(?:[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?(?:\.[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?)*|\[[0-9a-f:.]+\])(?::[0-9]{1,5})?$)"));
-  if (s.isEmpty() || s.size() > 255 || !re.match(s).hasMatch())
-    return QString();
-  return s;
+  // A server name and nothing else goes into a request.
+  return matrix::ids::isServerName(s) ? s : QString();
 }
 
 QStringList directoryServers(const QString &own, const QStringList &builtIn, const QStringList &added) {

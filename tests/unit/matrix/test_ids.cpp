@@ -140,6 +140,14 @@ private slots:
     QTest::newRow("server, leading dot") << ".example.org" << "";
     QTest::newRow("server, dot dot") << ".." << "";
     QTest::newRow("server, slash") << "example.org/x" << "";
+    QTest::newRow("server, label starting with a dash") << "-x.org" << "";
+    QTest::newRow("server, label ending with a dash") << "x-.org" << "";
+    QTest::newRow("server, inner hyphens") << "my-home-server.example" << "s";
+    QTest::newRow("server, 63-character label") << repeated("a", 63) + ".org" << "s";
+    QTest::newRow("server, 64-character label") << repeated("a", 64) + ".org" << "";
+    QTest::newRow("server, trailing dot") << "example.org." << "";
+    QTest::newRow("server, query") << "x.org&limit=1000" << "";
+    QTest::newRow("server, scheme") << "https://x.org" << "";
   }
   void verdicts() {
     QFETCH(QString, input);
