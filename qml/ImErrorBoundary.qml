@@ -4,7 +4,7 @@
 // it, Logout clears the login data and returns to sign-in.
 import QtQuick
 import Halvion 1.0
-import "kit"
+import kit
 
 Item {
     id: boundary

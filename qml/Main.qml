@@ -5,7 +5,7 @@ import QtQuick.Window
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Halvion 1.0
-import "kit"
+import kit
 
 Window {
     id: window

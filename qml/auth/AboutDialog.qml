@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Halvion 1.0
-import "../kit"
+import kit
 
 T.Popup {
     id: popup

@@ -2,7 +2,7 @@
 // is shown once every stage is completed or the action finished.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 UIAFlowOverlay {
     id: root

@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Halvion 1.0
-import "../kit"
+import kit
 
 FocusScope {
     id: route

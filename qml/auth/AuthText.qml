@@ -1,6 +1,6 @@
 // Body text of the sign-in screens (plain text only; server texts are never markup).
 import QtQuick
-import "../kit"
+import kit
 
 Text {
     property bool critical: false

@@ -1,6 +1,6 @@
 // A full-window layer that blocks the screen below it (spinners, stage dialogs).
 import QtQuick
-import "../kit"
+import kit
 
 Rectangle {
     id: root

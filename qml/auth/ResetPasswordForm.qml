@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
-import "../kit"
+import kit
 
 FocusScope {
     id: form

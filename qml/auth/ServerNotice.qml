@@ -2,7 +2,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
-import "../kit"
+import kit
 
 ColumnLayout {
     id: root

@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Window
 import QtMultimedia
 import Halvion 1.0
-import "../kit"
+import kit
 
 Item {
     id: root

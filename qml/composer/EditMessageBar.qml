@@ -4,7 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import Halvion 1.0
-import "../kit"
+import kit
 
 Rectangle {
     id: bar

@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import Halvion 1.0
-import "../kit"
+import kit
 
 Item {
     id: root

@@ -1,7 +1,7 @@
 // A thin ring filled to `value` percent (upload progress on the attach button).
 import QtQuick
 import QtQuick.Shapes
-import "../kit"
+import kit
 
 Item {
     id: ring

@@ -2,7 +2,7 @@
 // a cancel button.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Rectangle {
     id: strip

@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import Halvion 1.0
-import "../kit"
+import kit
 
 Popup {
     id: note

@@ -5,7 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import Halvion 1.0
-import "../kit"
+import kit
 
 T.AbstractButton {
     id: control

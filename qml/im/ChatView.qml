@@ -5,8 +5,8 @@
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
-import "../kit"
-import "../timeline"
+import kit
+import timeline
 
 Rectangle {
     id: view

@@ -1,7 +1,7 @@
 // The draggable edge of a resizable column; with keyboard focus, Left/Right resize by 8 px
 // (32 px with Shift). `committed` fires when a width should be stored.
 import QtQuick
-import "../kit"
+import kit
 import Halvion 1.0
 
 Item {

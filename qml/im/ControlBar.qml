@@ -2,7 +2,7 @@
 // Only sections that exist are listed.
 import QtQuick
 import QtQuick.Layouts
-import "../kit"
+import kit
 import Halvion 1.0
 
 Rectangle {

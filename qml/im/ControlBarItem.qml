@@ -1,7 +1,7 @@
 // One section of the control bar: an icon with its unread badge; highlighted while active.
 import QtQuick
 import QtQuick.Templates as T
-import "../kit"
+import kit
 
 T.AbstractButton {
     id: control

@@ -2,7 +2,7 @@
 // "Public" (the public group directory), switched by a segmented control.
 import QtQuick
 import QtQuick.Layouts
-import "../kit"
+import kit
 import Halvion 1.0
 
 Rectangle {

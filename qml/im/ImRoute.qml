@@ -2,7 +2,7 @@
 // the main screen with its navigation store and the room lists of the running client.
 import QtQuick
 import Halvion 1.0
-import "../client"
+import client
 
 Item {
     id: route

@@ -1,7 +1,7 @@
 // The open inline panel in the main column: frame with title, back (with a stacked panel) or
 // close; the content of each type comes from the feature that owns it.
 import QtQuick
-import "../kit"
+import kit
 import Halvion 1.0
 
 InlinePanel {

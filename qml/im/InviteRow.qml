@@ -3,7 +3,7 @@
 // the inviter is known). All buttons wait while one of them runs.
 import QtQuick
 import QtQuick.Layouts
-import "../kit"
+import kit
 import Halvion 1.0
 
 Rectangle {

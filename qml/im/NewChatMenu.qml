@@ -3,7 +3,7 @@
 // while the menu is open; clicking outside, Escape or choosing an entry closes the menu.
 import QtQuick
 import QtQuick.Templates as T
-import "../kit"
+import kit
 import Halvion 1.0
 
 Item {

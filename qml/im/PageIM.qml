@@ -2,7 +2,7 @@
 // control bar hides; below 1024 px one column shows at a time (the list, or what the main
 // column has to show). Back: Alt+Left or the mouse back button; Ctrl+K opens the room switcher.
 import QtQuick
-import "../kit"
+import kit
 import Halvion 1.0
 
 FocusScope {

@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Window
 import Halvion 1.0
-import "../kit"
+import kit
 
 Window {
     id: window

@@ -3,7 +3,7 @@
 // and empty texts. Clicking a row asks for its preview.
 import QtQuick
 import QtQuick.Layouts
-import "../kit"
+import kit
 import Halvion 1.0
 
 Item {

@@ -2,7 +2,7 @@
 // model; `query` filters it by name.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 ListView {
     id: list

@@ -2,7 +2,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import "../kit"
+import kit
 import Halvion 1.0
 
 T.ItemDelegate {

@@ -2,7 +2,7 @@
 // state when it has neither rows nor invitations.
 import QtQuick
 import QtQuick.Layouts
-import "../kit"
+import kit
 import Halvion 1.0
 
 Rectangle {

@@ -1,7 +1,7 @@
 // Header of a list column: an icon, the title and a second line.
 import QtQuick
 import QtQuick.Layouts
-import "../kit"
+import kit
 
 RowLayout {
     id: header

@@ -1,7 +1,7 @@
 // A round (or, with `square`, rounded-square) avatar: the picture when there is one, else initials on the colour of the ID.
 import QtQuick
 import Qt5Compat.GraphicalEffects
-import Halvion.Ui
+import Halvion 1.0
 
 Item {
     id: avatar

@@ -1,7 +1,7 @@
 // Audio in a bubble: a round microphone mark and a play control, with the duration as m:ss.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Rectangle {
     id: audio

@@ -3,7 +3,7 @@
 import QtQuick
 import QtQuick.Dialogs
 import Halvion 1.0
-import "../kit"
+import kit
 
 Rectangle {
     id: box

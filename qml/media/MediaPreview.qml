@@ -3,8 +3,8 @@
 import QtQuick
 import QtQuick.Controls
 import Halvion 1.0
-import "../kit"
-import "../composer"
+import kit
+import composer
 
 ApplicationWindow {
     id: window

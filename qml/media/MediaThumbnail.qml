@@ -2,7 +2,7 @@
 // pulsing placeholder while loading, "Failed to load" on error, a play mark on videos.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Item {
     id: tile

@@ -1,7 +1,7 @@
 // Shown when an image, video or audio could not be downloaded or decrypted.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Rectangle {
     id: box

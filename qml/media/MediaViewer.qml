@@ -6,7 +6,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtMultimedia
 import Halvion 1.0
-import "../kit"
+import kit
 
 Popup {
     id: viewer

@@ -2,7 +2,7 @@
 // rules and tables. Quotes and list items hold block lists themselves.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Column {
     id: list

@@ -1,7 +1,7 @@
 // A call: centred pill with the kind icon, title, direction icon with status, and the time.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Item {
     id: row

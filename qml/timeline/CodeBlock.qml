@@ -2,7 +2,7 @@
 // both ways, and for blocks over 14 lines a 300 px collapsed height with a fade and a toggle.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Rectangle {
     id: code

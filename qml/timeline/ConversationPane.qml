@@ -4,8 +4,8 @@
 // user's setting on who may see them.
 import QtQuick
 import Halvion 1.0
-import "../kit"
-import "../composer"
+import kit
+import composer
 
 Item {
     id: pane

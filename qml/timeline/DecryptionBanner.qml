@@ -3,7 +3,7 @@
 // are beyond recovery and the note can be dismissed until another room is opened.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Banner {
     id: banner

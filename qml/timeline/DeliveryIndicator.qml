@@ -1,7 +1,7 @@
 // Own bubbles: read (the reader's initial), failed, sending, or sent (last own message).
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Item {
     id: d

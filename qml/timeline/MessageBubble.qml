@@ -4,8 +4,8 @@
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
-import "../kit"
-import "../media"
+import kit
+import media
 
 Item {
     id: bubble

@@ -6,7 +6,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Halvion 1.0
-import "../kit"
+import kit
 
 T.Popup {
     id: menu

@@ -2,7 +2,7 @@
 // answers are disabled after the user's own vote.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Column {
     id: poll

@@ -3,7 +3,7 @@
 // leaves the reaction as it was (the single click waits out the double-click interval).
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Flow {
     id: row

@@ -3,7 +3,7 @@
 // or Space.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 TextEdit {
     id: t

@@ -1,7 +1,7 @@
 // Membership and room changes, and the product's notices: time, icon and text, centred.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Item {
     id: row

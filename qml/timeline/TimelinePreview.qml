@@ -3,8 +3,8 @@
 import QtQuick
 import QtQuick.Window
 import Halvion 1.0
-import "../kit"
-import "../im"
+import kit
+import im
 
 Window {
     id: window

@@ -5,7 +5,7 @@
 // the message menu of a bubble, Escape hands the focus back to the composer.
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Item {
     id: view

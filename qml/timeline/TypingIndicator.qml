@@ -1,7 +1,7 @@
 // "Anna is typing" with three dots pulsing in a 1.4 s cycle (0, 0.2 and 0.4 s apart).
 import QtQuick
 import Halvion 1.0
-import "../kit"
+import kit
 
 Row {
     id: typing

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 namespace hv::host {
 
@@ -18,11 +19,13 @@ QColor avatarColor(const QString &id);
 // else from the ID's localpart without its sigil; "?" when nothing usable is left.
 QString avatarInitials(const QString &displayName, const QString &id = QString());
 
-// The same rule for QML (singleton `AvatarRule` of `Halvion.Ui`), and the picture an avatar
+// The same rule for QML (singleton `AvatarRule` of `Halvion`), and the picture an avatar
 // loads: mxc:// sources become authenticated thumbnails of the signed-in homeserver (the media
 // interceptor adds the token), at the drawn size times the device pixel ratio.
 class AvatarRule final : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
   // Changes when the signed-in homeserver does; bindings that convert sources read it.
   Q_PROPERTY(QString mediaBaseUrl READ mediaBaseUrl NOTIFY mediaChanged)
 public:

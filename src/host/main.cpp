@@ -69,7 +69,6 @@ int run(int argc, char **argv) {
   QGuiApplication::setFont(font);
 
   QQmlApplicationEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qml"));
   // A module missing on this machine stops here, named, before any view needs it.
   if (const auto missing = hv::host::findMissingQmlModule(engine)) {
     std::fprintf(stderr, "%s\n", qPrintable(hv::host::missingQmlModuleText(*missing)));

@@ -7,12 +7,14 @@
 #include <QMediaPlayer>
 #include <QObject>
 #include <QPointer>
+#include <QtQmlIntegration/qqmlintegration.h>
 #include <memory>
 
 namespace hv::host {
 
 class MediaPlayback : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QObject *loader READ loader WRITE setLoader NOTIFY loaderChanged)
   Q_PROPERTY(QObject *videoOutput READ videoOutput WRITE setVideoOutput NOTIFY loaderChanged)
   Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)

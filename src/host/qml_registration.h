@@ -1,9 +1,9 @@
-// One place where the non-visual stores and helpers are made visible to QML.
+// Sets up an engine for the views: the embedded modules' import path, image providers and the
+// media network factory. The types themselves register with their module (host/qml_types.h).
 #pragma once
 
 class QQmlEngine;
 
 namespace hv::host {
-// Each feature adds its registrations here (context objects, singletons, types).
 void registerQmlTypes(QQmlEngine &engine);
 } // namespace hv::host

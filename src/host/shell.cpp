@@ -30,7 +30,7 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
   router->setSessionProbe([](QObject *context, std::function<void(bool)> done) {
     session::loadFallbackSession(context, [done](std::optional<session::Session> s) { done(s.has_value()); });
   });
-  auto *screen = new ScreenSizeModel(&engine);
+  new ScreenSizeModel(&engine);
   auto *theme = new ThemeManager(SettingsStore::instance(), &engine);
   if (!cl.themeId.isEmpty())
     theme->setOverride(cl.themeId);
@@ -53,13 +53,8 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
       router->navigate(QStringLiteral("/"));
   });
 
-  qmlRegisterSingletonInstance("Halvion", 1, 0, "Startup", startup);
-  qmlRegisterSingletonInstance("Halvion", 1, 0, "Router", router);
-  qmlRegisterSingletonInstance("Halvion", 1, 0, "ScreenSize", screen);
-  qmlRegisterSingletonInstance("Halvion", 1, 0, "ThemeManager", theme);
-  qmlRegisterSingletonInstance("Halvion", 1, 0, "SettingsStore", &SettingsStore::instance());
-  qmlRegisterSingletonInstance("Halvion", 1, 0, "SecurityStatus",
-                               new SecurityStatus(secure::SecureStorage::instance(), &engine));
+  // The views reach these as the singletons of module Halvion (host/qml_types.h).
+  new SecurityStatus(secure::SecureStorage::instance(), &engine);
 
   installDevSignIn(router, &engine);
   startup->begin();

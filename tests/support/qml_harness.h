@@ -95,23 +95,20 @@ inline bool shot(QQuickWindow *window, const QString &name) {
   return window && window->grabWindow().save(dir + QLatin1Char('/') + name);
 }
 
-// The views are compiled into the program's resources; tests read them from the sources.
-class SourceViews : public QQmlAbstractUrlInterceptor {
-public:
-  QUrl intercept(const QUrl &url, DataType) override {
-    if (url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/qml/")))
-      return QUrl::fromLocalFile(sourceDir() + url.path());
-    return url;
-  }
-};
+// A view by its path in the source tree: a file of one of the views' QML modules (linked into
+// every test of the host) from the module, as the program loads it, so a view and the modules
+// it imports are one copy; anything else (the entry point, test files) from the sources.
+inline QUrl viewUrl(const QString &file) {
+  if (QFile::exists(QStringLiteral(":/") + file))
+    return QUrl(QStringLiteral("qrc:/") + file);
+  return QUrl::fromLocalFile(sourceDir() + QLatin1Char('/') + file);
+}
 
 struct HarnessSetup {
   // The icon provider over the source tree's icons.
   bool icons = true;
   // The program's shell singletons, with these options; none without.
   std::optional<host::CommandLine> shell = host::CommandLine{};
-  // qrc:/qml/... resolved to the source tree (files that load others by resource URL).
-  bool viewsFromSource = false;
   QStringList importPaths;
 };
 
@@ -128,8 +125,6 @@ public:
   QQmlEngine &engine() {
     if (!m_engine) {
       m_engine = std::make_unique<QQmlEngine>();
-      if (m_setup.viewsFromSource)
-        m_engine->addUrlInterceptor(&m_sourceViews);
       for (const QString &p : std::as_const(m_setup.importPaths))
         m_engine->addImportPath(p);
       host::registerQmlTypes(*m_engine);
@@ -163,7 +158,7 @@ public:
     view->resize(size);
     if (!initialProperties.isEmpty())
       view->setInitialProperties(initialProperties);
-    view->setSource(QUrl::fromLocalFile(sourceDir() + QLatin1Char('/') + file));
+    view->setSource(viewUrl(file));
     if (view->status() != QQuickView::Ready) {
       qWarning() << view->errors();
       return nullptr;
@@ -189,7 +184,7 @@ public:
   // A file whose root is a window (Main.qml), created but not shown.
   QQuickWindow *loadWindow(const QString &file, QSize size = {}) {
     QQmlComponent component(&engine());
-    component.loadUrl(QUrl::fromLocalFile(sourceDir() + QLatin1Char('/') + file));
+    component.loadUrl(viewUrl(file));
     m_window.reset(qobject_cast<QQuickWindow *>(component.create()));
     if (!m_window) {
       qWarning() << component.errorString();
@@ -250,7 +245,6 @@ public:
 
 private:
   HarnessSetup m_setup;
-  SourceViews m_sourceViews;
   std::unique_ptr<QQmlEngine> m_engine;
   std::unique_ptr<QQuickWindow> m_window;
 };

@@ -76,7 +76,7 @@ class TestChatHeader : public QObject {
   void startApp() {
     host::CommandLine cl;
     cl.configPath = m_configDir.filePath(QStringLiteral("config.json"));
-    m_ui.setSetup(test::HarnessSetup{true, cl, true, {}});
+    m_ui.setSetup(test::HarnessSetup{true, cl, {}});
     m_window = m_ui.loadWindow(QStringLiteral("qml/Main.qml"), QSize(1280, 800));
     QVERIFY(m_window);
     QVERIFY(m_ui.show());

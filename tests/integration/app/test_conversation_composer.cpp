@@ -38,7 +38,7 @@ class TestConversationComposer : public QObject {
   TestUser m_alice, m_bob;
   QString m_room;
   std::unique_ptr<matrix::Client> m_client;
-  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, false, {test::sourceDir() + "/qml"}}};
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, {test::sourceDir() + "/qml"}}};
   QByteArray m_image;
 
   QJsonObject lastMessage() {

@@ -29,7 +29,7 @@ class TestConversationStrips : public QObject {
   TestUser m_alice, m_bob;
   QString m_room, m_plain, m_own;
   std::unique_ptr<matrix::Client> m_client;
-  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, false, {test::sourceDir() + "/qml"}}};
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, {test::sourceDir() + "/qml"}}};
 
   QQuickItem *root() { return m_ui.root(); }
   QObject *composer() { return root()->property("composer").value<QObject *>(); }

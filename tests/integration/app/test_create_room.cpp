@@ -59,7 +59,7 @@ class TestCreateRoom : public QObject {
   TestHomeserver m_hs = TestHomeserver::fromEnvironment();
   TestUser m_me, m_bob, m_carol;
   std::unique_ptr<matrix::Client> m_client;
-  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, true, {test::sourceDir() + "/qml"}}};
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, {test::sourceDir() + "/qml"}}};
 
   QObject *nav() { return m_ui.root()->property("navigation").value<QObject *>(); }
   QQuickItem *page() { return m_ui.findInTree(QStringLiteral("page")); }

@@ -41,7 +41,7 @@ class TestMessageActions : public QObject {
   QString m_bobRoom, m_aliceRoom, m_otherRoom;
   QString m_bobMsg, m_aliceMsg, m_aliceRoomBobMsg;
   std::unique_ptr<matrix::Client> m_client;
-  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, false, {test::sourceDir() + "/qml"}}};
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, {test::sourceDir() + "/qml"}}};
 
   QQuickWindow *window() { return m_ui.window(); }
   QQuickItem *root() { return m_ui.root(); }

@@ -157,7 +157,6 @@ class TestSignOutViews : public QObject {
     cl.configPath = m_configDir.filePath(QStringLiteral("config.json"));
     test::HarnessSetup setup;
     setup.shell = cl;
-    setup.viewsFromSource = true;
     m_ui.reset();
     m_ui.setSetup(setup);
     m_router = m_ui.singleton("Router");

@@ -22,7 +22,7 @@ class TestTimelinePosition : public QObject {
   QString m_long, m_short;
   std::unique_ptr<matrix::Client> m_client;
   QElapsedTimer m_clock;
-  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, false, {test::sourceDir() + "/qml"}}};
+  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, {test::sourceDir() + "/qml"}}};
 
   QString roomPath(const QString &room) { return m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(room); }
   void fill(const QString &room, int count, const QString &tag) {

@@ -14,12 +14,12 @@ class TestKitComponents : public QObject {
   Q_OBJECT
 
   // The kit alone, without the program's shell.
-  hv::test::QmlHarness m_ui{hv::test::HarnessSetup{true, std::nullopt, false, {}}};
+  hv::test::QmlHarness m_ui{hv::test::HarnessSetup{true, std::nullopt, {}}};
 
   // Shows `body` (QML inside an Item with id root, kit imported) and returns the root item.
   QQuickItem *show(const QString &body) {
     m_ui.reset();
-    const QByteArray qml = "import QtQuick\nimport \"file://" + hv::test::sourceDir().toUtf8() + "/qml/kit\"\n"
+    const QByteArray qml = "import QtQuick\nimport kit\n"
                            "Item { id: root; width: 600; height: 400; focus: true\n" +
                            body.toUtf8() + "\n}\n";
     QQuickItem *root = m_ui.loadQml(qml, QUrl(QStringLiteral("file:///kit-test.qml")));

@@ -29,7 +29,7 @@ class PageImTest : public QObject {
   std::unique_ptr<NavigationStore> m_nav;
   std::unique_ptr<StaticRoomListModel> m_direct, m_groups;
   // The page alone, without the program's shell.
-  hv::test::QmlHarness m_ui{hv::test::HarnessSetup{true, std::nullopt, false, {}}};
+  hv::test::QmlHarness m_ui{hv::test::HarnessSetup{true, std::nullopt, {}}};
   QQuickItem *m_page = nullptr;
 
   QQuickItem *find(const char *name) const { return m_ui.find(QString::fromLatin1(name)); }

@@ -1,6 +1,7 @@
 // Every QML file the app can load compiles on this machine with the engine's own import paths
-// (no test-only paths), every module a view imports is one the start-up check asks for, and
-// the composer's file dialog opens and hands back the file a user picks.
+// (no test-only paths), as the program loads it: each folder's files from that folder's
+// embedded module. Every module a view imports is one of ours or one the start-up check asks
+// for, and the composer's file dialog opens and hands back the file a user picks.
 #include "features/composer/message_sender.h"
 #include "host/command_line.h"
 #include "host/qml_modules.h"
@@ -32,6 +33,11 @@ QStringList qmlFiles() {
   return out;
 }
 
+// Our own modules: Halvion (the C++ types) and one per folder of qml/, embedded in the program.
+bool isOwnModule(const QString &module) {
+  return module == QLatin1String("Halvion") || QFile::exists(QStringLiteral(":/qml/") + module + QStringLiteral("/qmldir"));
+}
+
 // Module imports of a file: `import QtQuick.Layouts`, not quoted directories or our own modules.
 QStringList moduleImports(const QString &path) {
   QFile f(path);
@@ -41,7 +47,7 @@ QStringList moduleImports(const QString &path) {
   QStringList out;
   for (auto it = re.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();) {
     const QString m = it.next().captured(1);
-    if (m != QLatin1String("Halvion") && !m.startsWith(QLatin1String("Halvion.")))
+    if (!isOwnModule(m))
       out << m;
   }
   return out;
@@ -99,13 +105,29 @@ private slots:
     QVERIFY2(unchecked.isEmpty(), qPrintable(unchecked.join(QLatin1Char('\n'))));
   }
 
+  // A view file outside the entry point (qml/*.qml) belongs to its folder's module, and the
+  // folder's module is what the program has.
+  void everyViewIsInItsModule() {
+    QStringList outside;
+    for (const QString &file : qmlFiles()) {
+      const QString rel = QDir(sourceDir()).relativeFilePath(file);
+      if (rel.count(QLatin1Char('/')) > 1 && !QFile::exists(QStringLiteral(":/") + rel))
+        outside << rel;
+    }
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    QVERIFY(isOwnModule(QStringLiteral("kit")));
+    QVERIFY(QFile::exists(QStringLiteral(":/qml/Halvion/qmldir")));
+  }
+
   void everyFileCompiles() {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qml"));
     hv::host::registerQmlTypes(engine);
     QStringList failures;
     for (const QString &file : qmlFiles()) {
-      QQmlComponent component(&engine, QUrl::fromLocalFile(file), QQmlComponent::PreferSynchronous);
+      const QString rel = QDir(sourceDir()).relativeFilePath(file);
+      const QUrl url = QFile::exists(QStringLiteral(":/") + rel) ? QUrl(QStringLiteral("qrc:/") + rel) : QUrl::fromLocalFile(file);
+      QQmlComponent component(&engine, url, QQmlComponent::PreferSynchronous);
       if (component.isError()) {
         QStringList errs;
         for (const auto &e : component.errors())

@@ -1,8 +1,8 @@
 // Hosts the in-app authentication views over a plain background for the screen test.
 import QtQuick
 import Halvion 1.0
-import "../../../../qml/kit"
-import "../../../../qml/auth"
+import kit
+import auth
 
 Rectangle {
     color: Theme.bgApp
