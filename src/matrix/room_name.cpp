@@ -1,5 +1,7 @@
 #include "matrix/room_name.h"
 
+#include "matrix/ids.h"
+
 #include <QStringList>
 
 namespace hv::matrix {
@@ -32,6 +34,15 @@ QString disambiguatedName(const QString &userId, const QString &displayName, boo
   if (name.isEmpty())
     return userId;
   return ambiguous ? QStringLiteral("%1 (%2)").arg(name, userId) : name;
+}
+
+QString withoutDisambiguation(const QString &name) {
+  if (!name.endsWith(QLatin1Char(')')))
+    return name;
+  const qsizetype open = name.lastIndexOf(QLatin1String(" (@"));
+  if (open < 0 || !ids::isUserId(QStringView(name).mid(open + 2, name.size() - open - 3)))
+    return name;
+  return name.left(open);
 }
 
 QString calculateRoomName(const RoomNameInput &in) {

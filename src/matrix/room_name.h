@@ -39,5 +39,8 @@ QString calculateRoomName(const RoomNameInput &in);
 // A member's name as shown in the room: display name, or the user ID when there is none, with
 // the user ID appended when another member shares it.
 QString disambiguatedName(const QString &userId, const QString &displayName, bool ambiguous);
+// The name without such an appended " (user ID)", for views that show the ID elsewhere; a
+// parenthesis that holds no valid user ID is part of the name and stays.
+QString withoutDisambiguation(const QString &name);
 
 } // namespace hv::matrix

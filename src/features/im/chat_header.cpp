@@ -8,8 +8,8 @@
 #include "matrix/client.h"
 #include "matrix/ids.h"
 #include "matrix/room.h"
+#include "matrix/room_name.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace hv::im {
@@ -36,10 +36,7 @@ QString directPartner(const matrix::Room &room, const QString &ownUserId) {
 }
 
 QString partnerDisplayName(const QString &displayName) {
-  static const QRegularExpression disambiguation(QStringLiteral(" \\(@[^\\s()]+:[^\\s()]+\\)$"));
-  QString n = displayName.trimmed();
-  n.remove(disambiguation);
-  n = n.trimmed();
+  const QString n = matrix::withoutDisambiguation(displayName.trimmed()).trimmed();
   if (n.isEmpty() || matrix::ids::isUserId(n))
     return {};
   return n;

@@ -8,10 +8,10 @@
 #include "matrix/ids.h"
 #include "matrix/names.h"
 #include "matrix/room.h"
+#include "matrix/room_name.h"
 
 #include <QDebug>
 #include <QJsonArray>
-#include <QRegularExpression>
 
 namespace hv::rooms {
 
@@ -58,9 +58,7 @@ QString localPart(const QString &userId) {
 }
 
 QString peerName(const QString &displayName, const QString &userId) {
-  static const QRegularExpression disambiguation(QStringLiteral(" \\(@[^\\s()]+:[^\\s()]+\\)$"));
-  QString n = displayName.trimmed();
-  n.remove(disambiguation);
+  const QString n = matrix::withoutDisambiguation(displayName.trimmed());
   if (n.isEmpty())
     return localPart(userId);
   if (matrix::ids::isUserId(n))

@@ -87,6 +87,24 @@ private slots:
     in.joinedCount = 8;
     QCOMPARE(calculateRoomName(in), QStringLiteral("U0, U1, U2, U3, U4 and 2 others"));
   }
+
+  // What views strip again when they show the user ID on a line of its own.
+  void disambiguationStripped_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("appended ID") << "Anna (@anna:example.org)" << "Anna";
+    QTest::newRow("as built here") << disambiguatedName("@bob:hs:8448", "Bob", true) << "Bob";
+    QTest::newRow("no ID in the parenthesis") << "Anna (work)" << "Anna (work)";
+    QTest::newRow("not a user ID") << "Anna (@an na:example.org)" << "Anna (@an na:example.org)";
+    QTest::newRow("not at the end") << "Anna (@anna:hs) and co" << "Anna (@anna:hs) and co";
+    QTest::newRow("no space before") << "Anna(@anna:hs)" << "Anna(@anna:hs)";
+    QTest::newRow("only the ID") << "(@anna:hs)" << "(@anna:hs)";
+  }
+  void disambiguationStripped() {
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(withoutDisambiguation(name), expected);
+  }
 };
 
 QTEST_APPLESS_MAIN(RoomNameTest)
