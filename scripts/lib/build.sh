@@ -3,10 +3,13 @@ hv_build() {
   local name="$1"; shift
   local dir="$HALVION_CACHE/build-$name"
   # A tree configured for another checkout would build that checkout's sources: give this one
-  # its own tree instead.
-  if [ -f "$dir/CMakeCache.txt" ] &&
-     ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt"; then
-    dir="$dir-$(printf '%s' "$root" | sha1sum | cut -c1-8)"
+  # its own tree instead, and keep using it once made (even when the shared name frees up later).
+  local own="$dir-$(printf '%s' "$root" | sha1sum | cut -c1-8)"
+  if [ -f "$own/CMakeCache.txt" ]; then
+    dir="$own"
+  elif [ -f "$dir/CMakeCache.txt" ] &&
+       ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt"; then
+    dir="$own"
   fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$root" -B "$dir" -G Ninja "$@" >&2 || return 1
