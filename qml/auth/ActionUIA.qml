@@ -6,7 +6,7 @@ import kit
 
 UIAFlowOverlay {
     id: root
-    property var uia
+    property ActionUIAState uia
     shown: uia !== null && uia.outcome === "running" && uia.stageType.length > 0
     current: uia ? uia.current : 1
     total: uia ? uia.total : 1

@@ -6,7 +6,7 @@ import Halvion 1.0
 Item {
     id: root
     // An ActionUIAState the signed-in feature got from its 401 challenge.
-    property var uia: null
+    property ActionUIAState uia: null
     property Component unsupported
     anchors.fill: parent
 

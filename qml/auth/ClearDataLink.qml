@@ -7,7 +7,7 @@ import kit
 
 Item {
     id: root
-    property var controller
+    property AuthController controller
     implicitWidth: row.implicitWidth
     implicitHeight: 28
 

@@ -9,7 +9,7 @@ import kit
 
 FocusScope {
     id: form
-    property var controller
+    property AuthController controller
     property string initialIdentifier
     property string loginToken
     readonly property bool busy: controller.submitState !== "idle"

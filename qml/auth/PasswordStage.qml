@@ -7,7 +7,7 @@ import kit
 
 Dialog {
     id: stage
-    property var uia
+    property ActionUIAState uia
     title: I18n.t("auth.account_password")
     message: I18n.t("auth.password_stage_description")
     detail: uia ? uia.errorText : ""

@@ -7,11 +7,11 @@ import Halvion 1.0
 
 Rectangle {
     id: panel
-    property var navigation
+    property NavigationStore navigation
     property var rooms
-    property var invites
-    property var roomStore
-    property var directory
+    property InviteListModel invites
+    property RoomListStore roomStore
+    property PublicRoomDirectory directory
     // "my" or "public"; developers can open on the directory with --groups-tab public.
     property string tab: {
         const args = Qt.application.arguments

@@ -6,7 +6,7 @@ import Halvion 1.0
 
 InlinePanel {
     id: host
-    property var navigation
+    property NavigationStore navigation
     // Looks up a room's row ({} when the room is not in the list).
     property var findRoom: function(roomId) { return ({}) }
     // Content components by panel type, registered by the features that own them.

@@ -8,16 +8,16 @@ import Halvion 1.0
 FocusScope {
     id: page
     // The page's NavigationStore.
-    property var navigation
+    property NavigationStore navigation
     // Room list models (direct chats, groups); the room-list store provides them.
-    property var directRooms
-    property var groupRooms
+    property RoomListModel directRooms
+    property RoomListModel groupRooms
     // Pending invitations (all, and those to groups), the store that runs their actions, and
     // the public group directory.
-    property var invites
-    property var groupInvites
-    property var roomStore
-    property var directory
+    property InviteListModel invites
+    property InviteListModel groupInvites
+    property RoomListStore roomStore
+    property PublicRoomDirectory directory
     // The public group shown in the main column ({} for none), and its join state.
     property var publicPreview: ({})
     property bool previewJoining: false
@@ -40,33 +40,34 @@ FocusScope {
     readonly property bool controlBarShown: width >= 768
     readonly property bool narrow: width < 1024
     readonly property string selectedRoomId: navigation ? navigation.selectedRoomId : ""
-    // A restored selection of a room that is not (or not yet) in the lists shows no conversation.
-    readonly property var selectedRoom: {
-        void (directRooms ? directRooms.count : 0)
-        void (groupRooms ? groupRooms.count : 0)
-        void roomRowsRevision
-        return findRoom(selectedRoomId)
+    // The selected room's row ({} while it is not, or not yet, in the lists: no conversation
+    // then) and whether the previewed group is joined. The lists' rows are read through
+    // functions, which bindings cannot follow, so both are looked up again whenever a list
+    // gains, loses or changes a row (a room just created gets its name after it first appears).
+    property var selectedRoom: ({})
+    property bool previewJoined: false
+    function refreshListedRooms() {
+        selectedRoom = findRoom(selectedRoomId)
+        previewJoined = hasPreview && !!findRoom(publicPreview.roomId).roomId
     }
-    // Bumped when a listed room's row changes, so the selected room's name and picture follow
-    // (a room just created gets its name after it first appears in a list).
-    property int roomRowsRevision: 0
+    onSelectedRoomIdChanged: refreshListedRooms()
+    onPublicPreviewChanged: refreshListedRooms()
+    onDirectRoomsChanged: refreshListedRooms()
+    onGroupRoomsChanged: refreshListedRooms()
     Connections {
         target: page.directRooms
-        ignoreUnknownSignals: true
-        function onDataChanged() { page.roomRowsRevision++ }
+        function onCountChanged() { page.refreshListedRooms() }
+        function onDataChanged() { page.refreshListedRooms() }
+        function onModelReset() { page.refreshListedRooms() }
     }
     Connections {
         target: page.groupRooms
-        ignoreUnknownSignals: true
-        function onDataChanged() { page.roomRowsRevision++ }
+        function onCountChanged() { page.refreshListedRooms() }
+        function onDataChanged() { page.refreshListedRooms() }
+        function onModelReset() { page.refreshListedRooms() }
     }
     readonly property bool hasPanel: navigation ? navigation.inlinePanel.length > 0 : false
     readonly property bool hasPreview: !!publicPreview.roomId || !!publicPreview.alias
-    readonly property bool previewJoined: {
-        void (groupRooms ? groupRooms.count : 0)
-        void (directRooms ? directRooms.count : 0)
-        return hasPreview && !!findRoom(publicPreview.roomId).roomId
-    }
     readonly property bool mainHasContent: hasPanel || hasPreview || !!selectedRoom.roomId
         || ["settings", "profile", "apps"].indexOf(activeSection) >= 0
     property int listWidth: navigation ? navigation.panelWidth("chat-list") : 424
@@ -206,6 +207,7 @@ FocusScope {
     Component.onCompleted: {
         if (navigation && sections.indexOf(navigation.activeSection) < 0)
             navigation.setActiveSection("chats")
+        refreshListedRooms()
     }
 
     Rectangle { anchors.fill: parent; color: Theme.bgApp }

@@ -8,7 +8,7 @@ import Halvion 1.0
 
 Item {
     id: view
-    property var directory
+    property PublicRoomDirectory directory
     property bool active: false
     property bool addingOpen: false
     signal previewRequested(var room)

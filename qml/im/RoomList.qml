@@ -9,7 +9,7 @@ ListView {
     property var rooms
     property string query
     property string selectedRoomId
-    property var navigation
+    property NavigationStore navigation
     property string accessibleName: I18n.t("im.room_list")
     signal roomActivated(string roomId)
     signal leaveTop()

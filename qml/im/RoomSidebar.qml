@@ -7,7 +7,7 @@ import Halvion 1.0
 
 Rectangle {
     id: sidebar
-    property var navigation
+    property NavigationStore navigation
     property var rooms
     property string iconName
     property string title
@@ -19,8 +19,8 @@ Rectangle {
     property string emptyIcon: "message-circle"
     property bool showHeader: true
     // Invitation rows shown above the rooms, and the store that runs their actions.
-    property var invites
-    property var roomStore
+    property InviteListModel invites
+    property RoomListStore roomStore
     // The kinds of conversation the bottom bar's creation menu offers (none: no bar).
     property var createEntries: []
     signal roomActivated(string roomId)

@@ -9,7 +9,7 @@ Popup {
     id: switcher
     property var rooms
     property var moreRooms
-    property var navigation
+    property NavigationStore navigation
     signal roomChosen(string roomId)
 
     modal: true
