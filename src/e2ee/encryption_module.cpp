@@ -173,6 +173,60 @@ void EncryptionModule::callMachine(const QString &method, QJsonObject args,
 
 // ---- requests ----
 
+void EncryptionModule::sendHttp(const CryptoHttpRequest &request,
+                                std::function<void(Result<CryptoHttpAnswer>)> done) {
+  QPointer<EncryptionModule> self(this);
+  m_config.send(request, this, [self, done](Result<CryptoHttpAnswer> r) {
+    if (self)
+      done(std::move(r));
+  });
+}
+
+void EncryptionModule::sendSerialised(const QJsonObject &request, std::function<void(Result<Unit>)> done) {
+  sendAndMark(request, std::move(done));
+}
+
+void EncryptionModule::uploadRoomKeyBackup(std::function<void()> done) {
+  m_backupWaiters.push_back(std::move(done));
+  if (m_backupRunning) {
+    m_backupAgain = true;
+    return;
+  }
+  m_backupRunning = true;
+  m_backupAgain = false;
+  backupBatch(MAX_OUTGOING_ROUNDS * 4);
+}
+
+void EncryptionModule::backupBatch(int left) {
+  // One batch per call; a batch that fails stays pending and is tried with the next round.
+  callMachine(QStringLiteral("backup.outgoing"), {}, [this, left](Result<QJsonValue> r) {
+    if (!r.ok() || !r.value().isObject() || left <= 0) {
+      finishBackupRound();
+      return;
+    }
+    sendAndMark(r.value().toObject(), [this, left](Result<Unit> sent) {
+      if (!sent.ok()) {
+        finishBackupRound();
+        return;
+      }
+      backupBatch(left - 1);
+    });
+  });
+}
+
+void EncryptionModule::finishBackupRound() {
+  if (m_backupAgain) {
+    m_backupAgain = false;
+    backupBatch(MAX_OUTGOING_ROUNDS * 4);
+    return;
+  }
+  m_backupRunning = false;
+  auto waiters = std::move(m_backupWaiters);
+  m_backupWaiters.clear();
+  for (auto &w : waiters)
+    w();
+}
+
 void EncryptionModule::sendAndMark(const QJsonObject &request, std::function<void(Result<Unit>)> done) {
   CryptoHttpRequest http;
   http.method = request.value(QLatin1String("method")).toString().toLatin1();
@@ -273,6 +327,8 @@ void EncryptionModule::runOutgoingRound() {
       m_outgoingWaiters.clear();
       for (auto &w : waiters)
         w();
+      // Room keys that arrived or were created meanwhile go to the backup.
+      uploadRoomKeyBackup([] {});
     });
   });
 }

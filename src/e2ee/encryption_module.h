@@ -104,6 +104,15 @@ public:
   // Direct access for further methods (secret storage, backup, verification) built on this one.
   void callMachine(const QString &method, QJsonObject args, std::function<void(Result<QJsonValue>)> done);
 
+  // One HTTP round trip over the module's sender; every status is an answer.
+  void sendHttp(const CryptoHttpRequest &request, std::function<void(Result<CryptoHttpAnswer>)> done);
+  // Sends one request in the bridge's form ({id, type, method, path, body}) and marks it as sent.
+  void sendSerialised(const QJsonObject &request, std::function<void(Result<Unit>)> done);
+
+  // Uploads the room keys not yet in the server-side backup, batch by batch, while a backup
+  // is enabled; runs after every round of outgoing requests as well.
+  void uploadRoomKeyBackup(std::function<void()> done);
+
 signals:
   void roomKeysReceived(const QString &roomId, const QString &sessionId);
 
@@ -115,6 +124,8 @@ private:
   void sendAndMark(const QJsonObject &request, std::function<void(Result<Unit>)> done);
   void sendAll(const QJsonArray &requests, std::function<void(Result<Unit>)> done);
   void runOutgoingRound();
+  void backupBatch(int left);
+  void finishBackupRound();
   void runNextSend();
 
   EncryptionModuleConfig m_config;
@@ -123,6 +134,10 @@ private:
   QJsonObject m_identityKeys;
   bool m_storeWasReset = false;
   bool m_firstSyncSeen = false;
+
+  bool m_backupRunning = false;
+  bool m_backupAgain = false;
+  std::vector<std::function<void()>> m_backupWaiters;
 
   bool m_outgoingRunning = false;
   bool m_outgoingAgain = false;

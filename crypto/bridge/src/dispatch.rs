@@ -7,7 +7,7 @@ use tokio::runtime::Runtime;
 
 use crate::error::{BridgeError, BridgeResult};
 use crate::machines::Machines;
-use crate::{room, trust};
+use crate::{room, secrets, trust};
 
 pub struct Bridge {
     runtime: Runtime,
@@ -77,6 +77,18 @@ impl Bridge {
             "machine.device" => trust::device(&*self.machines.of(&args)?, args).await,
             "machine.userIdentity" => trust::user_identity(&*self.machines.of(&args)?, args).await,
             "machine.crossSigningStatus" => trust::cross_signing_status(&*self.machines.of(&args)?).await,
+            "secretStorage.createKey" => secrets::create_key(args).await,
+            "secretStorage.checkKey" => secrets::check_key(args).await,
+            "secretStorage.exportSecrets" => secrets::export_secrets(&*self.machines.of(&args)?, args).await,
+            "secretStorage.importSecrets" => secrets::import_secrets(&*self.machines.of(&args)?, args).await,
+            "crossSigning.bootstrap" => secrets::bootstrap_cross_signing(&*self.machines.of(&args)?, args).await,
+            "backup.createVersion" => secrets::create_version(&*self.machines.of(&args)?).await,
+            "backup.enable" => secrets::enable(&*self.machines.of(&args)?, args).await,
+            "backup.disable" => secrets::disable(&*self.machines.of(&args)?).await,
+            "backup.verify" => secrets::verify(&*self.machines.of(&args)?, args).await,
+            "backup.state" => secrets::state(&*self.machines.of(&args)?).await,
+            "backup.outgoing" => secrets::outgoing(&*self.machines.of(&args)?).await,
+            "backup.restore" => secrets::restore(&*self.machines.of(&args)?, args).await,
             other => Err(BridgeError::new("unknown_method", format!("no method {other}"))),
         }
     }

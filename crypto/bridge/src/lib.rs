@@ -14,6 +14,7 @@ mod error;
 mod machines;
 mod requests;
 mod room;
+mod secrets;
 mod trust;
 
 use std::ffi::{c_char, c_void, CStr, CString};

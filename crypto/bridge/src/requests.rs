@@ -77,10 +77,16 @@ fn room_message_http(r: &RoomMessageRequest) -> BridgeResult<(String, String, Va
     ))
 }
 
-// Sent by the key-backup upload, which builds on this module.
-#[allow(dead_code)]
-pub fn keys_backup_http(r: &KeysBackupRequest) -> BridgeResult<(String, String, Value)> {
+fn keys_backup_http(r: &KeysBackupRequest) -> BridgeResult<(String, String, Value)> {
     build!(add_backup_keys::v3::Request::new(r.version.clone(), r.rooms.clone()))
+}
+
+pub fn keys_backup_json(id: &TransactionId, r: &KeysBackupRequest) -> BridgeResult<Value> {
+    Ok(serialise(id.as_str(), KEYS_BACKUP, keys_backup_http(r)?))
+}
+
+pub fn signature_upload_json(id: &TransactionId, r: upload_signatures::v3::Request) -> BridgeResult<Value> {
+    Ok(serialise(id.as_str(), SIGNATURE_UPLOAD, build!(r)?))
 }
 
 fn serialise(id: &str, kind: &str, parts: (String, String, Value)) -> Value {

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/logger.h"
+#include "e2ee/secret_storage.h"
 #include "matrix/client.h"
 #include "session/client/client_lifecycle.h"
 #include "session/client/hv_names.h"
@@ -14,8 +15,14 @@ const log::PlainLogger &logger() {
   return l;
 }
 
+// A backup version whose signatures or key are not base64 would block setting up a recovery
+// key; it is removed once per start, when the first sync is prepared.
+void purgeCorruptKeyBackupIfNeeded(matrix::Client *c) {
+  if (auto *module = c ? c->findChild<e2ee::EncryptionModule *>() : nullptr)
+    e2ee::purgeCorruptKeyBackupIfNeeded(module, [](bool) {});
+}
+
 // First-"PREPARED" work whose stores come with later features; each fills in its own step.
-void purgeCorruptKeyBackupIfNeeded(matrix::Client *) {}
 std::function<void(matrix::Client *)> &directChatMapStarter() {
   static std::function<void(matrix::Client *)> starter;
   return starter;
