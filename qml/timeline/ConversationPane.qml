@@ -4,8 +4,9 @@
 // user's setting on who may see them.
 import QtQuick
 import Halvion 1.0
-import kit
-import composer
+import "../kit"
+import "../composer"
+import "../security"
 
 Item {
     id: pane
@@ -14,7 +15,7 @@ Item {
     readonly property alias feed: feed
     readonly property alias composer: composerState
     // This device holds the key-backup key (the banner then offers no recovery key).
-    property bool keyBackupPresent: false
+    property bool keyBackupPresent: recoveryKeyModal.keyBackupPresent
     property bool recoveryFormOpen: false
     // The inline form above the composer: "", "poll" or "jump-to-date" (one at a time; its
     // trigger toggles it, Escape closes it).
@@ -40,9 +41,8 @@ Item {
         if (was === "poll") composerView.focusField()
         if (was.length > 0) inlineFormClosed(was)
     }
-    // Entering the recovery key and verifying devices come with the key-security work; until
-    // then their triggers explain what they are for.
-    onRecoveryKeyRequested: securityNote.show("recovery-key")
+    onRecoveryKeyRequested: recoveryKeyModal.show()
+    // Verifying devices comes with the devices page; until then its trigger explains it.
     onDeviceListRequested: securityNote.show("device")
     RoomTimeline {
         id: feed
@@ -202,4 +202,10 @@ Item {
         onPollRequested: pane.inlineForm = pane.inlineForm === "poll" ? "" : "poll"
     }
     SecurityNote { id: securityNote }
+    RecoveryKeyModal {
+        id: recoveryKeyModal
+        client: pane.client
+        // The restored keys decrypt the feed's events; the ones still locked are retried.
+        onVerified: feed.refresh()
+    }
 }

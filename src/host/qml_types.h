@@ -22,6 +22,7 @@
 #include "features/navigation/room_list_model.h"
 #include "features/rooms/room_list_store.h"
 #include "features/rooms/room_rows.h"
+#include "features/security/recovery_key_controller.h"
 #include "features/timeline/inline_html.h"
 #include "features/timeline/preview_source.h"
 #include "features/timeline/room_timeline.h"
@@ -192,6 +193,12 @@ struct MessageActionsForeign {
   Q_GADGET
   QML_FOREIGN(hv::actions::MessageActions)
   QML_NAMED_ELEMENT(MessageActions)
+};
+// features/security: one recovery-key controller per dialog or inline form.
+struct RecoveryKeyControllerForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::security::RecoveryKeyController)
+  QML_NAMED_ELEMENT(RecoveryKeyController)
 };
 struct TimelineModelForeign {
   Q_GADGET

@@ -112,16 +112,21 @@ private slots:
     QVERIFY(QMetaObject::invokeMethod(banner, "action"));
     QCOMPARE(asked.count(), 1);
     QVERIFY(shown(banner));
-    // Until the recovery-key form exists, the button explains what the key is for.
-    QObject *note = root()->findChild<QObject *>(QStringLiteral("securityNote"));
-    QVERIFY(note);
-    QTRY_VERIFY(note->property("opened").toBool());
-    QCOMPARE(note->findChild<QObject *>(QStringLiteral("securityNoteDialog"))->property("title").toString(),
-             QStringLiteral("What is the recovery key?"));
+    // The button opens the recovery-key dialog, its field focused.
+    QObject *modal = root()->findChild<QObject *>(QStringLiteral("recoveryKeyModal"));
+    QVERIFY(modal);
+    QTRY_VERIFY(modal->property("opened").toBool());
+    QCOMPARE(modal->findChild<QObject *>(QStringLiteral("recoveryKeyDialog"))->property("title").toString(),
+             QStringLiteral("Enter Recovery Key"));
+    QQuickItem *verify = m_ui.find(QStringLiteral("recoveryKeyVerify"));
+    QVERIFY(verify);
+    QVERIFY(!verify->isEnabled()); // nothing typed yet
+    m_ui.type(QStringLiteral("Halvion-"));
+    QTRY_VERIFY(verify->isEnabled());
     QTest::qWait(300);
-    shot("recovery-key-note.png");
+    shot("recovery-key-dialog.png");
     m_ui.key(Qt::Key_Escape);
-    QTRY_VERIFY(!note->property("visible").toBool());
+    QTRY_VERIFY(!modal->property("visible").toBool());
 
     // While the recovery-key form is open the note gives way to it.
     root()->setProperty("recoveryFormOpen", true);

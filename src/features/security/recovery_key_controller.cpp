@@ -1,0 +1,179 @@
+#include "features/security/recovery_key_controller.h"
+
+#include "core/i18n.h"
+#include "e2ee/secret_storage.h"
+#include "matrix/client.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace hv::security {
+namespace {
+e2ee::EncryptionModule *moduleOf(matrix::Client *c) { return c ? c->findChild<e2ee::EncryptionModule *>() : nullptr; }
+} // namespace
+
+RecoveryKeyController::RecoveryKeyController(QObject *parent) : QObject(parent) {}
+
+QObject *RecoveryKeyController::clientObject() const { return m_client.data(); }
+
+void RecoveryKeyController::setClientObject(QObject *client) {
+  auto *c = qobject_cast<matrix::Client *>(client);
+  if (c == m_client)
+    return;
+  m_client = c;
+  ++m_generation;
+  ++m_clientGeneration;
+  emit clientChanged();
+  refreshKeyBackupPresent();
+}
+
+void RecoveryKeyController::clearError() {
+  if (m_error.isEmpty())
+    return;
+  m_error.clear();
+  emit stateChanged();
+}
+
+void RecoveryKeyController::refreshKeyBackupPresent() {
+  const int generation = m_clientGeneration;
+  QPointer<RecoveryKeyController> self(this);
+  e2ee::hasBackupKey(moduleOf(m_client), [self, generation](bool present) {
+    if (!self || generation != self->m_clientGeneration || present == self->m_keyBackupPresent)
+      return;
+    self->m_keyBackupPresent = present;
+    emit self->keyBackupPresentChanged();
+  });
+}
+
+void RecoveryKeyController::submit(const QString &text) {
+  if (m_busy)
+    return;
+  m_busy = true;
+  m_error.clear();
+  m_restoring = false;
+  m_restored = m_total = 0;
+  emit stateChanged();
+  const int generation = ++m_generation;
+  QPointer<RecoveryKeyController> self(this);
+  auto progress = [self, generation](int done, int total) {
+    if (!self || generation != self->m_generation)
+      return;
+    self->m_restoring = true;
+    self->m_restored = done;
+    self->m_total = total;
+    emit self->stateChanged();
+  };
+  e2ee::unlockWithKeyOrPassphrase(
+      moduleOf(m_client), text, progress, [self, generation](Result<e2ee::BackupRestoreCounts> r) {
+        if (!self || generation != self->m_generation)
+          return;
+        self->m_busy = false;
+        self->m_restoring = false;
+        if (!r.ok()) {
+          self->m_error = r.error().message.isEmpty()
+                              ? hv::i18n::t("recovery_key.invalid_recovery_key_please_check",
+                                            "Invalid recovery key. Please check and try again.")
+                              : r.error().message;
+          emit self->stateChanged();
+          return;
+        }
+        emit self->stateChanged();
+        self->refreshKeyBackupPresent();
+        emit self->verified();
+      });
+}
+
+} // namespace hv::security
+
+namespace hv::security {
+
+void RecoveryKeyController::setMode(const QString &mode) {
+  if (m_busy || mode == m_mode || (mode != QLatin1String("enter") && mode != QLatin1String("reset")))
+    return;
+  m_mode = mode;
+  m_error.clear();
+  emit stateChanged();
+}
+
+void RecoveryKeyController::resetKey() {
+  if (m_busy)
+    return;
+  m_busy = true;
+  m_error.clear();
+  emit stateChanged();
+  const int generation = ++m_generation;
+  QPointer<RecoveryKeyController> self(this);
+  e2ee::CreateRecoveryKeyOptions options;
+  options.auth = [self, generation](const QJsonObject &challenge, std::function<void(std::optional<QJsonObject>)> answer) {
+    if (!self || generation != self->m_generation)
+      return answer(std::nullopt);
+    self->m_authSession = challenge.value(QLatin1String("session")).toString();
+    self->m_pendingAuth = std::move(answer);
+    self->m_mode = QStringLiteral("uia");
+    self->m_busy = false;
+    emit self->stateChanged();
+  };
+  e2ee::createRecoveryKey(moduleOf(m_client), options, [self, generation](Result<QString> r) {
+    if (!self || generation != self->m_generation)
+      return;
+    self->m_busy = false;
+    self->m_pendingAuth = nullptr;
+    if (!r.ok()) {
+      self->m_mode = QStringLiteral("reset");
+      self->m_error = r.error().message.isEmpty()
+                          ? hv::i18n::t("secret_storage.failed_to_reset_recovery_key", "Failed to reset recovery key.")
+                          : r.error().message;
+      emit self->stateChanged();
+      return;
+    }
+    self->m_newKey = r.value();
+    self->m_mode = QStringLiteral("newKey");
+    emit self->stateChanged();
+    self->refreshKeyBackupPresent();
+    emit self->newKeyCreated();
+  });
+}
+
+void RecoveryKeyController::submitPassword(const QString &password) {
+  if (!m_pendingAuth || password.isEmpty() || !m_client)
+    return;
+  QJsonObject auth{{QStringLiteral("type"), QStringLiteral("m.login.password")},
+                   {QStringLiteral("identifier"),
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")}, {QStringLiteral("user"), m_client->userId()}}},
+                   {QStringLiteral("password"), password}};
+  if (!m_authSession.isEmpty())
+    auth.insert(QStringLiteral("session"), m_authSession);
+  auto answer = std::move(m_pendingAuth);
+  m_pendingAuth = nullptr;
+  m_busy = true;
+  m_error.clear();
+  emit stateChanged();
+  answer(auth);
+}
+
+void RecoveryKeyController::cancelAuth() {
+  if (!m_pendingAuth)
+    return;
+  auto answer = std::move(m_pendingAuth);
+  m_pendingAuth = nullptr;
+  m_busy = true;
+  emit stateChanged();
+  answer(std::nullopt);
+}
+
+void RecoveryKeyController::copyNewKey() {
+  if (!m_newKey.isEmpty())
+    QGuiApplication::clipboard()->setText(m_newKey);
+}
+
+void RecoveryKeyController::reset() {
+  cancelAuth();
+  ++m_generation;
+  m_busy = false;
+  m_newKey.clear();
+  m_error.clear();
+  m_mode = QStringLiteral("enter");
+  emit stateChanged();
+}
+
+} // namespace hv::security
