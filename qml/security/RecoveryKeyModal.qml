@@ -32,6 +32,7 @@ Popup {
         keyField.text = ""
         open()
     }
+    function refreshKeyBackupPresent() { controller.refreshKeyBackupPresent() }
     function showReset() {
         show()
         openedForReset = true

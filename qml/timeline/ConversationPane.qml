@@ -16,9 +16,9 @@ Item {
     readonly property alias composer: composerState
     // This device holds the key-backup key (the banner then offers no recovery key).
     property bool keyBackupPresent: recoveryKeyModal.keyBackupPresent
-    property bool recoveryFormOpen: false
-    // The inline form above the composer: "", "poll" or "jump-to-date" (one at a time; its
-    // trigger toggles it, Escape closes it).
+    readonly property bool recoveryFormOpen: inlineForm === "recovery-key"
+    // The inline form above the composer: "", "poll", "jump-to-date" or "recovery-key" (one at
+    // a time; its trigger toggles it, Escape closes it).
     property string inlineForm: ""
     // Threads exist once their view does; until then the menu offers no "Reply in thread".
     property bool threadsAvailable: false
@@ -41,7 +41,7 @@ Item {
         if (was === "poll") composerView.focusField()
         if (was.length > 0) inlineFormClosed(was)
     }
-    onRecoveryKeyRequested: recoveryKeyModal.show()
+    onRecoveryKeyRequested: toggleInlineForm("recovery-key")
     // Verifying devices comes with the devices page; until then its trigger explains it.
     onDeviceListRequested: securityNote.show("device")
     RoomTimeline {
@@ -161,7 +161,8 @@ Item {
         anchors.leftMargin: Theme.space4
         anchors.rightMargin: Theme.space4
         height: pollLoader.active ? pollLoader.implicitHeight + Theme.space2
-              : jumpLoader.item ? jumpLoader.item.implicitHeight + Theme.space2 : 0
+              : jumpLoader.item ? jumpLoader.item.implicitHeight + Theme.space2
+              : recoveryLoader.item ? recoveryLoader.item.implicitHeight + Theme.space2 : 0
         Keys.onEscapePressed: pane.closeInlineForm()
         Loader {
             id: jumpLoader
@@ -170,6 +171,27 @@ Item {
             sourceComponent: JumpToDateForm {
                 feed: pane.feed
                 onClosed: pane.closeInlineForm()
+            }
+            onLoaded: {
+                formSlot.forceActiveFocus()
+                item.focusFirst()
+            }
+        }
+        Loader {
+            id: recoveryLoader
+            width: parent.width
+            active: pane.inlineForm === "recovery-key"
+            sourceComponent: RecoveryKeyForm {
+                client: pane.client
+                onClosed: pane.closeInlineForm()
+                onVerified: {
+                    recoveryKeyModal.refreshKeyBackupPresent()
+                    feed.refresh()
+                }
+                onNewKeyRequested: {
+                    pane.closeInlineForm()
+                    recoveryKeyModal.showReset()
+                }
             }
             onLoaded: {
                 formSlot.forceActiveFocus()

@@ -1,7 +1,7 @@
 """The recovery key: on the first computer the user generates a new key from the key mark of an
-encrypted group and reads it off the dialog; on a second computer the same account cannot read
-the old messages until the key is entered from the decryption note. A mistyped key is refused
-with its text."""
+encrypted group ("Forgot your key? Create a new one") and reads it off the dialog; on a second
+computer the same account cannot read the old messages until the key is entered in the form the
+decryption note opens. A mistyped key is refused with its text."""
 import re
 
 import halvion_e2e as e2e
@@ -22,10 +22,9 @@ class RecoveryKey(e2e.TestCase):
         messages = panel.find(role="list", name="Messages")
         messages.find(role="list item", pattern=r".*: " + re.escape(early) + "$")
 
-        # Generate a key from the composer's key mark ("Forgot your key? Reset it").
+        # Generate a key from the composer's key mark.
         panel.find(role="push button", name="Recovery key").click()
-        first.find(role="dialog", name="Enter Recovery Key")
-        first.find(role="push button", name="Forgot your key? Reset it").click()
+        first.find(role="push button", name="Forgot your key? Create a new one").click()
         first.find(role="dialog", name="Generate New Recovery Key")
         first.screenshot("recovery-key-reset")
         first.find(role="push button", name="Generate new key").click()
@@ -45,19 +44,20 @@ class RecoveryKey(e2e.TestCase):
         panel = e2e.open_group(second, name)
         note = second.find(role="alert", contains="Enter your recovery key", timeout=60)
         note.find(role="push button", name="Enter recovery key").click()
-        second.find(role="dialog", name="Enter Recovery Key")
-        field = second.find(role="text", name="Halvion-...")
-        # One character changed: neither a key (the parity check refuses it) nor the phrase.
+        form = second.find(role="form", name="Recovery key")
+        field = second.find(role="text", name="Halvion-...", root=form)
+        # One character changed: the parity check refuses it.
         wrong = key[:12] + ("a" if key[12] != "a" else "b") + key[13:]
         field.type(wrong)
-        second.find(role="push button", name="Verify", predicate=lambda e: e.enabled).click()
-        second.find(role="label", name="Invalid recovery key or passphrase", timeout=60)
+        e2e.press("Return")
+        second.find(role="text", name="Halvion-...", root=form,
+                    predicate=lambda e: e.description == "Invalid recovery key format", timeout=60)
         second.screenshot("recovery-key-wrong")
         # The standard grouped form works as well as the prefixed one.
         compact = key[len("Halvion-"):]
         field.type(" ".join(compact[i:i + 4] for i in range(0, len(compact), 4)))
-        second.find(role="push button", name="Verify", predicate=lambda e: e.enabled).click()
-        second.wait_gone(role="dialog", name="Enter Recovery Key", timeout=120)
+        second.find(role="push button", name="Verify", root=form, predicate=lambda e: e.enabled).click()
+        second.wait_gone(role="form", name="Recovery key", timeout=120)
         messages = panel.find(role="list", name="Messages")
         messages.find(role="list item", pattern=r".*: " + re.escape(early) + "$", timeout=60)
         messages.find(role="list item", pattern=r".*: " + re.escape(late) + "$", timeout=60)

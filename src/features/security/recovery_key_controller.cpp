@@ -45,7 +45,7 @@ void RecoveryKeyController::refreshKeyBackupPresent() {
   });
 }
 
-void RecoveryKeyController::submit(const QString &text) {
+void RecoveryKeyController::submitAs(const QString &text, const QString &kind) {
   if (m_busy)
     return;
   m_busy = true;
@@ -63,8 +63,10 @@ void RecoveryKeyController::submit(const QString &text) {
     self->m_total = total;
     emit self->stateChanged();
   };
-  e2ee::unlockWithKeyOrPassphrase(
-      moduleOf(m_client), text, progress, [self, generation](Result<e2ee::BackupRestoreCounts> r) {
+  auto unlock = kind == QLatin1String("key")      ? &e2ee::unlockWithRecoveryKey
+                : kind == QLatin1String("phrase") ? &e2ee::unlockWithPassphrase
+                                                  : &e2ee::unlockWithKeyOrPassphrase;
+  unlock(moduleOf(m_client), text, progress, [self, generation](Result<e2ee::BackupRestoreCounts> r) {
         if (!self || generation != self->m_generation)
           return;
         self->m_busy = false;

@@ -48,7 +48,9 @@ public:
   void setMode(const QString &mode);
   QString newKey() const { return m_newKey; }
 
-  Q_INVOKABLE void submit(const QString &text);
+  Q_INVOKABLE void submit(const QString &text) { submitAs(text, QString()); }
+  // `kind`: "key" (the key alone), "phrase" (the phrase alone) or anything else (key, then phrase).
+  Q_INVOKABLE void submitAs(const QString &text, const QString &kind);
   Q_INVOKABLE void clearError();
   Q_INVOKABLE void refreshKeyBackupPresent();
   Q_INVOKABLE void resetKey();

@@ -111,34 +111,50 @@ private slots:
     QSignalSpy asked(root(), SIGNAL(recoveryKeyRequested()));
     QVERIFY(QMetaObject::invokeMethod(banner, "action"));
     QCOMPARE(asked.count(), 1);
-    QVERIFY(shown(banner));
-    // The button opens the recovery-key dialog, its field focused.
-    QObject *modal = root()->findChild<QObject *>(QStringLiteral("recoveryKeyModal"));
-    QVERIFY(modal);
-    QTRY_VERIFY(modal->property("opened").toBool());
-    QCOMPARE(modal->findChild<QObject *>(QStringLiteral("recoveryKeyDialog"))->property("title").toString(),
-             QStringLiteral("Enter Recovery Key"));
-    QQuickItem *verify = m_ui.find(QStringLiteral("recoveryKeyVerify"));
+    // The button opens the recovery-key form above the composer, its field focused; the note
+    // gives way to it.
+    QQuickItem *form = nullptr;
+    QTRY_VERIFY((form = named(root(), "recoveryKeyForm")) && shown(form));
+    QVERIFY(root()->property("recoveryFormOpen").toBool());
+    QTRY_VERIFY(!banner->isVisible());
+    QQuickItem *verify = named(root(), "recoveryKeyFormVerify");
     QVERIFY(verify);
     QVERIFY(!verify->isEnabled()); // nothing typed yet
     m_ui.type(QStringLiteral("Halvion-"));
     QTRY_VERIFY(verify->isEnabled());
     QTest::qWait(300);
-    shot("recovery-key-dialog.png");
+    shot("recovery-key-form.png");
+    // The phrase tab clears the field and masks what is typed.
+    QQuickItem *tabs = named(root(), "recoveryKeyFormTabs");
+    QVERIFY(QMetaObject::invokeMethod(tabs, "choose", Q_ARG(QVariant, 1)));
+    QTRY_VERIFY(!verify->isEnabled());
+    QCOMPARE(named(root(), "recoveryKeyFormField")->property("placeholderText").toString(), QStringLiteral("Security Phrase"));
+    m_ui.key(Qt::Key_Escape);
+    QTRY_VERIFY(!root()->property("recoveryFormOpen").toBool());
+    QTRY_VERIFY(shown(banner));
+
+    // "Forgot your key? Create a new one" closes the form and opens the new-key dialog.
+    QVERIFY(QMetaObject::invokeMethod(banner, "action"));
+    QTRY_VERIFY((form = named(root(), "recoveryKeyForm")) && shown(form));
+    QVERIFY(QMetaObject::invokeMethod(named(root(), "recoveryKeyFormForgot"), "clicked"));
+    QObject *modal = root()->findChild<QObject *>(QStringLiteral("recoveryKeyModal"));
+    QVERIFY(modal);
+    QTRY_VERIFY(modal->property("opened").toBool());
+    QVERIFY(!root()->property("recoveryFormOpen").toBool());
+    QCOMPARE(modal->findChild<QObject *>(QStringLiteral("recoveryKeyDialog"))->property("title").toString(),
+             QStringLiteral("Generate New Recovery Key"));
+    QCOMPARE(m_ui.find(QStringLiteral("recoveryKeyCancel"))->property("text").toString(), QStringLiteral("Cancel"));
+    QTest::qWait(300);
+    shot("recovery-key-reset.png");
     m_ui.key(Qt::Key_Escape);
     QTRY_VERIFY(!modal->property("visible").toBool());
-
-    // While the recovery-key form is open the note gives way to it.
-    root()->setProperty("recoveryFormOpen", true);
-    QVERIFY(!banner->isVisible());
-    root()->setProperty("recoveryFormOpen", false);
 
     // With the backup key on this device, the messages are beyond recovery: a dismissable note.
     root()->setProperty("keyBackupPresent", true);
     QCOMPARE(banner->property("text").toString(), QStringLiteral("Some messages can't be decrypted on this device. Their keys are not in your backup."));
     QCOMPARE(banner->property("actionText").toString(), QStringLiteral("Dismiss"));
     QVERIFY(QMetaObject::invokeMethod(banner, "action"));
-    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.count(), 2);
     QVERIFY(!banner->isVisible());
     // The dismissal lasts until another room is opened.
     root()->setProperty("roomId", m_plain);
