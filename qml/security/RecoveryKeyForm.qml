@@ -5,7 +5,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
-import "../kit"
+import kit
 
 Rectangle {
     id: form

@@ -4,9 +4,9 @@
 // user's setting on who may see them.
 import QtQuick
 import Halvion 1.0
-import "../kit"
-import "../composer"
-import "../security"
+import kit
+import composer
+import security
 
 Item {
     id: pane
