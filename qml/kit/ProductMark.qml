@@ -1,4 +1,6 @@
-// The animated product mark: two interlocking halves that breathe slowly.
+// The animated product mark: two interlocking halves that breathe slowly (down to 94 % and back
+// in 2.4 s, eased like a sine), stepped by the kit's shared clock (Pace); still while hidden or
+// the window is minimised.
 import QtQuick
 import QtQuick.Shapes
 
@@ -10,9 +12,24 @@ Item {
     Accessible.role: Accessible.Graphic
     Accessible.name: "Halvion"
 
+    readonly property bool animating: visible && Window.visibility !== Window.Minimized
+                                      && Window.visibility !== Window.Hidden
+    // What this item holds of the shared clock, so start, change and end count once each.
+    property bool holdsPace: false
+    function followPace(on) {
+        if (on !== holdsPace) {
+            holdsPace = on
+            Pace.hold(on)
+        }
+    }
+    onAnimatingChanged: followPace(animating)
+    Component.onCompleted: followPace(animating)
+    Component.onDestruction: followPace(false)
+
     Rectangle {
         anchors.fill: parent
         radius: width * 0.28
+        scale: root.animating ? 0.97 + 0.03 * Math.cos(Pace.now % 2400 / 1200 * Math.PI) : 1
         color: Theme.accent
         Shape {
             anchors.fill: parent
@@ -41,12 +58,6 @@ Item {
                     startAngle: -90; sweepAngle: 180
                 }
             }
-        }
-        SequentialAnimation on scale {
-            loops: Animation.Infinite
-            running: root.visible
-            NumberAnimation { from: 1.0; to: 0.94; duration: 1200; easing.type: Easing.InOutSine }
-            NumberAnimation { from: 0.94; to: 1.0; duration: 1200; easing.type: Easing.InOutSine }
         }
     }
 }

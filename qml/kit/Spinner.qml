@@ -1,4 +1,5 @@
-// Indeterminate progress: a rotating arc in the accent colour.
+// Indeterminate progress: a rotating arc in the accent colour, one turn in 900 ms, stepped by
+// the kit's shared clock (Pace); still while hidden or the window is minimised.
 import QtQuick
 import QtQuick.Shapes
 import Halvion 1.0
@@ -12,8 +13,23 @@ Item {
     Accessible.role: Accessible.Animation
     Accessible.name: I18n.t("kit.loading")
 
+    readonly property bool animating: visible && Window.visibility !== Window.Minimized
+                                      && Window.visibility !== Window.Hidden
+    // What this item holds of the shared clock, so start, change and end count once each.
+    property bool holdsPace: false
+    function followPace(on) {
+        if (on !== holdsPace) {
+            holdsPace = on
+            Pace.hold(on)
+        }
+    }
+    onAnimatingChanged: followPace(animating)
+    Component.onCompleted: followPace(animating)
+    Component.onDestruction: followPace(false)
+
     Shape {
         anchors.fill: parent
+        rotation: root.animating ? (Pace.now % 900) * 0.4 : 0
         layer.enabled: true
         layer.samples: 4
         ShapePath {
@@ -36,11 +52,6 @@ Item {
                 radiusX: root.size / 2 - root.size / 10; radiusY: radiusX
                 startAngle: -90; sweepAngle: 100
             }
-        }
-        RotationAnimator on rotation {
-            from: 0; to: 360; duration: 900
-            loops: Animation.Infinite
-            running: root.visible
         }
     }
 }
