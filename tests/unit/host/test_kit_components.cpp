@@ -54,6 +54,40 @@ private slots:
       QCOMPARE(b->property("label").toString(), label);
   }
 
+  // The endless animations share one clock that runs only while something on screen animates:
+  // hidden, unloaded or none left, and the window gets no more redraws from them.
+  void endlessAnimationsHoldTheSharedClockOnlyWhileShown() {
+    QQuickItem *root = show(QStringLiteral(
+        "property QtObject pace: Pace\n"
+        "Spinner { objectName: 's1' }\n"
+        "ProductMark { objectName: 'm'; x: 100 }\n"
+        "Loader { objectName: 'l'; x: 200; sourceComponent: Spinner { objectName: 's2' } }"));
+    QVERIFY(root);
+    auto *pace = root->property("pace").value<QObject *>();
+    QVERIFY(pace);
+    QObject *timer = pace->property("timer").value<QObject *>();
+    QCOMPARE(pace->property("holders").toInt(), 3);
+    QVERIFY(timer->property("running").toBool());
+
+    // The spinner turns with the clock while shown.
+    auto *arc = qobject_cast<QQuickItem *>(find("s1"))->childItems().value(0);
+    QVERIFY(arc);
+    const qreal before = arc->rotation();
+    QTRY_VERIFY(arc->rotation() != before);
+
+    find("s1")->setProperty("visible", false);
+    QCOMPARE(arc->rotation(), 0.0);
+    find("l")->setProperty("active", false); // the loaded spinner may go at the next turn of the loop
+    QTRY_COMPARE(pace->property("holders").toInt(), 1);
+    QVERIFY(timer->property("running").toBool());
+    find("m")->setProperty("visible", false);
+    QCOMPARE(pace->property("holders").toInt(), 0);
+    QVERIFY(!timer->property("running").toBool());
+    find("s1")->setProperty("visible", true);
+    QCOMPARE(pace->property("holders").toInt(), 1);
+    QVERIFY(timer->property("running").toBool());
+  }
+
   void avatarUsesTheSharedRule() {
     QQuickItem *root = show(QStringLiteral("Avatar { objectName: 'a'; size: 40; name: 'Ada Lovelace'; seed: '@ada:example.org' }"));
     QVERIFY(root);
