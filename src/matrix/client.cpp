@@ -365,12 +365,23 @@ void Client::onSyncParsed(quint64 gen, const QJsonObject &response) {
     scheduleRetry(Error::make(QStringLiteral("Sync answer without next_batch"), QStringLiteral("invalid_json")));
     return;
   }
+  // Another process holds the sync store: nothing of this answer is taken (not even by the
+  // crypto machine), and the same since-token is asked again once the store is free, so no
+  // sync is applied in memory but missing on disk.
+  if (storeLockedOut()) {
+    retryLockedStore();
+    return;
+  }
   auto proceed = [this, gen, response](const QJsonArray &toDevice) {
     if (gen != m_generation || !m_running)
       return;
     if (!toDevice.isEmpty())
       emit toDeviceEvents(toDevice);
-    applySync(response);
+    if (!applySync(response)) {
+      retryLockedStore();
+      return;
+    }
+    m_lockedRetries = 0;
     m_failures = 0;
     if (!m_prepared) {
       m_prepared = true;
@@ -422,8 +433,27 @@ void Client::scheduleRetry(const Error &e) {
   m_retryTimer.start(int(delay));
 }
 
-void Client::applySync(const QJsonObject &response) {
+bool Client::storeLockedOut() {
+  if (!m_store.isOpen())
+    return false;
+  if (m_store.tryBegin(STORE_LOCK_WAIT_MS)) {
+    m_store.rollback();
+    return false;
+  }
+  return m_store.lockedOut();
+}
+
+void Client::retryLockedStore() {
+  ++m_lockedRetries;
+  logger().warn(QStringLiteral("sync store is locked by another process (%1); the sync is fetched again").arg(m_lockedRetries));
+  m_retryTimer.start(int(std::min<qint64>(SYNC_BACKOFF_MAX_MS, 500LL << std::min(m_lockedRetries - 1, 6))));
+}
+
+bool Client::applySync(const QJsonObject &response) {
   const bool tx = m_store.isOpen() && m_store.begin();
+  // Locked between the check and now: the answer is left whole for the next attempt.
+  if (m_store.isOpen() && !tx && m_store.lockedOut())
+    return false;
   m_applying = true;
   for (const QJsonValue &v : response.value(QLatin1String("account_data")).toObject().value(QLatin1String("events")).toArray()) {
     const QJsonObject e = v.toObject();
@@ -465,6 +495,7 @@ void Client::applySync(const QJsonObject &response) {
     }
   }
   m_applying = false;
+  return true;
 }
 
 Room *Client::ensureRoom(const QString &roomId, bool *created) {

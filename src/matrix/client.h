@@ -30,6 +30,9 @@ constexpr int SYNC_TIMELINE_LIMIT = 20;
 constexpr int TURN_CHECK_INTERVAL_MS = 10 * 60 * 1000;
 constexpr int SYNC_LONG_POLL_MS = 30000;
 constexpr int SYNC_BACKOFF_MAX_MS = 30000;
+// How long one sync answer waits for another process to release the sync store before it is
+// fetched again later (the wait blocks the thread the client runs on).
+constexpr int STORE_LOCK_WAIT_MS = 1000;
 // Failed syncs in a row before the state turns from "RECONNECTING" to "ERROR".
 constexpr int SYNC_ERROR_THRESHOLD = 3;
 // The stored content of a queued message of an encrypted room: its sealed form under this key.
@@ -95,8 +98,9 @@ public:
   // "online", "offline", "unavailable": sent with every sync request.
   void setSyncPresence(const QString &presence) { m_syncPresence = presence; }
   // Applies one /sync answer as if the server had sent it (tools and benchmarks; the sync loop
-  // does the same with every answer).
-  void applySyncResponse(const QJsonObject &response) { applySync(response); }
+  // does the same with every answer). False when another process held the store: nothing of
+  // the answer was applied.
+  bool applySyncResponse(const QJsonObject &response) { return applySync(response); }
   // Stops syncing and deletes the sync cache only (the session stays).
   void clearCache();
 
@@ -239,8 +243,11 @@ private:
   void syncOnce();
   void onSyncAnswer(quint64 generation, Result<ApiResponse> r);
   void onSyncParsed(quint64 generation, const QJsonObject &response);
-  void applySync(const QJsonObject &response);
+  bool applySync(const QJsonObject &response);
   void scheduleRetry(const Error &e);
+  // The sync store's write lock is held by another connection right now.
+  bool storeLockedOut();
+  void retryLockedStore();
   Room *ensureRoom(const QString &roomId, bool *created = nullptr);
   // Builds one room from the store; safe to run on a worker thread (reads only shared state).
   std::unique_ptr<Room> buildStoredRoom(StoredRoom &sr) const;
@@ -286,6 +293,7 @@ private:
   quint64 m_syncRequest = 0;
   quint64 m_generation = 0;
   int m_failures = 0;
+  int m_lockedRetries = 0;
   QTimer m_retryTimer;
   QHash<QString, bool> m_sending;   // room -> a send is in flight
   QTimer m_queueTimer;              // re-tries queued sends after network failures

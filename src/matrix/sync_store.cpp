@@ -57,6 +57,9 @@ enum Stmt {
   S_OUT_DEL,
 };
 
+// Other connections' transactions are short; waiting this long covers them.
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
 const char *SCHEMA = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS account_data(type TEXT PRIMARY KEY, content TEXT NOT NULL);
@@ -91,7 +94,7 @@ bool SyncStore::open(const QString &path) {
     return false;
   }
   m_path = path;
-  sqlite3_busy_timeout(m_db, 5000);
+  sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
   // WAL with NORMAL sync: a crash of the process never loses a committed transaction and never
   // exposes a partial one.
   exec("PRAGMA journal_mode=WAL");
@@ -127,7 +130,9 @@ bool SyncStore::exec(const char *sql) {
   if (!m_db)
     return false;
   char *err = nullptr;
-  if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+  const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
+  m_lockedOut = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+  if (rc != SQLITE_OK) {
     m_error = QString::fromUtf8(err ? err : "unknown error");
     sqlite3_free(err);
     logger().error(QStringLiteral("sync store: ") + m_error);
@@ -152,6 +157,14 @@ sqlite3_stmt *SyncStore::prepared(int which, const char *sql) {
 }
 
 bool SyncStore::begin() { return exec("BEGIN IMMEDIATE"); }
+bool SyncStore::tryBegin(int waitMs) {
+  if (!m_db)
+    return false;
+  sqlite3_busy_timeout(m_db, waitMs);
+  const bool ok = exec("BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
+  return ok;
+}
 bool SyncStore::commit() { return exec("COMMIT"); }
 void SyncStore::rollback() { exec("ROLLBACK"); }
 

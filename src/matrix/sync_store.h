@@ -56,8 +56,13 @@ public:
   bool wipe();
 
   bool begin();
+  // Takes the write lock, waiting at most `waitMs` for another connection (another process on
+  // the same profile) to release it; false when it is still held (see lockedOut()).
+  bool tryBegin(int waitMs);
   bool commit();
   void rollback();
+  // The last statement failed because another connection held the database.
+  bool lockedOut() const { return m_lockedOut; }
 
   void setNextBatch(const QString &token);
   void putAccountData(const QString &type, const QJsonObject &content);
@@ -91,6 +96,7 @@ private:
   sqlite3 *m_db = nullptr;
   QString m_path;
   QString m_error;
+  bool m_lockedOut = false;
   sqlite3_stmt *m_stmts[16] = {};
 };
 

@@ -1,8 +1,12 @@
 // The client against the local homeserver with a second user acting through the test helpers:
 // sync states, rooms and names, timeline, relations, redactions, receipts, typing, account data,
 // local echo, push-rule counts, back-pagination and a restart from the sync store.
+#include "core/logger.h"
 #include "matrix/events.h"
+#include "matrix/sync_store.h"
 #include "matrix_test_util.h"
+
+#include <sqlite3.h>
 
 using namespace hv;
 using namespace hv::matrix;
@@ -350,6 +354,42 @@ private slots:
     for (const QJsonValue &v : page.body.value(QLatin1String("chunk")).toArray())
       copies += eventContent(v.toObject()).value(QLatin1String("body")).toString() == QLatin1String("sent later");
     QCOMPARE(copies, 1);
+  }
+
+  // Another process holding the sync store's write lock: the answer is left for later and the
+  // same token is asked again, so what arrived meanwhile reaches the store too.
+  void lockedStoreIsRetriedNotDropped() {
+    const QString id = hs.createRoom(other, QJsonObject{{QStringLiteral("invite"), QJsonArray{me.userId}}});
+    hs.join(me, id);
+    QTRY_VERIFY_WITH_TIMEOUT(client->room(id) && client->room(id)->membership() == QLatin1String("join"), 20000);
+    auto logged = std::make_shared<QStringList>();
+    log::setSink([logged](log::Level, const QString &line) { logged->append(line); });
+    sqlite3 *rival = nullptr;
+    QCOMPARE(sqlite3_open(storePath.toUtf8().constData(), &rival), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(rival, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    hs.sendText(other, id, QStringLiteral("while locked"));
+    const bool tried = QTest::qWaitFor(
+        [&] { return logged->filter(QStringLiteral("database is locked")).size() > 0; }, 40000);
+    QCOMPARE(sqlite3_exec(rival, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(rival);
+    log::resetSink();
+    QVERIFY2(tried, "the client met the lock");
+    Room *r = client->room(id);
+    QTRY_COMPARE_WITH_TIMEOUT(test::bodies(*r).count(QStringLiteral("while locked")), 1, 30000);
+    const QString after = hs.sendText(other, id, QStringLiteral("after the lock"));
+    QTRY_VERIFY_WITH_TIMEOUT(r->findEvent(after), 20000);
+    client->stop();
+    client.reset();
+
+    SyncStore store;
+    QVERIFY(store.open(storePath));
+    QStringList stored;
+    for (const StoredRoom &room : store.load().rooms)
+      if (room.roomId == id)
+        for (const QJsonObject &e : room.timeline)
+          stored << eventContent(e).value(QLatin1String("body")).toString();
+    QVERIFY2(stored.contains(QStringLiteral("while locked")), qPrintable(stored.join(u',')));
+    QVERIFY(stored.contains(QStringLiteral("after the lock")));
   }
 
   void cleanupTestCase() {
