@@ -63,15 +63,36 @@ Window {
             ColumnLayout {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: Theme.space3
-                Spinner { Layout.alignment: Qt.AlignHCenter; size: 40 }
+                Spinner {
+                    Layout.alignment: Qt.AlignHCenter
+                    size: 40
+                    visible: SecurityStatus.keyWait !== "refused"
+                }
                 Text {
                     objectName: "startupStatus"
                     Layout.alignment: Qt.AlignHCenter
-                    text: I18n.t("common.starting_secure_session")
+                    Layout.maximumWidth: 480
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    // The profile's key comes from the system keyring: while it is slow or
+                    // locked, start-up waits for it and says why.
+                    text: SecurityStatus.keyWait === "slow" ? I18n.t("security.keyring_waiting")
+                          : SecurityStatus.keyWait === "refused" ? I18n.t("security.keyring_refused")
+                          : I18n.t("common.starting_secure_session")
                     textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Button {
+                    objectName: "keyringRetry"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: SecurityStatus.keyWait === "refused"
+                    kind: "primary"
+                    text: I18n.t("common.try_again")
+                    onClicked: SecurityStatus.retryKeyring()
                 }
             }
         }

@@ -19,6 +19,10 @@ class SecurityStatus : public QObject {
   // "keyring", "file", or "unknown" while the key has not been loaded yet in this process (the
   // first read of the session loads it, so it is known soon after start-up).
   Q_PROPERTY(QString keyLocation READ keyLocation NOTIFY changed)
+  // Why start-up is held: "" (it is not), "slow" (the keyring has not answered within its
+  // time-out and is waited for), "refused" (it answered without the key: locked or refused;
+  // retryKeyring() asks again).
+  Q_PROPERTY(QString keyWait READ keyWait NOTIFY changed)
 
 public:
   explicit SecurityStatus(secure::SecureStorage &storage, QObject *parent = nullptr);
@@ -26,6 +30,8 @@ public:
   bool keyInKeyring() const;
   bool keyInFile() const;
   QString keyLocation() const;
+  QString keyWait() const;
+  Q_INVOKABLE void retryKeyring();
 
 signals:
   void changed();

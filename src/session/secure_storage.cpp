@@ -5,6 +5,7 @@
 #include "session/item_cipher.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QPointer>
 
 namespace hv::secure {
@@ -29,8 +30,22 @@ SecureStorage &SecureStorage::instance() {
   return *s;
 }
 
+namespace {
+// The key's request asks the store whether anything is sealed with the key yet.
+StorageKeyOptions withSealedCheck(StorageKeyOptions o, KvStore &store) {
+  if (!o.hasSealedItems) {
+    o.hasSealedItems = [&store] {
+      const QLatin1String prefix(SECURE_STORAGE_PREFIX);
+      const QStringList keys = store.keys();
+      return std::any_of(keys.begin(), keys.end(), [&](const QString &k) { return k.startsWith(prefix); });
+    };
+  }
+  return o;
+}
+} // namespace
+
 SecureStorage::SecureStorage(KvStore &store, StorageKeyOptions keyOptions, QObject *parent)
-    : QObject(parent), m_store(store), m_key(std::move(keyOptions)) {
+    : QObject(parent), m_store(store), m_key(withSealedCheck(std::move(keyOptions), store)) {
   connect(&m_store, &KvStore::externalChange, this, &SecureStorage::onExternalChange);
   connect(&m_key, &StorageKey::locationChanged, this, &SecureStorage::keyLocationChanged);
 }
@@ -101,7 +116,7 @@ void SecureStorage::readStored(const QString &name, QObject *context, ItemCallba
       return;
     }
     if (!key) {
-      discard(name, *stored);
+      // No key now is not a wrong key: the item stays for a later attempt.
       done(std::nullopt);
       return;
     }

@@ -1,6 +1,7 @@
 // Secure storage: text items sealed with AES-256-GCM in the profile's KvStore under
 // "hv_web_secure:" + name, with an in-memory cache that other processes' writes invalidate.
-// An item that cannot be decrypted is discarded (the user signs in again; nothing else is lost).
+// An item that does not open with the key is discarded (the user signs in again); while the key
+// itself is unavailable, items stay as they are.
 #pragma once
 
 #include "core/result.h"

@@ -99,6 +99,34 @@ void StorageKey::obtain(QObject *context, KeyCallback done) {
     return;
   m_inFlight = true;
   m_requestGeneration = m_generation;
+  start();
+}
+
+void StorageKey::retry() {
+  if (m_wait != KeyWait::KeyringRefused)
+    return;
+  waitFor(KeyWait::None);
+  start();
+}
+
+bool StorageKey::sealedItemsExist() const { return m_options.hasSealedItems && m_options.hasSealedItems(); }
+
+void StorageKey::waitFor(KeyWait why) {
+  if (why == m_wait)
+    return;
+  m_wait = why;
+  if (why != KeyWait::None) {
+    // Nothing is created while waiting: other processes may look for the key meanwhile.
+    if (m_lock)
+      m_lock->unlock();
+    logger().warn(why == KeyWait::SlowKeyring
+                      ? QStringLiteral("The keyring has not answered yet; waiting for it (the profile's items need its key)")
+                      : QStringLiteral("The keyring did not give out the storage key (locked or refused); asking again when told"));
+  }
+  emit waitingChanged();
+}
+
+void StorageKey::start() {
   m_lockDeadline = QDateTime::currentMSecsSinceEpoch() + m_options.lockTimeoutMs;
   m_lock = std::make_unique<QLockFile>(m_options.lockFilePath);
   // Key creation takes well under a second; a lock older than this belongs to a dead process.
@@ -140,6 +168,11 @@ void StorageKey::readKeyring() {
   QTimer::singleShot(m_options.keyringTimeoutMs, this, [this, answered] {
     if (*answered)
       return;
+    // Sealed items open only with the key the keyring holds: wait for it, and say so.
+    if (sealedItemsExist()) {
+      waitFor(KeyWait::SlowKeyring);
+      return;
+    }
     *answered = true;
     useKeyFile();
   });
@@ -150,6 +183,10 @@ void StorageKey::readKeyring() {
     const QKeychain::Error e = job->error();
     if (e == QKeychain::NoError && job->binaryData().size() == ITEM_KEY_BYTES) {
       finish(job->binaryData(), KeyLocation::Keyring);
+    } else if (sealedItemsExist()) {
+      // A locked keyring whose unlock prompt was dismissed (or could not be shown) answers
+      // "no such entry": a new key now would make every sealed item unreadable for good.
+      waitFor(KeyWait::KeyringRefused);
     } else if (e == QKeychain::NoError || e == QKeychain::EntryNotFound) {
       const QByteArray candidate = randomBytes(ITEM_KEY_BYTES);
       if (candidate.isEmpty())
@@ -211,6 +248,7 @@ void StorageKey::finish(Result<QByteArray> result, KeyLocation location) {
     m_lock->unlock();
   m_lock.reset();
   m_inFlight = false;
+  waitFor(KeyWait::None);
   const bool current = m_requestGeneration == m_generation;
   if (result.ok() && current) {
     m_key = result.value();

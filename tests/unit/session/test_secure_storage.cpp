@@ -239,7 +239,8 @@ private slots:
     QVERIFY(warnings.size() <= 1);
   }
 
-  void failedKeyFailsWriteAndDiscardsOnRead() {
+  // No key at all is not a wrong key: reading answers nothing but the item stays for later.
+  void failedKeyFailsWriteAndKeepsItemOnRead() {
     QTemporaryDir dir;
     StorageKeyOptions o = fileKey(dir.path() + QStringLiteral("/missing-folder"));
     o.lockTimeoutMs = 200;
@@ -248,7 +249,7 @@ private slots:
     QVERIFY(!write(s, QStringLiteral("a"), QStringLiteral("b")));
     kv.setItem(QStringLiteral("hv_web_secure:a"), sealItem(key32('k'), QStringLiteral("b")).value());
     QCOMPARE(read(s, QStringLiteral("a")), std::nullopt);
-    QVERIFY(!kv.getItem(QStringLiteral("hv_web_secure:a")));
+    QVERIFY(kv.getItem(QStringLiteral("hv_web_secure:a")));
   }
 };
 
