@@ -48,7 +48,10 @@ Item {
             : root.msgtype === "m.audio" ? audio : file
     }
 
-    Component { id: unavailable; MediaUnavailable { body: root.content.body || ""; width: 240; height: 56 } }
+    Component {
+        id: unavailable
+        MediaUnavailable { body: root.content.body || ""; reason: mediaLoader.errorText; width: 240; height: implicitHeight }
+    }
     Component {
         id: thumb
         MediaThumbnail {

@@ -6,8 +6,10 @@ import kit
 Rectangle {
     id: box
     property string body: ""
+    // Why, when known (a download cut for its size or for stalling); else the general text.
+    property string reason: ""
     implicitWidth: 240
-    implicitHeight: 56
+    implicitHeight: Math.max(56, lines.implicitHeight + 2 * Theme.space3)
     radius: Theme.radiusInput
     color: Theme.bgApp
     border.color: Theme.border
@@ -17,6 +19,7 @@ Rectangle {
         spacing: Theme.space3
         Icon { anchors.verticalCenter: parent.verticalCenter; name: "image-off"; size: 20; color: Theme.textMuted }
         Column {
+            id: lines
             anchors.verticalCenter: parent.verticalCenter
             width: box.width - 20 - Theme.space3 * 3
             Text {
@@ -28,8 +31,13 @@ Rectangle {
                 font.pixelSize: Theme.fontSecondary
             }
             Text {
-                text: I18n.t("message.media_unavailable")
+                objectName: "mediaUnavailableReason"
+                width: parent.width
+                text: box.reason || I18n.t("message.media_unavailable")
+                wrapMode: Text.Wrap
                 textFormat: Text.PlainText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Theme.textMuted
                 font.pixelSize: Theme.fontCaption
             }

@@ -110,6 +110,8 @@ Popup {
                 anchors.centerIn: parent
                 visible: mediaLoader.status === "unavailable"
                 width: 260
+                height: implicitHeight
+                reason: mediaLoader.errorText
                 body: viewer.media.filename || ""
             }
 

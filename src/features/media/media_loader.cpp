@@ -7,12 +7,16 @@
 #include "features/media/media_service.h"
 #include "matrix/client.h"
 #include "features/media/media_url.h"
+#include "features/media/upload.h"
+#include "core/i18n.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
+#include <memory>
 
 namespace hv::media {
 
@@ -168,9 +172,19 @@ QByteArray MediaLoader::bytes() const {
   return item ? item->first : QByteArray();
 }
 
-void MediaLoader::setStatus(const QString &s) {
+void MediaLoader::setStatus(const QString &s, const QString &errorText) {
   m_status = s;
+  m_errorText = errorText;
   emit stateChanged();
+}
+
+qint64 MediaLoader::byteCap(bool thumbnail) const {
+  if (thumbnail)
+    return m_limits.thumbnailMaxBytes;
+  if (m_limits.maxBytes > 0)
+    return m_limits.maxBytes;
+  const qint64 configured = MediaService::instance().maxUploadSize();
+  return configured > 0 ? configured : MEDIA_MAX_BYTES;
 }
 
 void MediaLoader::reload() {
@@ -227,10 +241,39 @@ void MediaLoader::fetch(const QString &url, bool decrypt, const QString &cacheKe
   req.setTransferTimeout(MEDIA_FETCH_TIMEOUT_MS);
   m_reply = MediaNetworkAccessManager::instance().get(req);
   const quint64 gen = m_generation;
-  connect(m_reply, &QNetworkReply::finished, this, [this, reply = m_reply.data(), gen, decrypt, cacheKey] {
+  // What a server sends is bounded: in size (a declared or a received length over the cap ends
+  // the download before it is held in memory) and in time (too little in a window ends it).
+  const qint64 cap = byteCap(cacheKey.startsWith(QLatin1String("thumb320:")));
+  auto cut = std::make_shared<QString>();
+  auto windowStart = std::make_shared<qint64>(0);
+  auto received = std::make_shared<qint64>(0);
+  QNetworkReply *reply = m_reply.data();
+  connect(reply, &QNetworkReply::downloadProgress, this, [reply, cap, cut, received](qint64 got, qint64 total) {
+    *received = got;
+    if (cut->isEmpty() && (got > cap || total > cap)) {
+      *cut = i18n::t(QStringLiteral("message.media_too_large"), {{QStringLiteral("maxSize"), formatFileSize(cap)}});
+      reply->abort();
+    }
+  });
+  auto *window = new QTimer(reply);
+  window->setInterval(m_limits.windowMs);
+  connect(window, &QTimer::timeout, reply, [reply, cut, received, windowStart, min = m_limits.minWindowBytes] {
+    if (*received - *windowStart < min && cut->isEmpty()) {
+      *cut = i18n::t(QStringLiteral("message.media_stalled"));
+      reply->abort();
+    }
+    *windowStart = *received;
+  });
+  window->start();
+  connect(reply, &QNetworkReply::finished, this, [this, reply, gen, decrypt, cacheKey, cut] {
     reply->deleteLater();
     if (gen != m_generation)
       return;
+    if (!cut->isEmpty()) {
+      log().error(QStringLiteral("Attachment download cut: ") + *cut);
+      setStatus(QStringLiteral("unavailable"), *cut);
+      return;
+    }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
       // Some pictures have no thumbnail on the server (e.g. animations it does not resize):

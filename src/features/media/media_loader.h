@@ -56,6 +56,19 @@ private:
   quint64 m_next = 0;
 };
 
+// Bounds of one download whatever the server sends: at most `maxBytes` (0: the media
+// configuration's m.upload.size, else MEDIA_MAX_BYTES), thumbnails at most
+// `thumbnailMaxBytes`, and at least `minWindowBytes` in every `windowMs` (a stream that trickles
+// on forever is cut).
+inline constexpr qint64 MEDIA_MAX_BYTES = 100LL * 1024 * 1024;
+inline constexpr qint64 MEDIA_THUMBNAIL_MAX_BYTES = 8LL * 1024 * 1024;
+struct MediaDownloadLimits {
+  qint64 maxBytes = 0;
+  qint64 thumbnailMaxBytes = MEDIA_THUMBNAIL_MAX_BYTES;
+  int windowMs = 30000;
+  qint64 minWindowBytes = 16 * 1024;
+};
+
 class MediaLoader : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantMap content READ content WRITE setContent NOTIFY contentChanged)
@@ -67,6 +80,8 @@ class MediaLoader : public QObject {
   Q_PROPERTY(bool full READ full WRITE setFull NOTIFY contentChanged)
   // "none", "loading", "ready", "unavailable"
   Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+  // Why the media is "unavailable", for the placeholder ("" for the general text).
+  Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
   Q_PROPERTY(QString kind READ kind NOTIFY stateChanged) // image, video, audio, file
   Q_PROPERTY(bool isVoiceMessage READ isVoiceMessage NOTIFY stateChanged)
   Q_PROPERTY(QUrl mediaUrl READ mediaUrl NOTIFY stateChanged)
@@ -91,6 +106,8 @@ public:
   void setFull(bool on);
 
   QString status() const { return m_status; }
+  QString errorText() const { return m_errorText; }
+  void setDownloadLimits(const MediaDownloadLimits &limits) { m_limits = limits; }
   QString kind() const { return m_kind; }
   bool isVoiceMessage() const { return m_media.isVoiceMessage; }
   QUrl mediaUrl() const { return m_mediaUrl; }
@@ -111,7 +128,8 @@ signals:
 private:
   void reload();
   void release();
-  void setStatus(const QString &s);
+  void setStatus(const QString &s, const QString &errorText = QString());
+  qint64 byteCap(bool thumbnail) const;
   void fetch(const QString &url, bool decrypt, const QString &cacheKey);
   bool onBytes(const QByteArray &bytes, bool decrypt);
 
@@ -121,6 +139,8 @@ private:
   bool m_auth = false;
   bool m_full = false;
   QString m_status = QStringLiteral("none");
+  QString m_errorText;
+  MediaDownloadLimits m_limits;
   QString m_kind;
   MessageMedia m_media;
   QUrl m_mediaUrl;
