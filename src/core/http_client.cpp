@@ -4,8 +4,28 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <cstring>
 
 namespace hv {
+
+void wipeShared(const QByteArray &shared) {
+  // Raw (unowned) data is not ours to write.
+  if (shared.isEmpty() || !const_cast<QByteArray &>(shared).data_ptr().d_ptr())
+    return;
+  std::memset(const_cast<char *>(shared.constData()), 0, size_t(shared.size()));
+}
+
+QNetworkReply *sendSecretRequest(QNetworkRequest request, const QByteArray &method, const QByteArray &body) {
+  auto *nam = new QNetworkAccessManager();
+  request.setRawHeader("Connection", "close");
+  QNetworkReply *reply = nam->sendCustomRequest(request, method, body);
+  reply->setParent(nullptr);
+  QObject::connect(reply, &QObject::destroyed, nam, [nam, body] {
+    wipeShared(body);
+    nam->deleteLater();
+  });
+  return reply;
+}
 
 HttpClient::HttpClient(QObject *parent) : QObject(parent), m_nam(new QNetworkAccessManager(this)) {}
 
@@ -29,7 +49,8 @@ void HttpClient::request(const QUrl &url, const HttpRequestOptions &options, QOb
   if (!options.body.isEmpty() && !req.hasRawHeader("Content-Type"))
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
-  QNetworkReply *reply = m_nam->sendCustomRequest(req, options.method, options.body);
+  QNetworkReply *reply = options.secretBody ? sendSecretRequest(req, options.method, options.body)
+                                            : m_nam->sendCustomRequest(req, options.method, options.body);
   QPointer<QObject> guard(context);
   const bool hadContext = context != nullptr;
   const bool acceptAny = options.acceptAnyStatus;

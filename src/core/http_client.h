@@ -14,14 +14,27 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
 namespace hv {
 
 constexpr int HTTP_CLIENT_TIMEOUT_MS = 15000;
 
+// Sends a request whose body carries a secret (a password). Qt keeps a sent body, and copies
+// of it in the connection's buffers, for as long as a kept-alive connection might resend it; so
+// this request goes through a network manager of its own on a connection that closes after the
+// answer, and once the reply is destroyed the body's buffer (shared with Qt's copy) is zeroed
+// and the manager with its connection and buffers is deleted.
+QNetworkReply *sendSecretRequest(QNetworkRequest request, const QByteArray &method, const QByteArray &body);
+// Zeroes the bytes of `shared` in place, in every QByteArray that shares them.
+void wipeShared(const QByteArray &shared);
+
 struct HttpRequestOptions {
   QByteArray method = "GET";
   QByteArray body;
+  // The body carries a password: see sendSecretRequest.
+  bool secretBody = false;
   QList<QPair<QByteArray, QByteArray>> headers;
   bool useAccessToken = false;
   // Every status is an answer (the caller inspects it); otherwise non-2xx is an error.

@@ -1,5 +1,6 @@
 #include "matrix/api.h"
 
+#include "core/http_client.h"
 #include "core/logger.h"
 
 #include <QDateTime>
@@ -22,6 +23,13 @@ const log::levelled::Logger &logger() {
 
 // A token this close to its expiry is refreshed before the request rather than after a 401.
 constexpr qint64 REFRESH_AHEAD_MS = 30000;
+
+// Sign-in, a password change or an interactive-auth stage: the body holds a password.
+bool carriesPassword(const QJsonObject &body) {
+  const QJsonObject auth = body.value(QLatin1String("auth")).toObject();
+  return body.contains(QLatin1String("password")) || body.contains(QLatin1String("new_password")) ||
+         auth.contains(QLatin1String("password"));
+}
 
 } // namespace
 
@@ -162,7 +170,9 @@ void MatrixApi::send(quint64 id) {
     if (!payload.isEmpty() || q->req.body)
       nr.setHeader(QNetworkRequest::ContentTypeHeader,
                    q->req.contentType.isEmpty() ? QByteArrayLiteral("application/json") : q->req.contentType);
-    QNetworkReply *reply = m_nam->sendCustomRequest(nr, q->req.method, payload);
+    QNetworkReply *reply = q->req.body && carriesPassword(*q->req.body)
+                               ? sendSecretRequest(nr, q->req.method, payload)
+                               : m_nam->sendCustomRequest(nr, q->req.method, payload);
     q->reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, id, reply] { onFinished(id, reply); });
   };

@@ -36,6 +36,13 @@ HttpRequestOptions jsonPost(const QJsonObject &body) {
   return o;
 }
 
+// A body with a password (or a login token) in it.
+HttpRequestOptions secretJsonPost(const QJsonObject &body) {
+  HttpRequestOptions o = jsonPost(body);
+  o.secretBody = true;
+  return o;
+}
+
 HttpRequestOptions anyStatusGet() {
   HttpRequestOptions o;
   o.acceptAnyStatus = true;
@@ -181,7 +188,7 @@ void login(const BaseUrlResolver &resolveBaseUrl, const QJsonObject &request, QO
     // hard at the first expiry.
     body.insert(QStringLiteral("refresh_token"), true);
     HttpClient::instance().request(
-        apiUrl(baseUrl, "/_matrix/client/v3/login"), jsonPost(body), ctx, [baseUrl, done](Result<HttpResponse> r) {
+        apiUrl(baseUrl, "/_matrix/client/v3/login"), secretJsonPost(body), ctx, [baseUrl, done](Result<HttpResponse> r) {
           if (!r) {
             done(Error::make(r.error().message, QString::fromLatin1(LoginError::Unknown)));
             return;
@@ -334,7 +341,7 @@ void resetPassword(const QString &baseUrl, const QJsonObject &auth, const QStrin
   const QJsonObject body{{QStringLiteral("auth"), auth},
                          {QStringLiteral("new_password"), newPassword},
                          {QStringLiteral("logout_devices"), false}};
-  HttpClient::instance().request(apiUrl(baseUrl, "/_matrix/client/v3/account/password"), jsonPost(body), context,
+  HttpClient::instance().request(apiUrl(baseUrl, "/_matrix/client/v3/account/password"), secretJsonPost(body), context,
                                  [done](Result<HttpResponse> r) {
                                    if (!r) {
                                      done(r.error());

@@ -1,5 +1,7 @@
 #include "support/homeserver.h"
 
+#include "core/http_client.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QEventLoop>
@@ -24,7 +26,10 @@ JsonReply requestJson(const QByteArray &method, const QString &url, const QJsonO
   if (!token.isEmpty())
     req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
   const QByteArray payload = method == "GET" ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-  QNetworkReply *reply = nam->sendCustomRequest(req, method, payload);
+  // Registrations carry passwords: like the program's own such requests, they leave no copy
+  // behind (the sign-in memory test looks for one).
+  QNetworkReply *reply = body.contains(QLatin1String("password")) ? sendSecretRequest(req, method, payload)
+                                                                  : nam->sendCustomRequest(req, method, payload);
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   loop.exec();

@@ -18,6 +18,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace hv;
 using namespace hv::auth;
@@ -90,14 +95,95 @@ public:
   QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 };
 
+// The password search below must not find its own needle: the needle is kept XOR-masked and
+// memory is compared through the mask.
+constexpr char MASK = char(0xa5);
+QByteArray masked(QByteArray plain) {
+  for (char &c : plain)
+    c ^= MASK;
+  return plain;
+}
+
+// Copies of `plain` (given masked) in the readable, writable memory of this process. Sanitizer
+// shadow mappings (terabytes, mostly unbacked) are left out.
+int heldCopies(const QByteArray &maskedNeedle) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly))
+    return -1;
+  const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (mem < 0)
+    return -1;
+  const QList<QByteArray> lines = maps.readAll().split('\n');
+  constexpr qint64 CHUNK = 4 << 20;
+  std::vector<char> buf(size_t(CHUNK + maskedNeedle.size()));
+  int found = 0;
+  for (const QByteArray &line : lines) {
+    const QList<QByteArray> f = line.simplified().split(' ');
+    if (f.size() < 2 || f.at(1).size() < 2 || f.at(1).at(0) != 'r' || f.at(1).at(1) != 'w')
+      continue;
+    if (f.size() > 5 && (f.at(5) == "[vvar]" || f.at(5) == "[vsyscall]"))
+      continue;
+    const QList<QByteArray> range = f.at(0).split('-');
+    const quint64 from = range.value(0).toULongLong(nullptr, 16);
+    const quint64 to = range.value(1).toULongLong(nullptr, 16);
+    // The address sanitizer's shadow of x86-64 (reading it only maps zero pages).
+    constexpr quint64 SHADOW_FROM = 0x7fff8000ULL, SHADOW_TO = 0x10007fff8000ULL;
+    if (to <= from || to - from > (quint64(1) << 30) || (from < SHADOW_TO && to > SHADOW_FROM))
+      continue;
+    for (quint64 at = from; at < to; at += CHUNK) {
+      const qint64 want = qint64(std::min<quint64>(to - at, CHUNK + quint64(maskedNeedle.size()) - 1));
+      const ssize_t got = ::pread(mem, buf.data(), size_t(want), off_t(at));
+      if (got < maskedNeedle.size())
+        continue;
+      for (ssize_t i = 0; i + maskedNeedle.size() <= got; ++i) {
+        if ((buf[size_t(i)] ^ MASK) != maskedNeedle.at(0))
+          continue;
+        qsizetype k = 1;
+        while (k < maskedNeedle.size() && (buf[size_t(i + k)] ^ MASK) == maskedNeedle.at(k))
+          ++k;
+        found += k == maskedNeedle.size();
+      }
+    }
+  }
+  ::close(mem);
+  return found;
+}
+
 } // namespace
+
+// Freed memory is overwritten on release here, so that the search above finds only what is
+// still held (a freed block keeps its bytes until reused otherwise).
+extern "C" const char *__asan_default_options() { return "max_free_fill_size=2147483647"; }
 
 class TestSignIn : public QObject {
   Q_OBJECT
   TestHomeserver hs = TestHomeserver::fromEnvironment();
 
 private slots:
-  void initTestCase() { QVERIFY2(hs.isValid(), "the homeserver fixture is not running"); }
+  void initTestCase() {
+    QVERIFY2(hs.isValid(), "the homeserver fixture is not running");
+    ::mallopt(M_PERTURB, 0x5a); // the same for builds without the address sanitizer
+  }
+
+  // Once the answer to the sign-in is in, no buffer of the process holds the password (the
+  // request body was shared with the network layer, which kept it for its kept-alive connection).
+  void passwordNotHeldAfterSignIn() {
+    TestUser u = hs.registerUser(QStringLiteral("memscan"));
+    const QByteArray utf8 = masked(u.password.toUtf8());
+    const QByteArray utf16 =
+        masked(QByteArray(reinterpret_cast<const char *>(u.password.utf16()), u.password.size() * 2));
+    {
+      AuthController c(configFor(hs.baseUrl()), {});
+      QCOMPARE(signIn(c, u.localpart, u.password), QStringLiteral("/im"));
+    }
+    // The search sees the test's own copy; that goes here (all its sharers at once), the
+    // program's must go by themselves.
+    QVERIFY(heldCopies(utf16) > 0);
+    std::memset(static_cast<void *>(const_cast<QChar *>(u.password.constData())), 0, size_t(u.password.size()) * sizeof(QChar));
+    int held = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((held = heldCopies(utf8) + heldCopies(utf16)) == 0, 20000);
+    QCOMPARE(held, 0);
+  }
   void init() { forgetEverything(); }
 
   void identifierTypes_data() {
