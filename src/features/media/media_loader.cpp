@@ -180,9 +180,7 @@ void MediaLoader::setStatus(const QString &s, const QString &errorText) {
 
 qint64 MediaLoader::byteCap(bool thumbnail) const {
   if (thumbnail)
-    return m_limits.thumbnailMaxBytes;
-  if (m_limits.maxBytes > 0)
-    return m_limits.maxBytes;
+    return MEDIA_THUMBNAIL_MAX_BYTES;
   const qint64 configured = MediaService::instance().maxUploadSize();
   return configured > 0 ? configured : MEDIA_MAX_BYTES;
 }
@@ -256,9 +254,9 @@ void MediaLoader::fetch(const QString &url, bool decrypt, const QString &cacheKe
     }
   });
   auto *window = new QTimer(reply);
-  window->setInterval(m_limits.windowMs);
-  connect(window, &QTimer::timeout, reply, [reply, cut, received, windowStart, min = m_limits.minWindowBytes] {
-    if (*received - *windowStart < min && cut->isEmpty()) {
+  window->setInterval(MEDIA_WINDOW_MS);
+  connect(window, &QTimer::timeout, reply, [reply, cut, received, windowStart] {
+    if (*received - *windowStart < MEDIA_MIN_WINDOW_BYTES && cut->isEmpty()) {
       *cut = i18n::t(QStringLiteral("message.media_stalled"));
       reply->abort();
     }

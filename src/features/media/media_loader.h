@@ -56,18 +56,14 @@ private:
   quint64 m_next = 0;
 };
 
-// Bounds of one download whatever the server sends: at most `maxBytes` (0: the media
-// configuration's m.upload.size, else MEDIA_MAX_BYTES), thumbnails at most
-// `thumbnailMaxBytes`, and at least `minWindowBytes` in every `windowMs` (a stream that trickles
-// on forever is cut).
+// Bounds of one download whatever the server sends: at most the media configuration's
+// m.upload.size (MEDIA_MAX_BYTES while it is unknown), thumbnails at most
+// MEDIA_THUMBNAIL_MAX_BYTES, and at least MEDIA_MIN_WINDOW_BYTES in every MEDIA_WINDOW_MS (a
+// stream that trickles on forever is cut).
 inline constexpr qint64 MEDIA_MAX_BYTES = 100LL * 1024 * 1024;
 inline constexpr qint64 MEDIA_THUMBNAIL_MAX_BYTES = 8LL * 1024 * 1024;
-struct MediaDownloadLimits {
-  qint64 maxBytes = 0;
-  qint64 thumbnailMaxBytes = MEDIA_THUMBNAIL_MAX_BYTES;
-  int windowMs = 30000;
-  qint64 minWindowBytes = 16 * 1024;
-};
+inline constexpr int MEDIA_WINDOW_MS = 30000;
+inline constexpr qint64 MEDIA_MIN_WINDOW_BYTES = 16 * 1024;
 
 class MediaLoader : public QObject {
   Q_OBJECT
@@ -107,7 +103,6 @@ public:
 
   QString status() const { return m_status; }
   QString errorText() const { return m_errorText; }
-  void setDownloadLimits(const MediaDownloadLimits &limits) { m_limits = limits; }
   QString kind() const { return m_kind; }
   bool isVoiceMessage() const { return m_media.isVoiceMessage; }
   QUrl mediaUrl() const { return m_mediaUrl; }
@@ -140,7 +135,6 @@ private:
   bool m_full = false;
   QString m_status = QStringLiteral("none");
   QString m_errorText;
-  MediaDownloadLimits m_limits;
   QString m_kind;
   MessageMedia m_media;
   QUrl m_mediaUrl;

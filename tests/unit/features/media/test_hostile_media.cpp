@@ -42,7 +42,7 @@ private:
       if (m_body == Body::Trickle) {
         auto *t = new QTimer(s);
         connect(t, &QTimer::timeout, s, [s] { s->write("x"); });
-        t->start(100);
+        t->start(1000);
         return;
       }
       // Another 64 KiB whenever the last went out: endless, at the reader's pace.
@@ -83,13 +83,8 @@ private slots:
     QFETCH(QString, msgtype);
     QFETCH(QString, reason);
     HostileServer server{Body(body)};
+    // No media configuration here: the caps are the built-in ones.
     media::MediaLoader loader;
-    media::MediaDownloadLimits limits;
-    limits.maxBytes = 4 * 1024 * 1024;
-    limits.thumbnailMaxBytes = 1024 * 1024;
-    limits.windowMs = 1000;
-    limits.minWindowBytes = 1024;
-    loader.setDownloadLimits(limits);
     loader.setBaseUrl(server.baseUrl());
     loader.setAuthenticatedMedia(false);
     loader.setFull(msgtype != QLatin1String("m.image"));
@@ -97,8 +92,8 @@ private slots:
     loader.setContentJson(QJsonObject{{"msgtype", msgtype},
                                       {"body", "hostile"},
                                       {"url", QStringLiteral("mxc://hostile.example/m%1").arg(++n)}});
-    QTRY_VERIFY_WITH_TIMEOUT(loader.status() == QLatin1String("unavailable"), 60000);
-    const qint64 cap = msgtype == QLatin1String("m.image") ? limits.thumbnailMaxBytes : limits.maxBytes;
+    QTRY_VERIFY_WITH_TIMEOUT(loader.status() == QLatin1String("unavailable"), 3 * media::MEDIA_WINDOW_MS);
+    const qint64 cap = msgtype == QLatin1String("m.image") ? media::MEDIA_THUMBNAIL_MAX_BYTES : media::MEDIA_MAX_BYTES;
     const QString expected =
         reason == QLatin1String("stalled")
             ? i18n::t(QStringLiteral("message.media_stalled"))
