@@ -11,6 +11,7 @@ import json
 import os
 import re
 import secrets
+from shlex import quote as shlex_quote
 import signal
 import subprocess
 import sys
@@ -111,9 +112,12 @@ def press(*keys):
     xdotool("key", "--clearmodifiers", *keys)
 
 
-def click_at(x, y, button=1):
+def click_at(x, y, button=1, count=1):
     xdotool("mousemove", "--sync", x, y)
-    xdotool("click", button)
+    if count > 1:
+        xdotool("click", "--repeat", count, "--delay", 60, button)
+    else:
+        xdotool("click", button)
 
 
 def screenshot(name):
@@ -156,6 +160,22 @@ def colour_box(path, box, colour, tolerance=40):
     if not xs:
         return None
     return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+
+def colour_point(path, box, colour, tolerance=40):
+    """A point (screen coordinates) drawn in colour inside box, in the middle of the middle row
+    of such pixels: on the colour even when its drawing is not one rectangle (a link that
+    wraps onto a second line), or None."""
+    x0, y0, w, h = box
+    rows = {}
+    for i, p in enumerate(pixels(path, box)):
+        if max(abs(p[k] - colour[k]) for k in range(3)) <= tolerance:
+            rows.setdefault(i // w, []).append(i % w)
+    if not rows:
+        return None
+    y = sorted(rows)[len(rows) // 2]
+    xs = rows[y]
+    return (x0 + xs[len(xs) // 2], y0 + y)
 
 
 def hex_colour(text):
@@ -314,16 +334,21 @@ class Element:
         click_at(cx, cy, button)
         return self
 
+    def double_click(self):
+        cx, cy = self.wait_on_screen()
+        click_at(cx, cy, count=2)
+        return self
+
     def click_colour(self, colour, tolerance=40):
         """Clicks the middle of what is drawn in colour inside it (a link in a message's text,
         say), found on a screenshot; fails when nothing there has that colour."""
         self.wait_on_screen()
         box = self.extents()
         path = screenshot("%s-click-colour-%d" % (self.app.label if self.app else "screen", int(time.time() * 1000) % 100000))
-        found = colour_box(path, box, colour, tolerance)
+        found = colour_point(path, box, colour, tolerance)
         if found is None:
             raise E2EFailure("nothing in %r at %s is drawn in %s (screenshot %s)" % (self, box, colour, path))
-        click_at(found[0] + found[2] // 2, found[1] + found[3] // 2)
+        click_at(*found)
         return self
 
     def right_click(self):
@@ -444,6 +469,30 @@ class App:
     def profile_dir(self):
         return os.path.join(self.profile_root, self.profile)
 
+    @property
+    def opened_urls_path(self):
+        return os.path.join(self.profile_root, "opened-urls.txt")
+
+    def opened_urls(self):
+        """The addresses the app handed to the desktop's browser (a stand-in that writes them
+        down), in order."""
+        try:
+            with open(self.opened_urls_path) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def _browser_stand_in(self):
+        """A directory whose xdg-open (also named as the default browser) records each address
+        instead of opening it, so a test sees what a click would open and no browser starts."""
+        folder = os.path.join(self.profile_root, "desktop-bin")
+        os.makedirs(folder, exist_ok=True)
+        script = os.path.join(folder, "xdg-open")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> %s\n" % shlex_quote(self.opened_urls_path))
+        os.chmod(script, 0o755)
+        return folder, script
+
     def write_config(self, extra=None):
         os.makedirs(self.profile_dir, exist_ok=True)
         os.chmod(self.profile_dir, 0o700)
@@ -471,6 +520,10 @@ class App:
         })
         for k in ("HALVION_DEV_USER", "HALVION_DEV_PASSWORD", "PYTHONPATH"):
             env.pop(k, None)
+        folder, script = self._browser_stand_in()
+        env["PATH"] = folder + os.pathsep + env.get("PATH", "")
+        env["DEFAULT_BROWSER"] = script
+        env.pop("BROWSER", None)
         env.update(self.extra_env)
         run = 1
         while os.path.exists(os.path.join(artifacts_dir(), "%s-run%d.log" % (self.label, run))):

@@ -135,6 +135,26 @@ std::optional<MentionRef> parseMention(QStringView href, const QString &ownHost)
   return std::nullopt;
 }
 
+QString mentionHref(const MentionRef &ref) {
+  QString out = QStringLiteral("https://matrix.to/#/");
+  switch (ref.kind) {
+  case MentionKind::User:
+    return out + ref.userId;
+  case MentionKind::Room:
+    out += ref.roomIdOrAlias;
+    break;
+  case MentionKind::Event:
+    out += ref.roomIdOrAlias + QChar('/') + ref.eventId;
+    break;
+  }
+  QStringList via;
+  for (const QString &server : ref.viaServers)
+    via << QStringLiteral("via=") + QString::fromUtf8(QUrl::toPercentEncoding(server));
+  if (!via.isEmpty())
+    out += QChar('?') + via.join(QChar('&'));
+  return out;
+}
+
 std::optional<KnownRoom> resolveRoom(const MentionContext &ctx, const QString &roomIdOrAlias) {
   if (roomIdOrAlias.startsWith(QChar('#'))) {
     if (!ctx.knownRooms)

@@ -54,6 +54,9 @@ struct MentionRef {
 };
 
 std::optional<MentionRef> parseMention(QStringView href, const QString &ownHost = ownLinkHost());
+// The public permalink of a reference: what a drawn pill links to, so that a click on it opens
+// what it names (parseMention gives the same reference back).
+QString mentionHref(const MentionRef &ref);
 
 struct KnownRoom {
   QString roomId;

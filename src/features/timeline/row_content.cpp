@@ -297,6 +297,8 @@ QVariantList runsToVariant(const std::vector<richtext::InlineRun> &runs, const r
       m.insert(QStringLiteral("mentionKind"), int(r.mention->kind));
       m.insert(QStringLiteral("mentionUser"), r.mention->userId);
       m.insert(QStringLiteral("mentionRoom"), r.mention->roomIdOrAlias);
+      // The pill's own link: without it the drawn anchor is empty and a click does nothing.
+      m.insert(QStringLiteral("href"), richtext::mentionHref(*r.mention));
       const richtext::MentionContext none;
       const auto pill = richtext::resolveMention(*r.mention, ctx ? *ctx : none, r.text, r.mentionTextOnly);
       m.insert(QStringLiteral("text"), pill.label);

@@ -1,8 +1,12 @@
 // Where a clicked link in a message leads: permalinks of the own link host and of the public form
 // stay inside the program (with what they name), other allowed links go to the browser, and
 // relative or refused ones go nowhere.
+#include "features/richtext/formatted_body.h"
 #include "features/richtext/permalink.h"
 #include "features/timeline/inline_html.h"
+#include "features/timeline/row_content.h"
+
+#include <QRegularExpression>
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -53,6 +57,31 @@ private slots:
     QCOMPARE(v.value("kind").toString(), kind);
     QCOMPARE(kind == "user" ? v.value("userId").toString() : v.value("roomIdOrAlias").toString(), id);
     QCOMPARE(v.value("eventId").toString(), eventId);
+  }
+
+  // A permalink in a message is drawn as a pill; the pill's anchor leads to what it names (an
+  // empty anchor, as pills had, takes no click at all).
+  void drawnPillLinksToItsTarget_data() {
+    QTest::addColumn<QString>("href");
+    QTest::newRow("user") << "https://matrix.to/#/@anna:hs.org";
+    QTest::newRow("room with via") << "https://matrix.to/#/!room:hs.org?via=hs.org&via=other.org";
+    QTest::newRow("room without server part") << "https://link.halvion.test/!PxTaULq09DTx6NhWjH5nHa7I6eslaaKwThNtmLVCavQ";
+    QTest::newRow("alias") << "https://matrix.to/#/%23lounge:hs.org";
+    QTest::newRow("event") << "https://link.halvion.test/!room:hs.org/$ev1";
+  }
+  void drawnPillLinksToItsTarget() {
+    QFETCH(QString, href);
+    const auto body = richtext::buildFormattedBody(QStringLiteral("see <a href=\"%1\">there</a>").arg(href));
+    const QVariantList blocks = blocksToVariant(body, nullptr);
+    QCOMPARE(blocks.size(), 1);
+    const QString html = runsToHtml(blocks.at(0).toMap().value("runs").toList(), InlinePalette{}, {});
+    const auto anchor = QRegularExpression(QStringLiteral("<a href=\"([^\"]*)\"")).match(html);
+    QVERIFY2(anchor.hasMatch(), qPrintable(html));
+    const QString drawn = anchor.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    QVERIFY2(!drawn.isEmpty(), qPrintable(html));
+    const LinkTarget t = classifyLink(drawn);
+    QCOMPARE(int(t.destination), int(LinkDestination::InApp));
+    QCOMPARE(*t.mention, *richtext::parseMention(QUrl::fromPercentEncoding(href.toUtf8())));
   }
 
   // A permalink is announced to the main screen and never handed to the browser.
