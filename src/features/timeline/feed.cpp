@@ -266,6 +266,10 @@ bool FeedBuilder::fold(const FeedEvent &f, Mode mode, const TombstoneCheck &isTo
     const QJsonValue answers = content.value(kPollResponse).toObject().value(QLatin1String("answers"));
     if (!poll.isEmpty() && answers.isArray() && !sender.isEmpty()) {
       m_relationIds.insert(id);
+      // Once its creator has ended the poll (earlier in the timeline), a response changes nothing.
+      const auto creator = m_rowSender.constFind(poll);
+      if (creator != m_rowSender.constEnd() && m_feed.pollEnds.value(poll).contains(*creator))
+        return true;
       QHash<QString, QSet<QString>> &votes = m_feed.pollVotes[poll];
       for (auto it = votes.begin(); it != votes.end(); ++it)
         it->remove(sender);

@@ -49,6 +49,17 @@ QJsonObject vote(const QString &id, const QString &sender, const QString &poll, 
             {{QStringLiteral("m.relates_to"), rel(QStringLiteral("m.reference"), poll)},
              {QStringLiteral("org.matrix.msc3381.poll.response"), QJsonObject{{QStringLiteral("answers"), QJsonArray::fromStringList(answers)}}}});
 }
+QJsonObject pollStart(const QString &id, const QString &sender) {
+  return ev(id, QStringLiteral("org.matrix.msc3381.poll.start"), sender, 1,
+            {{QStringLiteral("org.matrix.msc3381.poll.start"),
+              QJsonObject{{QStringLiteral("answers"), QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("a1")}},
+                                                                 QJsonObject{{QStringLiteral("id"), QStringLiteral("a2")}}}}}}});
+}
+QJsonObject pollEnd(const QString &id, const QString &sender, const QString &poll) {
+  return ev(id, QStringLiteral("org.matrix.msc3381.poll.end"), sender, 1,
+            {{QStringLiteral("m.relates_to"), rel(QStringLiteral("m.reference"), poll)},
+             {QStringLiteral("org.matrix.msc3381.poll.end"), QJsonObject{}}});
+}
 QJsonObject call(const QString &id, const QString &type, qint64 ts, QJsonObject c) {
   c.insert(QStringLiteral("call_id"), QStringLiteral("c1"));
   return ev(id, type, QStringLiteral("@a:x"), ts, c);
@@ -150,6 +161,34 @@ private slots:
     QCOMPARE(votes.value("a1"), (QSet<QString>{"@c:x"}));
     QVERIFY(votes.value("a2").isEmpty());
     QCOMPARE(votes.value("a3"), (QSet<QString>{"@b:x"}));
+  }
+
+  // Responses count up to the creator's end in timeline order; an end by anyone else ends nothing.
+  void pollVotesUntilTheEnd_data() {
+    QTest::addColumn<QList<QJsonObject>>("timeline");
+    QTest::addColumn<QStringList>("a1");
+    QTest::addColumn<QStringList>("a2");
+    const QJsonObject start = pollStart("$p", "@a:x");
+    QTest::newRow("vote after the end") << QList<QJsonObject>{start, vote("$v1", "@b:x", "$p", {"a1"}), pollEnd("$e", "@a:x", "$p"),
+                                                              vote("$v2", "@c:x", "$p", {"a2"})}
+                                        << QStringList{"@b:x"} << QStringList{};
+    QTest::newRow("changed vote after the end")
+        << QList<QJsonObject>{start, vote("$v1", "@b:x", "$p", {"a1"}), pollEnd("$e", "@a:x", "$p"), vote("$v2", "@b:x", "$p", {"a2"})}
+        << QStringList{"@b:x"} << QStringList{};
+    QTest::newRow("end by someone else")
+        << QList<QJsonObject>{start, pollEnd("$e", "@b:x", "$p"), vote("$v1", "@c:x", "$p", {"a2"})} << QStringList{}
+        << QStringList{"@c:x"};
+    QTest::newRow("redacted end") << QList<QJsonObject>{start, pollEnd("$e", "@a:x", "$p"), vote("$v1", "@c:x", "$p", {"a2"}),
+                                                        redaction("$r", "$e", true)}
+                                  << QStringList{} << QStringList{"@c:x"};
+  }
+  void pollVotesUntilTheEnd() {
+    QFETCH(QList<QJsonObject>, timeline);
+    QFETCH(QStringList, a1);
+    QFETCH(QStringList, a2);
+    const auto votes = processTimelineEvents(events(timeline)).pollVotes.value("$p");
+    QCOMPARE(votes.value("a1"), QSet<QString>(a1.begin(), a1.end()));
+    QCOMPARE(votes.value("a2"), QSet<QString>(a2.begin(), a2.end()));
   }
 
   void calls() {

@@ -109,6 +109,8 @@ void TestLiveFeed::folding_data() {
   QTest::newRow("poll vote changed") << QJsonArray{vote(QStringLiteral("$n"), otto, QStringLiteral("$3"), QStringLiteral("b")),
                                                    vote(QStringLiteral("$m"), me, QStringLiteral("$3"), QStringLiteral("a"))} << true;
   QTest::newRow("poll ended by its creator") << QJsonArray{pollEnd(QStringLiteral("$n"), anna, QStringLiteral("$3"))} << true;
+  QTest::newRow("vote after the poll ended") << QJsonArray{pollEnd(QStringLiteral("$n"), anna, QStringLiteral("$3")),
+                                                          vote(QStringLiteral("$m"), me, QStringLiteral("$3"), QStringLiteral("b"))} << true;
   QTest::newRow("redaction of a row") << QJsonArray{redaction(QStringLiteral("$n"), anna, QStringLiteral("$1"))} << true;
   QTest::newRow("redaction of an edited row") << QJsonArray{redaction(QStringLiteral("$n"), me, QStringLiteral("$2"))} << true;
   QTest::newRow("redaction of the only reaction") << QJsonArray{redaction(QStringLiteral("$n"), otto, QStringLiteral("$4"))} << true;
