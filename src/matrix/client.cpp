@@ -175,6 +175,18 @@ bool Client::loadFromStore() {
   m_storeLoaded = true;
   if (m_options.storePath.isEmpty() || !m_store.open(m_options.storePath))
     return false;
+  switch (m_store.claim(m_options.userId, m_options.deviceId)) {
+  case SyncStore::Claim::Kept:
+    break;
+  case SyncStore::Claim::Emptied:
+    logger().warn(QStringLiteral("the sync cache was another account's or device's and is dropped"));
+    break;
+  case SyncStore::Claim::Refused:
+    // Someone else's cache that cannot be emptied is neither shown nor written to.
+    logger().error(QStringLiteral("the sync cache is another account's and cannot be emptied: ") + m_store.lastError());
+    m_store.close();
+    return false;
+  }
   StoredSync s = m_store.load();
   m_nextBatch = s.nextBatch;
   m_accountData = std::move(s.accountData);

@@ -169,8 +169,53 @@ bool SyncStore::commit() { return exec("COMMIT"); }
 void SyncStore::rollback() { exec("ROLLBACK"); }
 
 bool SyncStore::wipe() {
-  return exec("BEGIN IMMEDIATE; DELETE FROM meta; DELETE FROM account_data; DELETE FROM rooms; DELETE FROM room_state;"
-              " DELETE FROM timeline; DELETE FROM room_account_data; DELETE FROM receipts; DELETE FROM outbox; COMMIT;");
+  return exec("BEGIN IMMEDIATE; DELETE FROM meta WHERE key NOT IN ('owner_user', 'owner_device');"
+              " DELETE FROM account_data; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline;"
+              " DELETE FROM room_account_data; DELETE FROM receipts; DELETE FROM outbox; COMMIT;");
+}
+
+std::optional<QString> SyncStore::meta(const char *key) {
+  std::optional<QString> value;
+  sqlite3_stmt *s = nullptr;
+  if (m_db && sqlite3_prepare_v2(m_db, "SELECT value FROM meta WHERE key=?", -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+    if (sqlite3_step(s) == SQLITE_ROW)
+      value = text(s, 0);
+  }
+  sqlite3_finalize(s);
+  return value;
+}
+
+SyncStore::Claim SyncStore::claim(const QString &userId, const QString &deviceId) {
+  if (!m_db)
+    return Claim::Refused;
+  if (meta("owner_user") == userId && meta("owner_device") == deviceId)
+    return Claim::Kept;
+  sqlite3_stmt *s = nullptr;
+  bool holdsData = false;
+  if (sqlite3_prepare_v2(m_db,
+                         "SELECT EXISTS(SELECT 1 FROM meta WHERE key='next_batch') OR EXISTS(SELECT 1 FROM rooms)"
+                         " OR EXISTS(SELECT 1 FROM account_data) OR EXISTS(SELECT 1 FROM outbox)",
+                         -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    holdsData = sqlite3_column_int(s, 0) != 0;
+  sqlite3_finalize(s);
+  if (holdsData && !exec("BEGIN IMMEDIATE; DELETE FROM meta; DELETE FROM account_data; DELETE FROM rooms;"
+                         " DELETE FROM room_state; DELETE FROM timeline; DELETE FROM room_account_data;"
+                         " DELETE FROM receipts; DELETE FROM outbox; COMMIT;")) {
+    if (sqlite3_get_autocommit(m_db) == 0)
+      rollback();
+    return Claim::Refused;
+  }
+  for (const auto &[key, value] : {std::pair{"owner_user", userId}, std::pair{"owner_device", deviceId}}) {
+    if (sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)", -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+      bind(s, 2, value);
+      sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+  }
+  return holdsData ? Claim::Emptied : Claim::Kept;
 }
 
 void SyncStore::setNextBatch(const QString &token) {

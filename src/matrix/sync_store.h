@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -51,8 +52,14 @@ public:
   bool isOpen() const { return m_db != nullptr; }
   QString path() const { return m_path; }
 
+  // The cache belongs to one account on one device (the sync token, the queue's transaction IDs
+  // and the rooms are theirs). A cache of anyone else, or one that names no owner, is emptied
+  // and this one becomes its owner. Refused: it could not be emptied, so nothing of it may be
+  // read or written.
+  enum class Claim { Kept, Emptied, Refused };
+  Claim claim(const QString &userId, const QString &deviceId);
   StoredSync load();
-  // Deletes everything the cache holds (the database file stays).
+  // Deletes everything the cache holds (the database file and its owner stay).
   bool wipe();
 
   bool begin();
@@ -98,6 +105,7 @@ private:
   QString m_error;
   bool m_lockedOut = false;
   sqlite3_stmt *m_stmts[16] = {};
+  std::optional<QString> meta(const char *key);
 };
 
 } // namespace hv::matrix

@@ -392,6 +392,59 @@ private slots:
     QVERIFY(stored.contains(QStringLiteral("after the lock")));
   }
 
+  // The cache on disk is one account's on one device: a profile signed in by someone else (or
+  // again, as a new device) starts from nothing, and nothing of the previous owner is sent.
+  void anotherOwnersCacheIsDropped_data() {
+    QTest::addColumn<bool>("sameAccount");
+    QTest::newRow("another account") << false;
+    QTest::newRow("another device of the account") << true;
+  }
+  void anotherOwnersCacheIsDropped() {
+    QFETCH(bool, sameAccount);
+    const QString path = test::freshStorePath(QStringLiteral("client-sync-owner"));
+    const QString id = hs.createRoom(other, QJsonObject{{QStringLiteral("name"), QStringLiteral("Mine only")},
+                                                        {QStringLiteral("invite"), QJsonArray{me.userId}}});
+    hs.join(me, id);
+    {
+      auto first = test::makeClient(hs, login, path);
+      first->start();
+      QTRY_VERIFY_WITH_TIMEOUT(first->room(id) && first->room(id)->membership() == QLatin1String("join"), 20000);
+      first->stop();
+    }
+    {
+      ClientOptions o;
+      o.baseUrl = QStringLiteral("http://127.0.0.1:9"); // queued, never sent by this run
+      o.userId = login.userId;
+      o.deviceId = login.deviceId;
+      o.accessToken = login.accessToken;
+      o.storePath = path;
+      Client away(o);
+      QVERIFY(away.loadFromStore());
+      QVERIFY(!away.sendText(id, QStringLiteral("only as me")).isEmpty());
+    }
+    auto next = test::libraryLogin(hs, sameAccount ? me : other);
+    QVERIFY2(next.ok(), test::why(next).constData());
+    auto second = test::makeClient(hs, next.value(), path);
+    QVERIFY(!second->loadFromStore());
+    QVERIFY(second->rooms().empty());
+    QVERIFY(second->nextBatch().isEmpty());
+    second->start();
+    QVERIFY(test::waitForState(*second, SyncState::Syncing));
+    if (sameAccount) {
+      QTRY_VERIFY_WITH_TIMEOUT(second->room(id), 20000);
+      QVERIFY(second->room(id)->localEchoes().isEmpty());
+    }
+    const auto page = test::requestJson(
+        "GET", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/messages?dir=b&limit=20").arg(enc(id)), {},
+        other.accessToken);
+    for (const QJsonValue &v : page.body.value(QLatin1String("chunk")).toArray())
+      QVERIFY(eventContent(v.toObject()).value(QLatin1String("body")).toString() != QLatin1String("only as me"));
+    second->stop();
+    // The cache is now the new owner's: its next start uses it.
+    auto third = test::makeClient(hs, next.value(), path);
+    QVERIFY(third->loadFromStore());
+  }
+
   void cleanupTestCase() {
     if (client)
       client->stop();

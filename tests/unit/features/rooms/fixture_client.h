@@ -58,7 +58,7 @@ inline std::unique_ptr<matrix::Client> fixtureClient(const QString &name, const 
     QFile::remove(path + QLatin1String(s));
   {
     matrix::SyncStore store;
-    if (!store.open(path))
+    if (!store.open(path) || store.claim(ownUserId, QStringLiteral("FIXTURE")) == matrix::SyncStore::Claim::Refused)
       return nullptr;
     store.begin();
     store.setNextBatch(QStringLiteral("s1"));
