@@ -5,9 +5,12 @@
 
 #include "core/result.h"
 #include "matrix/api.h"
+#include "matrix/change_set.h"
 #include "matrix/encryption_hook.h"
 #include "matrix/push_rules.h"
 #include "matrix/room.h"
+#include "matrix/send_queue.h"
+#include "matrix/sync_applier.h"
 #include "matrix/sync_store.h"
 
 #include <QHash>
@@ -35,8 +38,6 @@ constexpr int SYNC_BACKOFF_MAX_MS = 30000;
 constexpr int STORE_LOCK_WAIT_MS = 1000;
 // Failed syncs in a row before the state turns from "RECONNECTING" to "ERROR".
 constexpr int SYNC_ERROR_THRESHOLD = 3;
-// The stored content of a queued message of an encrypted room: its sealed form under this key.
-inline constexpr const char *SEALED_CONTENT_KEY = "hv.sealed";
 
 struct ClientOptions {
   QString baseUrl;
@@ -133,8 +134,9 @@ public:
   // Timeline
   // Loads up to `limit` older events; `done` gets the number added (0 at the room's creation).
   void paginateBack(const QString &roomId, int limit, std::function<void(Result<int>)> done);
-  // Queues an event; returns its transaction ID. The local echo appears at once.
-  QString sendEvent(const QString &roomId, const QString &type, const QJsonObject &content);
+  // Queues an event; returns its transaction ID. The local echo appears at once; `done` is
+  // called once, when the server accepted the event or the send failed (see SendQueue).
+  QString sendEvent(const QString &roomId, const QString &type, const QJsonObject &content, SendDone done = {});
   QString sendText(const QString &roomId, const QString &body);
   bool retrySend(const QString &roomId, const QString &txnId);
   bool cancelSend(const QString &roomId, const QString &txnId);
@@ -207,6 +209,12 @@ public:
   bool markRedactedLocally(const QString &roomId, const QString &eventId);
 
 signals:
+  // Every change of the room model, once it is complete (and stored): one per sync answer
+  // after the store's commit with unread counts recounted, and one for each change between
+  // syncs. Events changed in place, receipts, unread counts and the send queue's progress
+  // reach views only this way; the per-event signals below follow the same changes, just
+  // before this one, for the consumers that still take them.
+  void changesApplied(const hv::matrix::ChangeSet &changes);
   void syncStateChanged(hv::matrix::SyncState state, hv::matrix::SyncState previous);
   void accountDataChanged(const QString &type, const QJsonObject &content);
   void roomAccountDataChanged(const QString &roomId, const QString &type, const QJsonObject &content);
@@ -215,20 +223,12 @@ signals:
   void timelineEvent(const QString &roomId, const QJsonObject &event, bool live);
   // A limited sync left a gap: the room's window was replaced by the newest events.
   void timelineReset(const QString &roomId);
-  // An event in the window changed in place (decrypted, redacted, edited aggregate).
-  void eventUpdated(const QString &roomId, const QString &eventId);
-  void eventRedacted(const QString &roomId, const QString &eventId);
-  void localEchoChanged(const QString &roomId, const QString &txnId, hv::matrix::DeliveryState state);
-  // The echo left the list: confirmed by the server's event (eventId) or cancelled ("" then).
-  void localEchoRemoved(const QString &roomId, const QString &txnId, const QString &eventId);
   void myMembershipChanged(const QString &roomId, const QString &membership, const QString &previous);
   void roomStateChanged(const QString &roomId, const QString &type, const QString &stateKey);
   // Name, summary, counts or members changed; sent once per room and sync.
   void roomChanged(const QString &roomId);
-  void receiptReceived(const QString &roomId, const QString &eventId, const QString &userId, const QString &receiptType);
   void typingChanged(const QString &roomId, const QStringList &userIds);
   void presenceChanged(const QString &userId, const QJsonObject &content);
-  void unreadCountsChanged(const QString &roomId);
   void sessionLoggedOut(const hv::Error &error);
   // To-device events of a sync, after the encryption hook decrypted them.
   void toDeviceEvents(const QJsonArray &events);
@@ -248,30 +248,21 @@ private:
   // The sync store's write lock is held by another connection right now.
   bool storeLockedOut();
   void retryLockedStore();
-  Room *ensureRoom(const QString &roomId, bool *created = nullptr);
+  // The model as the sync applier changes it.
+  SyncModel model();
+  // Announces a change: the per-event signals, then `changesApplied`.
+  void publish(const ChangeSet &changes);
   // Builds one room from the store; safe to run on a worker thread (reads only shared state).
   std::unique_ptr<Room> buildStoredRoom(StoredRoom &sr) const;
-  void applyRoom(const QString &roomId, const QJsonObject &roomJson, const QString &section);
-  void addLiveEvent(Room &room, QJsonObject event, const QString &chunkToken);
-  void applyRedaction(Room &room, const QJsonObject &redaction);
-  void applyEphemeral(Room &room, const QJsonArray &events);
-  void setReceipt(Room &room, const QString &type, const QString &userId, const Receipt &r, bool persist);
   void requestDecryption(const QString &roomId, const QJsonObject &event, std::function<void()> settled = {});
   // Hands the room's encryption settings to the hook when they differ from the last ones given.
   void updateEncryptionSettings(const Room &room);
-  void finishRoomUpdate(Room &room, bool unreadMayChange);
-  QJsonObject roomInfo(const Room &room) const;
-  void setOwnMembership(Room &room, const QString &membership);
+  void setOwnMembership(Room &room, const QString &membership, RoomChanges &out);
 
-  // Send queue
-  void pumpQueue(const QString &roomId);
-  LocalEcho makeEcho(const QString &roomId, const QString &txnId, const QString &type, const QJsonObject &content) const;
-  void persistEcho(const Room &r, const LocalEcho &e);
-  void transmit(const QString &roomId, const QString &txnId, const QString &type, const QJsonObject &content);
-  LocalEcho *findEcho(const QString &roomId, const QString &txnId);
-  void confirmEcho(Room &room, const QString &txnId, const QString &eventId);
-  void failOrRequeue(const QString &roomId, const QString &txnId, const Error &e);
-  QString newTxnId();
+  // The room crypto step of a send: members loaded, settings given, encrypted by the hook.
+  void encryptForRoom(const QString &roomId, const QString &type, const QJsonObject &content,
+                      std::function<void(Result<QJsonObject>)> done);
+  QString newTxnId() { return m_sendQueue->newTxnId(); }
 
   void simple(const QByteArray &method, const QString &path, std::optional<QJsonObject> body, JsonCallback done,
               QUrlQuery query = {}, QStringList fallbacks = {});
@@ -280,7 +271,7 @@ private:
   MatrixApi *m_api;
   SyncStore m_store;
   bool m_storeLoaded = false;
-  std::unordered_map<QString, std::unique_ptr<Room>> m_rooms;
+  RoomMap m_rooms;
   QHash<QString, QJsonObject> m_accountData;
   QHash<QString, QJsonObject> m_presence;
   PushRuleSet m_pushRules;
@@ -295,14 +286,11 @@ private:
   int m_failures = 0;
   int m_lockedRetries = 0;
   QTimer m_retryTimer;
-  QHash<QString, bool> m_sending;   // room -> a send is in flight
-  QTimer m_queueTimer;              // re-tries queued sends after network failures
   QHash<QString, int> m_pagination; // room -> requests in flight
   QTimer m_turnTimer;
   QJsonObject m_turnServers;
   qint64 m_turnExpiresAtMs = 0;
-  quint64 m_txnCounter = 0;
-  QString m_txnPrefix;
+  SendQueue *m_sendQueue = nullptr;
   QHash<QString, RoomEncryptionSettings> m_encryptionSettings; // room -> as last given to the hook
   // Counts room-key arrivals: a decryption that fails after keys arrived meanwhile is retried.
   quint64 m_roomKeyEpoch = 0;

@@ -9,8 +9,11 @@ void Client::setAssumedMembership(const QString &roomId, const QString &membersh
   Room *r = room(roomId);
   if (!r)
     return;
-  setOwnMembership(*r, membership);
-  finishRoomUpdate(*r, false);
+  ChangeSet cs;
+  RoomChanges &rc = cs.touch(roomId);
+  setOwnMembership(*r, membership, rc);
+  SyncApplier(model()).finishRoom(*r, false, rc);
+  publish(cs);
 }
 
 void Client::applyMemberEventLocally(const QString &roomId, const QJsonObject &memberEvent) {
@@ -20,8 +23,11 @@ void Client::applyMemberEventLocally(const QString &roomId, const QJsonObject &m
   r->applyState(memberEvent);
   if (m_store.isOpen())
     m_store.putState(roomId, memberEvent);
-  emit roomStateChanged(roomId, eventType(memberEvent), stateKey(memberEvent));
-  finishRoomUpdate(*r, false);
+  ChangeSet cs;
+  RoomChanges &rc = cs.touch(roomId);
+  rc.state.append({eventType(memberEvent), stateKey(memberEvent)});
+  SyncApplier(model()).finishRoom(*r, false, rc);
+  publish(cs);
 }
 
 bool Client::markRedactedLocally(const QString &roomId, const QString &eventId) {
@@ -37,7 +43,9 @@ bool Client::markRedactedLocally(const QString &roomId, const QString &eventId) 
                               {QStringLiteral("content"), QJsonObject{{QStringLiteral("redacts"), eventId}}},
                               {QStringLiteral("sender"), m_options.userId},
                               {QStringLiteral("room_id"), roomId}};
-  applyRedaction(*r, redaction);
+  ChangeSet cs;
+  SyncApplier(model()).applyRedaction(*r, redaction, cs.touch(roomId));
+  publish(cs);
   return true;
 }
 

@@ -120,6 +120,8 @@ public:
 
 private:
   friend class Client;
+  friend class SyncApplier;
+  friend class SendQueue;
   friend class SyncStoreLoader;
 
   void applyState(const QJsonObject &event);

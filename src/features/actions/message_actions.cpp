@@ -72,22 +72,6 @@ void MessageActions::setClient(Client *c) {
       if (room == m_roomId)
         emit pinsChanged(); // pinned messages may have come into the window
     });
-    m_connections << connect(c, &Client::localEchoChanged, this, [this](const QString &room, const QString &txn, DeliveryState s) {
-      const auto it = m_watches.constFind(txn);
-      if (it == m_watches.constEnd() || it->roomId != room || (s != DeliveryState::Sent && s != DeliveryState::Failed))
-        return;
-      const Watch w = *it;
-      m_watches.remove(txn);
-      QString why;
-      if (s == DeliveryState::Failed && m_client) {
-        if (const Room *r = m_client->room(room))
-          for (const LocalEcho &e : r->localEchoes())
-            if (e.txnId == txn)
-              why = e.error;
-        m_client->cancelSend(room, txn); // the form shows the failure; no failed echo stays behind
-      }
-      w.done(s == DeliveryState::Sent, why);
-    });
   }
   emit clientChanged();
   emit pinsChanged();
@@ -250,19 +234,19 @@ void MessageActions::createPoll(const QString &question, const QVariantList &opt
   if (!m_client || !room() || creatingPoll() || !actions::pollIsComplete(question, opts))
     return;
   const QString roomId = m_roomId;
-  m_pollTxn = m_client->sendEvent(roomId, QString::fromLatin1(POLL_START), pollStartContent(question, opts, hideResults));
+  m_pollTxn = m_client->sendEvent(roomId, QString::fromLatin1(POLL_START), pollStartContent(question, opts, hideResults),
+                                  completion(roomId, [this](bool ok, const QString &why) {
+                                    m_pollTxn.clear();
+                                    emit creatingPollChanged();
+                                    if (!ok)
+                                      log().error(QStringLiteral("Failed to create poll: ") + why);
+                                    emit pollFinished(ok, why);
+                                  }));
   if (m_pollTxn.isEmpty()) {
     emit pollFinished(false, QString());
     return;
   }
   emit creatingPollChanged();
-  watchSend(roomId, m_pollTxn, [this](bool ok, const QString &why) {
-    m_pollTxn.clear();
-    emit creatingPollChanged();
-    if (!ok)
-      log().error(QStringLiteral("Failed to create poll: ") + why);
-    emit pollFinished(ok, why);
-  });
 }
 
 bool MessageActions::canEndPoll(const QString &pollEventId) const {
@@ -283,12 +267,11 @@ void MessageActions::endPoll(const QString &pollEventId, const QString &topAnswe
   if (!canEndPoll(pollEventId))
     return;
   const QString roomId = m_roomId;
-  const QString txn = m_client->sendEvent(roomId, QString::fromLatin1(POLL_END), pollEndContent(pollEventId, topAnswerText));
-  if (!txn.isEmpty())
-    watchSend(roomId, txn, [](bool ok, const QString &why) {
-      if (!ok)
-        log().error(QStringLiteral("Failed to end poll: ") + why);
-    });
+  m_client->sendEvent(roomId, QString::fromLatin1(POLL_END), pollEndContent(pollEventId, topAnswerText),
+                      completion(roomId, [](bool ok, const QString &why) {
+                        if (!ok)
+                          log().error(QStringLiteral("Failed to end poll: ") + why);
+                      }));
 }
 
 QVariantList MessageActions::forwardRooms(const QString &query) const {
@@ -326,7 +309,14 @@ void MessageActions::forward(const QString &eventId, const QString &targetRoomId
   const QString name = source->memberDisplayName(sender);
   const ForwardSource src{m_roomId, eventId, sender, name.isEmpty() ? sender : name};
   const QJsonObject content = forwardContent(eventContent(item->event), shownBodyOf(*source, item->event), src);
-  const QString txn = m_client->sendEvent(targetRoomId, QStringLiteral("m.room.message"), content);
+  const QString txn = m_client->sendEvent(targetRoomId, QStringLiteral("m.room.message"), content,
+                                          completion(targetRoomId, [this](bool ok, const QString &why) {
+                                            m_forwardTo.clear();
+                                            emit forwardingChanged();
+                                            if (!ok)
+                                              log().error(QStringLiteral("Failed to forward message: ") + why);
+                                            emit forwardFinished(ok, why);
+                                          }));
   if (txn.isEmpty()) {
     log().error(QStringLiteral("Failed to forward message: not sent"));
     emit forwardFinished(false, QString());
@@ -334,17 +324,18 @@ void MessageActions::forward(const QString &eventId, const QString &targetRoomId
   }
   m_forwardTo = targetRoomId;
   emit forwardingChanged();
-  watchSend(targetRoomId, txn, [this](bool ok, const QString &why) {
-    m_forwardTo.clear();
-    emit forwardingChanged();
-    if (!ok)
-      log().error(QStringLiteral("Failed to forward message: ") + why);
-    emit forwardFinished(ok, why);
-  });
 }
 
-void MessageActions::watchSend(const QString &roomId, const QString &txn, std::function<void(bool, QString)> done) {
-  m_watches.insert(txn, Watch{roomId, std::move(done)});
+matrix::SendDone MessageActions::completion(const QString &roomId, std::function<void(bool, QString)> done) {
+  QPointer<MessageActions> self(this);
+  return [self, roomId, done = std::move(done)](const matrix::SendOutcome &o) {
+    if (!self)
+      return;
+    // The form shows the failure; no failed echo stays behind.
+    if (!o.ok && self->m_client)
+      self->m_client->cancelSend(roomId, o.txnId);
+    done(o.ok, o.ok ? QString() : o.error);
+  };
 }
 
 } // namespace hv::actions

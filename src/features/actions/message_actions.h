@@ -94,18 +94,14 @@ private:
   const matrix::Room *room() const;
   void fetchPinned(const QString &eventId);
   // Calls `done(ok, error)` once the queued event is sent or failed.
-  void watchSend(const QString &roomId, const QString &txn, std::function<void(bool, QString)> done);
+  // The completion of one send: a failed one is cancelled, then `done(ok, why)`.
+  matrix::SendDone completion(const QString &roomId, std::function<void(bool, QString)> done);
 
   QPointer<matrix::Client> m_client;
   QString m_roomId;
   QString m_linkBase;
   QString m_pollTxn;
   QString m_forwardTo;
-  struct Watch {
-    QString roomId;
-    std::function<void(bool, QString)> done;
-  };
-  QHash<QString, Watch> m_watches; // transaction ID -> completion
   QHash<QString, QJsonObject> m_fetched; // pinned events outside the window (empty: unreadable)
   QSet<QString> m_fetching;
   QList<QMetaObject::Connection> m_connections;

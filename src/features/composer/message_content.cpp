@@ -1,7 +1,6 @@
 #include "features/composer/message_content.h"
 
 #include "features/richtext/sanitizer.h"
-#include "matrix/ids.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -179,11 +178,5 @@ QJsonObject buildTextContent(const QString &text, const std::optional<ReplyTarge
   return content;
 }
 
-Result<QString> getConfirmedEventId(const QJsonObject &sendResponse) {
-  const QString id = sendResponse.value(QLatin1String("event_id")).toString();
-  if (!matrix::ids::isEventId(id))
-    return Error::make(QStringLiteral("Homeserver did not return a valid event_id"), QStringLiteral("invalid_event_id"));
-  return id;
-}
 
 } // namespace hv::composer

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "matrix/send_queue.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -29,7 +30,7 @@ std::optional<QString> markdownToHtml(const QString &text);
 QJsonObject buildTextContent(const QString &text, const std::optional<ReplyTarget> &reply, const QString &roomId,
                              const QString &linkBase, bool markdown = true);
 
-// The event ID of a send answer; it must start with "$".
-Result<QString> getConfirmedEventId(const QJsonObject &sendResponse);
+// The event ID of a send answer (the send queue checks every answer with it).
+using matrix::getConfirmedEventId;
 
 } // namespace hv::composer

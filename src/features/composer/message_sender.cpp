@@ -105,32 +105,6 @@ void MessageSender::setClient(matrix::Client *client) {
       if (r == m_roomId)
         emit blockChanged();
     });
-    m_clientConnections << connect(client, &matrix::Client::localEchoChanged, this,
-                                   [this](const QString &room, const QString &txn, matrix::DeliveryState s) {
-                                     if (!m_editTxn.isEmpty() && txn == m_editTxn && room == m_roomId) {
-                                       finishEdit(s);
-                                       return;
-                                     }
-                                     const auto pending = m_pending.constFind(txn);
-                                     if (pending == m_pending.cend() || pending->room != room)
-                                       return;
-                                     if (s == matrix::DeliveryState::Failed) {
-                                       QString why;
-                                       if (auto *r = m_client->room(room))
-                                         for (const auto &e : r->localEchoes())
-                                           if (e.txnId == txn)
-                                             why = e.error;
-                                       finishSend(txn, false, why);
-                                     } else if (s == matrix::DeliveryState::Sent) {
-                                       QString eventId;
-                                       if (auto *r = m_client->room(room))
-                                         for (const auto &e : r->localEchoes())
-                                           if (e.txnId == txn)
-                                             eventId = e.eventId;
-                                       auto confirmed = getConfirmedEventId(QJsonObject{{QStringLiteral("event_id"), eventId}});
-                                       finishSend(txn, confirmed.ok(), confirmed ? confirmed.value() : confirmed.error().message);
-                                     }
-                                   });
   }
   if (client) {
     auto &service = media::MediaService::instance();
@@ -317,7 +291,13 @@ void MessageSender::saveEdit() {
        QJsonObject{{QStringLiteral("event_id"), m_editId}, {QStringLiteral("rel_type"), QStringLiteral("m.replace")}}}};
   m_savingEdit = true;
   emit editChanged();
-  m_editTxn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content);
+  QPointer<MessageSender> self(this);
+  const QString room = m_roomId;
+  m_editTxn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content,
+                                  [self, room](const matrix::SendOutcome &o) {
+                                    if (self && o.txnId == self->m_editTxn && room == self->m_roomId)
+                                      self->finishEdit(o.ok ? matrix::DeliveryState::Sent : matrix::DeliveryState::Failed);
+                                  });
   if (m_editTxn.isEmpty())
     finishEdit(matrix::DeliveryState::Failed);
 }
@@ -351,7 +331,12 @@ void MessageSender::sendMessage() {
   // The reply is in this message's content; the next message is not a reply unless asked.
   setReplyTarget(std::nullopt);
   m_typing.update(false);
-  const QString txn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content);
+  QPointer<MessageSender> self(this);
+  const QString txn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content,
+                                          [self](const matrix::SendOutcome &o) {
+                                            if (self)
+                                              self->finishSend(o.txnId, o.ok, o.ok ? o.eventId : o.error);
+                                          });
   if (txn.isEmpty()) {
     log().error(QStringLiteral("Failed to send message: The room is not known"));
     restoreFailed(pending);

@@ -185,39 +185,21 @@ void AttachmentSender::sendContent(const QJsonObject &content) {
     return fail(Error::make(i18n::t(QStringLiteral("error.upload_failed"))));
   const quint64 batch = m_batch;
   const QString roomId = m_roomId;
-  auto clear = [this] {
-    for (const auto &c : m_sendConnections)
-      disconnect(c);
-    m_sendConnections.clear();
-    m_waitingTxn.clear();
-  };
-  m_sendConnections << connect(m_client, &matrix::Client::localEchoChanged, this,
-                               [this, roomId, batch, clear](const QString &r, const QString &txn, matrix::DeliveryState s) {
-                                 if (r != roomId || txn != m_waitingTxn || batch != m_batch)
-                                   return;
-                                 if (s == matrix::DeliveryState::Sent) {
-                                   QString eventId;
-                                   if (matrix::Room *room = m_client->room(roomId))
-                                     for (const auto &e : room->localEchoes())
-                                       if (e.txnId == txn)
-                                         eventId = e.eventId;
-                                   clear();
-                                   emit fileSent(eventId);
-                                   ++m_index;
-                                   next();
-                                 } else if (s == matrix::DeliveryState::Failed) {
-                                   QString why;
-                                   if (matrix::Room *room = m_client->room(roomId))
-                                     for (const auto &e : room->localEchoes())
-                                       if (e.txnId == txn)
-                                         why = e.error;
-                                   clear();
-                                   fail(Error::make(why));
-                                 }
-                               });
-  m_waitingTxn = m_client->sendEvent(roomId, QStringLiteral("m.room.message"), content);
+  QPointer<AttachmentSender> self(this);
+  m_waitingTxn = m_client->sendEvent(roomId, QStringLiteral("m.room.message"), content,
+                                     [self, batch](const matrix::SendOutcome &o) {
+                                       if (!self || o.txnId != self->m_waitingTxn || batch != self->m_batch)
+                                         return;
+                                       self->m_waitingTxn.clear();
+                                       if (!o.ok) {
+                                         self->fail(Error::make(o.error));
+                                         return;
+                                       }
+                                       emit self->fileSent(o.eventId);
+                                       ++self->m_index;
+                                       self->next();
+                                     });
   if (m_waitingTxn.isEmpty()) {
-    clear();
     fail(Error::make(i18n::t(QStringLiteral("error.upload_failed"))));
   }
 }
@@ -240,9 +222,6 @@ void AttachmentSender::cancel() {
   ++m_batch;
   if (m_op)
     m_op->cancel();
-  for (const auto &c : m_sendConnections)
-    disconnect(c);
-  m_sendConnections.clear();
   m_waitingTxn.clear();
   m_files.clear();
   m_state = QStringLiteral("idle");

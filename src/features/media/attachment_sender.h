@@ -81,7 +81,6 @@ private:
   bool m_encrypted = false;
   QPointer<UploadOperation> m_op;
   QString m_waitingTxn;
-  QList<QMetaObject::Connection> m_sendConnections;
   quint64 m_batch = 0;
 };
 

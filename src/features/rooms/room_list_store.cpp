@@ -184,7 +184,8 @@ void RoomListStore::bind(matrix::Client *client, direct::DMRoomMap *map) {
   m_invited.clear();
   m_activity.clear();
   m_zeroed.clear();
-  m_typing.bind(client);
+  // The typing store follows the change sets inside this store's pass.
+  m_typing.bind(client, false);
   if (!client) {
     m_direct.resetRows({});
     m_groups.resetRows({});
@@ -195,49 +196,7 @@ void RoomListStore::bind(matrix::Client *client, direct::DMRoomMap *map) {
   }
   using C = matrix::Client;
   auto on = [this](auto signal, auto slot) { m_connections << connect(m_client.data(), signal, this, slot); };
-  on(&C::roomAdded, [this](const QString &id) {
-    if (matrix::Room *r = m_client->room(id))
-      onMembership(id, r->membership());
-  });
-  on(&C::myMembershipChanged, [this](const QString &id, const QString &membership, const QString &) {
-    onMembership(id, membership);
-  });
-  on(&C::timelineEvent, [this](const QString &id, const QJsonObject &e, bool live) { handleTimelineEvent(id, e, live); });
-  on(&C::timelineReset, [this](const QString &id) {
-    m_activity.remove(id);
-    refreshRoom(id);
-  });
-  on(&C::eventUpdated, [this](const QString &id, const QString &) { refreshRoom(id); });
-  on(&C::eventRedacted, [this](const QString &id, const QString &) { refreshRoom(id); });
-  on(&C::roomChanged, [this](const QString &id) { refreshRoom(id); });
-  on(&C::unreadCountsChanged, [this](const QString &id) {
-    m_zeroed.remove(id);
-    // Decryption and receipts change the locally evaluated counts after the event arrived.
-    const matrix::Room *r = m_client->room(id);
-    if (!r || r->membership() != JOIN || id == m_selected ||
-        getNotificationType(*m_client, id) == NotificationType::Mute)
-      return;
-    const UnreadInfo info = getUnreadInfo(*r);
-    if (info.total > 0 || info.highlight > 0 || m_unread.get(id))
-      m_unread.put(info);
-    refreshRoom(id);
-  });
-  on(&C::receiptReceived, [this](const QString &id, const QString &, const QString &userId, const QString &) {
-    if (userId == m_client->userId())
-      m_unread.remove(id);
-  });
-  on(&C::presenceChanged, [this](const QString &userId, const QJsonObject &) {
-    for (const RoomRow &row : m_direct.rows())
-      if (row.peerUserId == userId) {
-        refreshRoom(row.roomId);
-      }
-  });
-  on(&C::accountDataChanged, [this](const QString &type, const QJsonObject &) {
-    if (type == QLatin1String("m.push_rules"))
-      onPushRules();
-    else if (type == QLatin1String(direct::M_DIRECT) && !m_map)
-      rebuildAll();
-  });
+  on(&C::changesApplied, [this](const matrix::ChangeSet &cs) { applyChanges(cs); });
   on(&C::syncStateChanged, [this](matrix::SyncState s, matrix::SyncState prev) {
     // The first prepared sync, and every return to syncing (reconnects) recompute everything.
     if ((s == matrix::SyncState::Prepared && prev == matrix::SyncState::Stopped) ||
@@ -275,7 +234,98 @@ void RoomListStore::onPushRules() {
   resetUnread();
 }
 
-void RoomListStore::onMembership(const QString &roomId, const QString &membership) {
+void RoomListStore::applyChanges(const matrix::ChangeSet &cs) {
+  if (!m_client)
+    return;
+  // One pass: every row the change touches is computed once, at the end.
+  m_batching = true;
+  bool rebuild = false, listsMoved = false;
+  for (const auto &[type, content] : cs.accountData) {
+    if (type == QLatin1String("m.push_rules"))
+      onPushRules();
+    else if (type == QLatin1String(direct::M_DIRECT) && !m_map)
+      rebuild = true;
+  }
+  if (!cs.presence.isEmpty()) {
+    QSet<QString> users;
+    for (const auto &[user, content] : cs.presence)
+      users.insert(user);
+    for (const RoomRow &row : m_direct.rows())
+      if (users.contains(row.peerUserId))
+        refreshRoom(row.roomId);
+  }
+  m_typing.applyChanges(cs);
+  const QString own = m_client->userId();
+  for (const matrix::RoomChanges &rc : cs.rooms()) {
+    const QString &id = rc.roomId;
+    const matrix::Room *r = m_client->room(id);
+    if (!r)
+      continue;
+    if (rc.created || rc.membership) {
+      placeRoom(id, r->membership());
+      listsMoved = true;
+    }
+    if (rc.timelineReset)
+      m_activity.remove(id);
+    if (!rc.newEvents.isEmpty() || !rc.addedEchoes.isEmpty())
+      liveEvents(*r, rc);
+    for (const matrix::ReceiptChange &rcpt : rc.receipts)
+      if (rcpt.userId == own)
+        m_unread.remove(id);
+    if (rc.unreadChanged)
+      unreadChanged(*r);
+    if (rc.roomChanged || rc.timelineReset || rc.created || rc.membership || !rc.changedEvents.isEmpty() ||
+        !rc.redacted.isEmpty())
+      refreshRoom(id);
+  }
+  m_batching = false;
+  if (rebuild) {
+    m_dirty.clear();
+    m_dirtyOrder.clear();
+    rebuildAll();
+    return;
+  }
+  flushDirty();
+  if (listsMoved)
+    emit listsChanged();
+}
+
+void RoomListStore::flushDirty() {
+  const QStringList dirty = std::exchange(m_dirtyOrder, {});
+  m_dirty.clear();
+  if (dirty.size() <= UPSERT_MANY_THRESHOLD) {
+    for (const QString &id : dirty)
+      refreshRoom(id);
+    return;
+  }
+  // Rows of joined rooms are computed here and placed in one go per list; invitations and rooms
+  // that left the lists go one by one as before.
+  QVector<RoomRow> direct, groups;
+  QSet<QString> inDirect, inGroups;
+  for (const RoomRow &row : m_direct.rows())
+    inDirect.insert(row.roomId);
+  for (const RoomRow &row : m_groups.rows())
+    inGroups.insert(row.roomId);
+  for (const QString &id : dirty) {
+    const matrix::Room *r = m_client ? m_client->room(id) : nullptr;
+    if (r && r->membership() == JOIN && r->roomType() != QLatin1String("m.space")) {
+      if (!m_order.contains(id))
+        m_order.insert(id, m_nextOrder++);
+      RoomRow row = rowFor(*r);
+      if (row.isDirect ? inGroups.contains(id) : inDirect.contains(id))
+        (row.isDirect ? m_groups : m_direct).removeRoom(id);
+      (row.isDirect ? direct : groups) << std::move(row);
+      m_invites.removeRoom(id);
+      m_groupInvites.removeRoom(id);
+    } else {
+      refreshRoom(id);
+    }
+  }
+  m_direct.upsertMany(std::move(direct));
+  m_groups.upsertMany(std::move(groups));
+}
+
+void RoomListStore::placeRoom(const QString &roomId, const QString &membership) {
   m_joined.removeAll(roomId);
   m_invited.removeAll(roomId);
   if (membership == JOIN)
@@ -284,29 +334,41 @@ void RoomListStore::onMembership(const QString &roomId, const QString &membershi
     putIn(m_invited, roomId);
   if (membership != JOIN)
     m_unread.remove(roomId);
-  refreshRoom(roomId);
-  emit listsChanged();
 }
 
-void RoomListStore::handleTimelineEvent(const QString &roomId, const QJsonObject &event, bool live) {
-  if (!m_client || !live)
-    return;
-  const matrix::Room *r = m_client->room(roomId);
-  if (!r)
-    return;
-  const qint64 ts = matrix::originServerTs(event);
+void RoomListStore::liveEvents(const matrix::Room &r, const matrix::RoomChanges &rc) {
+  const QString &roomId = r.id();
   qint64 &act = m_activity[roomId];
-  act = std::max({act, ts, r->lastActivityTs()});
-  // A changed unread entry already refreshed the row.
-  bool refreshed = false;
-  if (isNotificationEvent(event) && r->membership() == JOIN) {
+  act = std::max(act, r.lastActivityTs());
+  bool notifying = false, fromOthers = false;
+  for (const QList<QJsonObject> *list : {&rc.newEvents, &rc.addedEchoes})
+    for (const QJsonObject &e : *list) {
+      act = std::max(act, matrix::originServerTs(e));
+      if (isNotificationEvent(e)) {
+        notifying = true;
+        fromOthers = fromOthers || matrix::eventSender(e) != m_client->userId();
+      }
+    }
+  // The model is complete when the change arrives: one unread entry for all of the events.
+  if (notifying && r.membership() == JOIN) {
     if (getNotificationType(*m_client, roomId) == NotificationType::Mute)
-      refreshed = m_unread.remove(roomId);
-    else if (matrix::eventSender(event) != m_client->userId() && roomId != m_selected)
-      refreshed = m_unread.put(getUnreadInfo(*r));
+      m_unread.remove(roomId);
+    else if (fromOthers && roomId != m_selected)
+      m_unread.put(getUnreadInfo(r));
   }
-  if (!refreshed)
-    refreshRoom(roomId);
+  refreshRoom(roomId);
+}
+
+void RoomListStore::unreadChanged(const matrix::Room &r) {
+  const QString &id = r.id();
+  m_zeroed.remove(id);
+  // Decryption and receipts change the locally evaluated counts after the event arrived.
+  if (r.membership() != JOIN || id == m_selected || getNotificationType(*m_client, id) == NotificationType::Mute)
+    return;
+  const UnreadInfo info = getUnreadInfo(r);
+  if (info.total > 0 || info.highlight > 0 || m_unread.get(id))
+    m_unread.put(info);
+  refreshRoom(id);
 }
 
 RoomRow RoomListStore::rowFor(const matrix::Room &r) const {
@@ -391,6 +453,13 @@ InviteRow RoomListStore::inviteRowFor(const matrix::Room &r) const {
 }
 
 void RoomListStore::refreshRoom(const QString &roomId) {
+  if (m_batching) {
+    if (!m_dirty.contains(roomId)) {
+      m_dirty.insert(roomId);
+      m_dirtyOrder << roomId;
+    }
+    return;
+  }
   const matrix::Room *r = m_client ? m_client->room(roomId) : nullptr;
   const QString membership = r ? r->membership() : QString();
   if (membership == JOIN && r->roomType() != QLatin1String("m.space")) {

@@ -1,6 +1,6 @@
 // The shared room state of a running client: joined rooms and invitations, direct chats versus
 // groups, unread counts, typing members, and the chat lists the main screen shows. Bound to one
-// client; every client signal updates only the rooms it names.
+// client; each of its change sets updates only the rooms it names, each row once.
 #pragma once
 
 #include "features/rooms/preview.h"
@@ -121,8 +121,9 @@ public:
   // Rebuilds everything from the client (the binding and every full recomputation).
   void rebuildAll();
   void resetUnread();
-  // What a live event of the client does (public so the benchmark can drive it).
-  void handleTimelineEvent(const QString &roomId, const QJsonObject &event, bool live);
+  // One change of the client's model: one pass over the rooms it names, each row computed
+  // once (public so the benchmark can drive it).
+  void applyChanges(const matrix::ChangeSet &changes);
 
 signals:
   void selectedRoomIdChanged();
@@ -131,8 +132,12 @@ signals:
   void listsChanged();
 
 private:
+  // Recomputes the room's row, or (inside a pass) marks it for the pass's end.
   void refreshRoom(const QString &roomId);
-  void onMembership(const QString &roomId, const QString &membership);
+  void flushDirty();
+  void placeRoom(const QString &roomId, const QString &membership);
+  void liveEvents(const matrix::Room &room, const matrix::RoomChanges &changes);
+  void unreadChanged(const matrix::Room &room);
   void onPushRules();
   void setInviteBusy(const QString &roomId, bool busy);
   InviteRow inviteRowFor(const matrix::Room &room) const;
@@ -156,6 +161,9 @@ private:
   quint64 m_nextOrder = 0;
   QSet<QString> m_zeroed; // opened rooms whose client counts read 0 until they change
   QSet<QString> m_busy;
+  bool m_batching = false;
+  QSet<QString> m_dirty;
+  QStringList m_dirtyOrder;
   QString m_selected;
   QStringList m_pinned;
   Translator m_tr = englishText;

@@ -102,6 +102,53 @@ void RoomRowsModel::upsert(const RoomRow &in) {
   }
 }
 
+void RoomRowsModel::upsertMany(QVector<RoomRow> rows) {
+  // A few rows move one by one, so views can follow each move.
+  if (rows.size() <= UPSERT_MANY_THRESHOLD) {
+    for (const RoomRow &r : rows)
+      upsert(r);
+    return;
+  }
+  QHash<QString, int> at;
+  at.reserve(m_rows.size());
+  for (int i = 0; i < m_rows.size(); ++i)
+    at.insert(m_rows[i].roomId, i);
+  QVector<RoomRow> fresh;
+  const QModelIndexList persistent = persistentIndexList();
+  QStringList persistentIds;
+  for (const QModelIndex &i : persistent)
+    persistentIds << m_rows.value(i.row()).roomId;
+  // Many rows: one re-sort as a layout change (views keep their delegates), then one data
+  // change over the list.
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  for (RoomRow &row : rows) {
+    row.isPinned = m_pinRank.contains(row.roomId);
+    const auto it = at.constFind(row.roomId);
+    if (it == at.constEnd()) {
+      fresh << std::move(row);
+    } else {
+      row.order = m_rows[*it].order;
+      m_rows[*it] = std::move(row);
+    }
+  }
+  std::stable_sort(m_rows.begin(), m_rows.end(),
+                   [this](const RoomRow &a, const RoomRow &b) { return before(a, b, m_pinRank); });
+  if (!persistent.isEmpty()) {
+    QHash<QString, int> now;
+    for (int i = 0; i < m_rows.size(); ++i)
+      now.insert(m_rows[i].roomId, i);
+    QModelIndexList to;
+    for (const QString &id : std::as_const(persistentIds))
+      to << (now.contains(id) ? index(now.value(id)) : QModelIndex());
+    changePersistentIndexList(persistent, to);
+  }
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  if (!m_rows.isEmpty())
+    emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+  for (const RoomRow &r : std::as_const(fresh))
+    upsert(r);
+}
+
 void RoomRowsModel::removeRoom(const QString &roomId) {
   const int at = find(roomId);
   if (at < 0)

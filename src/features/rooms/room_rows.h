@@ -36,6 +36,9 @@ struct RoomRow {
   bool operator==(const RoomRow &o) const = default;
 };
 
+// Rows of one pass up to this many are placed one move at a time.
+constexpr int UPSERT_MANY_THRESHOLD = 8;
+
 class RoomRowsModel : public nav::RoomListModel {
   Q_OBJECT
 public:
@@ -57,6 +60,8 @@ public:
   int find(const QString &roomId) const;
   // Inserts or updates the room's row and moves it to its place.
   void upsert(const RoomRow &row);
+  // The same for the rows of one pass: beyond a few rows, one re-sort as a layout change.
+  void upsertMany(QVector<RoomRow> rows);
   void removeRoom(const QString &roomId);
   void resetRows(QVector<RoomRow> rows); // sorted here
 

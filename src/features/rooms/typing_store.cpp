@@ -12,7 +12,7 @@ TypingStore::TypingStore(QObject *parent, int timeoutMs) : QObject(parent), m_ti
 
 qint64 TypingStore::now() const { return QDateTime::currentMSecsSinceEpoch(); }
 
-void TypingStore::bind(matrix::Client *client) {
+void TypingStore::bind(matrix::Client *client, bool follow) {
   disconnect(m_connection);
   m_client = client;
   m_ownUserId = client ? client->userId() : QString();
@@ -22,10 +22,16 @@ void TypingStore::bind(matrix::Client *client) {
     emit typingChanged(r);
   if (!client)
     return;
-  m_connection = connect(client, &matrix::Client::typingChanged, this,
-                         [this](const QString &roomId, const QStringList &users) { setRoomTyping(roomId, users); });
+  if (follow)
+    m_connection = connect(client, &matrix::Client::changesApplied, this, &TypingStore::applyChanges);
   // Whoever was typing before the binding (the first sync can arrive before the lists exist).
   seedFromClient();
+}
+
+void TypingStore::applyChanges(const matrix::ChangeSet &changes) {
+  for (const matrix::RoomChanges &rc : changes.rooms())
+    if (rc.typing)
+      setRoomTyping(rc.roomId, *rc.typing);
 }
 
 void TypingStore::seedFromClient() {

@@ -31,8 +31,10 @@ public:
   // `timeoutMs` is shorter only in tests.
   explicit TypingStore(QObject *parent = nullptr, int timeoutMs = TYPING_TIMEOUT_MS);
 
-  // Follows the client's typing notifications; the own user never counts as typing.
-  void bind(matrix::Client *client);
+  // Follows the client's typing notifications (its change sets, or those handed to
+  // `applyChanges` when `follow` is false); the own user never counts as typing.
+  void bind(matrix::Client *client, bool follow = true);
+  void applyChanges(const matrix::ChangeSet &changes);
   void setHideActivity(bool hide);
   bool hideActivity() const { return m_hide; }
 

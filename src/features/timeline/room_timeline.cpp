@@ -100,60 +100,36 @@ void RoomTimeline::connectClient() {
   m_connections.clear();
   if (!m_client)
     return;
-  Client *c = m_client;
-  auto mine = [this](const QString &roomId) { return !m_roomId.isEmpty() && roomId == m_roomId; };
-  m_connections << connect(c, &Client::timelineEvent, this, [this, mine](const QString &roomId, const QJsonObject &, bool live) {
-    // Pages of history are derived once when the page completes.
-    if (mine(roomId) && live)
-      onLiveEvent();
-  });
-  auto rederive = [this, mine](const QString &roomId) {
-    if (mine(roomId))
-      scheduleDerive();
-  };
-  auto changedInPlace = [this, mine](const QString &roomId, const QString &eventId) {
-    if (!mine(roomId))
-      return;
-    m_dirty.insert(eventId);
-    scheduleDerive();
-  };
-  m_connections << connect(c, &Client::eventUpdated, this, changedInPlace);
-  m_connections << connect(c, &Client::eventRedacted, this, changedInPlace);
-  m_connections << connect(c, &Client::localEchoChanged, this, rederive);
-  m_connections << connect(c, &Client::localEchoChanged, this, [this](const QString &roomId, const QString &txn, DeliveryState s) {
-    if (!m_voteTxns.contains(txn) || (s != DeliveryState::Sent && s != DeliveryState::Failed))
-      return;
-    m_voteTxns.remove(txn);
-    if (s == DeliveryState::Failed) {
-      QString why;
-      if (const Room *r = m_client ? m_client->room(roomId) : nullptr)
-        for (const LocalEcho &e : r->localEchoes())
-          if (e.txnId == txn)
-            why = e.error;
-      hv::log::createLogger(QStringLiteral("RoomTimeline")).error(QStringLiteral("Failed to send poll vote: ") + why);
-    }
-  });
-  m_connections << connect(c, &Client::localEchoRemoved, this, rederive);
-  m_connections << connect(c, &Client::receiptReceived, this, rederive);
-  m_connections << connect(c, &Client::roomChanged, this, rederive);
-  m_connections << connect(c, &Client::timelineReset, this, [this, mine](const QString &roomId) {
-    if (!mine(roomId))
-      return;
+  m_connections << connect(m_client.data(), &Client::changesApplied, this, &RoomTimeline::applyChanges);
+}
+
+void RoomTimeline::applyChanges(const ChangeSet &cs) {
+  const RoomChanges *rc = m_roomId.isEmpty() ? nullptr : cs.room(m_roomId);
+  if (!rc)
+    return;
+  if (rc->timelineReset) {
     invalidateFeed();
     derive();
     paginate(HISTORY_PAGE, [this](bool, int) { derive(); });
-  });
-  m_connections << connect(c, &Client::myMembershipChanged, this,
-                           [this, mine](const QString &roomId, const QString &membership, const QString &previous) {
-                             if (!mine(roomId) || membership != QLatin1String("join") || previous != QLatin1String("invite"))
-                               return;
-                             m_loaded.remove(roomId);
-                             derive();
-                             paginate(HISTORY_PAGE, [this, roomId](bool, int) {
-                               m_loaded.insert(roomId);
-                               derive();
-                             });
-                           });
+  }
+  if (rc->membership && *rc->membership == QLatin1String("join") && rc->previousMembership == QLatin1String("invite")) {
+    const QString roomId = m_roomId;
+    m_loaded.remove(roomId);
+    derive();
+    paginate(HISTORY_PAGE, [this, roomId](bool, int) {
+      m_loaded.insert(roomId);
+      derive();
+    });
+  }
+  // Pages of history are derived once when the page completes.
+  if (!rc->newEvents.isEmpty() || !rc->addedEchoes.isEmpty())
+    onLiveEvent();
+  for (const QStringList *ids : {&rc->changedEvents, &rc->redacted})
+    for (const QString &id : *ids)
+      m_dirty.insert(id);
+  if (!rc->changedEvents.isEmpty() || !rc->redacted.isEmpty() || !rc->echoes.isEmpty() ||
+      !rc->confirmedSends.isEmpty() || !rc->receipts.isEmpty() || rc->roomChanged)
+    scheduleDerive();
 }
 
 void RoomTimeline::openRoom() {
@@ -795,11 +771,14 @@ void RoomTimeline::sendPollVote(const QString &pollEventId, const QString &answe
   if (!m_client || m_roomId.isEmpty() || !m_client->room(m_roomId) || pollEventId.isEmpty() || answerId.isEmpty())
     return;
   const QString txn = m_client->sendEvent(m_roomId, QString::fromLatin1(actions::POLL_RESPONSE),
-                                          actions::pollResponseContent(pollEventId, answerId));
+                                          actions::pollResponseContent(pollEventId, answerId),
+                                          [](const SendOutcome &o) {
+                                            if (!o.ok)
+                                              hv::log::createLogger(QStringLiteral("RoomTimeline"))
+                                                  .error(QStringLiteral("Failed to send poll vote: ") + o.error);
+                                          });
   if (txn.isEmpty())
     hv::log::createLogger(QStringLiteral("RoomTimeline")).error(QStringLiteral("Failed to send poll vote: not queued"));
-  else
-    m_voteTxns.insert(txn);
 }
 
 QVariantList RoomTimeline::reactionDetails(const QString &eventId) const {

@@ -106,6 +106,8 @@ signals:
 
 private:
   void connectClient();
+  // The client's change: only the open room's entry matters.
+  void applyChanges(const matrix::ChangeSet &changes);
   void openRoom();
   void scheduleDerive();
   void derive();
@@ -148,7 +150,6 @@ private:
   QString m_lastReceipt;
   TombstoneCheck m_tombstoned;
   QList<QMetaObject::Connection> m_connections;
-  QSet<QString> m_voteTxns;
   BodyParser *m_bodies;
   // Rows built with their plain body while their formatted body is parsed, by that body.
   mutable QHash<QString, QSet<QString>> m_waitingRows;

@@ -5,6 +5,7 @@
 #include "matrix/events.h"
 #include "support/crypto_test_client.h"
 #include "support/homeserver.h"
+#include "support/change_signals.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,11 +121,12 @@ class EncryptedRoomsTest : public QObject {
     bool failed = false;
     QString txn;
     QObject ctx;
-    QObject::connect(&c, &Client::localEchoRemoved, &ctx, [&](const QString &, const QString &t, const QString &id) {
+    hv::test::ChangeSignals changes(&c);
+    QObject::connect(&changes, &hv::test::ChangeSignals::localEchoRemoved, &ctx, [&](const QString &, const QString &t, const QString &id) {
       if (t == txn)
         eventId = id;
     });
-    QObject::connect(&c, &Client::localEchoChanged, &ctx,
+    QObject::connect(&changes, &hv::test::ChangeSignals::localEchoChanged, &ctx,
                      [&](const QString &, const QString &t, hv::matrix::DeliveryState s) {
                        if (t == txn && s == hv::matrix::DeliveryState::Failed)
                          failed = true;
@@ -260,7 +262,8 @@ private slots:
     QVERIFY(roomReady(*a.client, room, alice.userId, QStringLiteral("join")));
     QString error;
     QObject ctx;
-    connect(a.client.get(), &Client::localEchoChanged, &ctx,
+    hv::test::ChangeSignals changes(a.client.get());
+    connect(&changes, &hv::test::ChangeSignals::localEchoChanged, &ctx,
             [&](const QString &, const QString &txn, hv::matrix::DeliveryState s) {
               if (s == hv::matrix::DeliveryState::Failed)
                 for (const hv::matrix::LocalEcho &e : a.client->room(room)->localEchoes())
@@ -334,7 +337,8 @@ private slots:
     QVERIFY(*attempted >= 1);
     QCOMPARE(item()->decryptionFailureCode, QStringLiteral("missing_room_key"));
 
-    QSignalSpy updated(b.client.get(), &Client::eventUpdated);
+    hv::test::ChangeSignals changes(b.client.get());
+    QSignalSpy updated(&changes, &hv::test::ChangeSignals::eventUpdated);
     QSignalSpy keys(b.client.get(), &Client::roomKeysReceived);
     *holdKeys = false;
     for (const hv::e2ee::CryptoHttpRequest &r : std::as_const(*held)) {

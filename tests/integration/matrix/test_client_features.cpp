@@ -3,6 +3,7 @@
 // m.direct, full member loading, presence and typing.
 #include "matrix/events.h"
 #include "matrix_test_util.h"
+#include "support/change_signals.h"
 
 #include <QSet>
 
@@ -174,7 +175,8 @@ private slots:
     const QString ev = sendAs(other, id, QStringLiteral("m.room.encrypted"), content);
     QTRY_VERIFY_WITH_TIMEOUT(r->findEvent(ev) != nullptr, 20000);
     QVERIFY(!r->findEvent(ev)->decryptionFailure.isEmpty());
-    QSignalSpy updated(client.get(), &Client::eventUpdated);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy updated(&changes, &hv::test::ChangeSignals::eventUpdated);
     hook.missingSessions.clear();
     QVERIFY(hook.onRoomKeysReceived);
     hook.onRoomKeysReceived(id, QStringLiteral("late"));

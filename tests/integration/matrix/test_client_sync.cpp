@@ -5,6 +5,7 @@
 #include "matrix/events.h"
 #include "matrix/sync_store.h"
 #include "matrix_test_util.h"
+#include "support/change_signals.h"
 
 #include <sqlite3.h>
 
@@ -136,7 +137,8 @@ private slots:
     QCOMPARE(r->relations().reactions(msg).value(0).key, QStringLiteral("👍"));
     QCOMPARE(r->relations().reactions(msg).value(0).count(), 1);
 
-    QSignalSpy redacted(client.get(), &Client::eventRedacted);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy redacted(&changes, &hv::test::ChangeSignals::eventRedacted);
     test::requestJson("PUT", url(hs, QStringLiteral("/_matrix/client/v3/rooms/%1/redact/%2/r%3").arg(enc(id), enc(reaction)).arg(QDateTime::currentMSecsSinceEpoch())),
                       QJsonObject{}, other.accessToken);
     test::requestJson("PUT", url(hs, QStringLiteral("/_matrix/client/v3/rooms/%1/redact/%2/q%3").arg(enc(id), enc(msg)).arg(QDateTime::currentMSecsSinceEpoch())),
@@ -183,7 +185,8 @@ private slots:
     QVERIFY(r);
     const QString ev = hs.sendText(other, id, QStringLiteral("read me"));
     QTRY_VERIFY_WITH_TIMEOUT(r->findEvent(ev) != nullptr, 20000);
-    QSignalSpy receipts(client.get(), &Client::receiptReceived);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy receipts(&changes, &hv::test::ChangeSignals::receiptReceived);
     QSignalSpy typing(client.get(), &Client::typingChanged);
     test::requestJson("POST", url(hs, QStringLiteral("/_matrix/client/v3/rooms/%1/receipt/m.read/%2").arg(enc(id), enc(ev))),
                       QJsonObject{}, other.accessToken);
@@ -213,7 +216,8 @@ private slots:
     Room *r = waitRoom(id);
     QVERIFY(r);
     QTRY_COMPARE_WITH_TIMEOUT(r->membership(), QStringLiteral("join"), 20000);
-    QSignalSpy changed(client.get(), &Client::unreadCountsChanged);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy changed(&changes, &hv::test::ChangeSignals::unreadCountsChanged);
     hs.sendText(other, id, QStringLiteral("plain one"));
     hs.sendText(other, id, QStringLiteral("plain two"));
     const QString last = hs.sendText(other, id, QStringLiteral("hey Mira, look"));
@@ -235,9 +239,10 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(r->membership(), QStringLiteral("join"), 20000);
     QList<DeliveryState> seen;
     QObject scope;
-    connect(client.get(), &Client::localEchoChanged, &scope,
+    hv::test::ChangeSignals changes(client.get());
+    connect(&changes, &hv::test::ChangeSignals::localEchoChanged, &scope,
             [&](const QString &, const QString &, DeliveryState s) { seen.append(s); });
-    QSignalSpy removed(client.get(), &Client::localEchoRemoved);
+    QSignalSpy removed(&changes, &hv::test::ChangeSignals::localEchoRemoved);
     const QString txn = client->sendText(id, QStringLiteral("from me"));
     QCOMPARE(r->localEchoes().size(), 1);
     QCOMPARE(r->localEchoes().first().state, DeliveryState::Sending);

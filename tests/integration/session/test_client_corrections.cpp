@@ -11,6 +11,7 @@
 #include "session/client/hv_names.h"
 #include "session/session.h"
 #include "support/stored_session.h"
+#include "support/change_signals.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -122,7 +123,8 @@ private slots:
     }
 
     int confirmed = 0;
-    connect(c, &matrix::Client::localEchoRemoved, this,
+    test::ChangeSignals changes(c);
+    connect(&changes, &test::ChangeSignals::localEchoRemoved, this,
             [&](const QString &, const QString &, const QString &eventId) { confirmed += !eventId.isEmpty(); });
     const int count = 10;
     for (int i = 0; i < count; ++i)
@@ -216,7 +218,8 @@ private slots:
     rooms["join"] = join;
     answer["rooms"] = rooms;
 
-    QSignalSpy redacted(c, &matrix::Client::eventRedacted);
+    test::ChangeSignals changes(c);
+    QSignalSpy redacted(&changes, &test::ChangeSignals::eventRedacted);
     c->applySyncResponse(answer);
     QTRY_VERIFY_WITH_TIMEOUT(matrix::isRedacted(c->room(roomId)->findEvent(target)->event), 20000);
     QVERIFY(redacted.count() >= 1);

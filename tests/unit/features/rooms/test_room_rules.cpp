@@ -26,6 +26,12 @@ const QString ME = QStringLiteral("@me:hs");
 const QString BOB = QStringLiteral("@bob:hs");
 const QString CAROL = QStringLiteral("@carol:hs");
 QJsonObject obj(const QString &json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
+// One live event of the room, as the client's change set hands it to the store.
+void liveEvent(RoomListStore &store, const QString &roomId, const QJsonObject &event) {
+  matrix::ChangeSet cs;
+  cs.touch(roomId).newEvents << event;
+  store.applyChanges(cs);
+}
 
 QString muteRule(const QString &roomId, const QString &actions = QStringLiteral(R"(["dont_notify"])")) {
   return QStringLiteral(R"({"rule_id":"%1","actions":%2,"conditions":[{"kind":"event_match","key":"room_id","pattern":"%1"}]})")
@@ -339,13 +345,13 @@ private slots:
     QCOMPARE(store.unreadStore()->get(loud.id)->total, 1);
     // A message in the muted room removes a stale entry.
     store.unreadStore()->put(UnreadInfo{muted.id, 9, 0});
-    store.handleTimelineEvent(muted.id, test::text(BOB, "z", 7), true);
+    liveEvent(store, muted.id, test::text(BOB, "z", 7));
     QVERIFY(!store.unreadStore()->get(muted.id));
     // A message from the user does not put anything; opening clears the badge at once.
     store.unreadStore()->remove(loud.id);
-    store.handleTimelineEvent(loud.id, test::text(ME, "mine", 8), true);
+    liveEvent(store, loud.id, test::text(ME, "mine", 8));
     QVERIFY(!store.unreadStore()->get(loud.id));
-    store.handleTimelineEvent(loud.id, test::text(BOB, "again", 9), true);
+    liveEvent(store, loud.id, test::text(BOB, "again", 9));
     QVERIFY(store.unreadStore()->get(loud.id));
     store.openRoom(loud.id);
     QVERIFY(!store.unreadStore()->get(loud.id));

@@ -1,0 +1,24 @@
+#include "support/change_signals.h"
+
+namespace hv::test {
+
+ChangeSignals::ChangeSignals(matrix::Client *client, QObject *parent) : QObject(parent) {
+  connect(client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
+    for (const matrix::RoomChanges &rc : cs.rooms()) {
+      for (const matrix::ConfirmedSend &c : rc.confirmedSends)
+        emit localEchoRemoved(rc.roomId, c.txnId, c.eventId);
+      for (const matrix::EchoChange &e : rc.echoes)
+        emit localEchoChanged(rc.roomId, e.txnId, e.state);
+      for (const QString &id : rc.redacted)
+        emit eventRedacted(rc.roomId, id);
+      for (const QString &id : rc.changedEvents)
+        emit eventUpdated(rc.roomId, id);
+      for (const matrix::ReceiptChange &r : rc.receipts)
+        emit receiptReceived(rc.roomId, r.eventId, r.userId, r.receiptType);
+      if (rc.unreadChanged)
+        emit unreadCountsChanged(rc.roomId);
+    }
+  });
+}
+
+} // namespace hv::test
