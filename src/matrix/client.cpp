@@ -435,22 +435,14 @@ void Client::publish(const ChangeSet &cs) {
   // changes; then the whole set.
   for (const auto &[type, content] : cs.accountData)
     emit accountDataChanged(type, content);
-  for (const auto &[user, content] : cs.presence)
-    emit presenceChanged(user, content);
   for (const RoomChanges &rc : cs.rooms()) {
     const QString &id = rc.roomId;
-    for (const StateChange &s : rc.state)
-      emit roomStateChanged(id, s.type, s.stateKey);
-    if (rc.timelineReset)
-      emit timelineReset(id);
     for (const QJsonObject &e : rc.olderEvents)
       emit timelineEvent(id, e, false);
     for (const QJsonObject &e : rc.newEvents)
       emit timelineEvent(id, e, true);
     for (const QJsonObject &e : rc.addedEchoes)
       emit timelineEvent(id, e, true);
-    if (rc.typing)
-      emit typingChanged(id, *rc.typing);
     for (const auto &[type, content] : rc.accountData)
       emit roomAccountDataChanged(id, type, content);
     if (rc.membership && !rc.created)

@@ -211,9 +211,9 @@ public:
 signals:
   // Every change of the room model, once it is complete (and stored): one per sync answer
   // after the store's commit with unread counts recounted, and one for each change between
-  // syncs. Events changed in place, receipts, unread counts and the send queue's progress
-  // reach views only this way; the per-event signals below follow the same changes, just
-  // before this one, for the consumers that still take them.
+  // syncs. Events changed in place, state, receipts, typing, presence, unread counts, gaps
+  // and the send queue's progress reach views only this way; the per-event signals below
+  // follow the same changes, just before this one, for the consumers that still take them.
   void changesApplied(const hv::matrix::ChangeSet &changes);
   void syncStateChanged(hv::matrix::SyncState state, hv::matrix::SyncState previous);
   void accountDataChanged(const QString &type, const QJsonObject &content);
@@ -221,14 +221,9 @@ signals:
   void roomAdded(const QString &roomId);
   // Every event entering a timeline: live (sync) or back-paginated; also local echoes.
   void timelineEvent(const QString &roomId, const QJsonObject &event, bool live);
-  // A limited sync left a gap: the room's window was replaced by the newest events.
-  void timelineReset(const QString &roomId);
   void myMembershipChanged(const QString &roomId, const QString &membership, const QString &previous);
-  void roomStateChanged(const QString &roomId, const QString &type, const QString &stateKey);
   // Name, summary, counts or members changed; sent once per room and sync.
   void roomChanged(const QString &roomId);
-  void typingChanged(const QString &roomId, const QStringList &userIds);
-  void presenceChanged(const QString &userId, const QJsonObject &content);
   void sessionLoggedOut(const hv::Error &error);
   // To-device events of a sync, after the encryption hook decrypted them.
   void toDeviceEvents(const QJsonArray &events);

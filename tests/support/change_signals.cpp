@@ -4,7 +4,13 @@ namespace hv::test {
 
 ChangeSignals::ChangeSignals(matrix::Client *client, QObject *parent) : QObject(parent) {
   connect(client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
+    for (const auto &[user, content] : cs.presence)
+      emit presenceChanged(user, content);
     for (const matrix::RoomChanges &rc : cs.rooms()) {
+      if (rc.timelineReset)
+        emit timelineReset(rc.roomId);
+      if (rc.typing)
+        emit typingChanged(rc.roomId, *rc.typing);
       for (const matrix::ConfirmedSend &c : rc.confirmedSends)
         emit localEchoRemoved(rc.roomId, c.txnId, c.eventId);
       for (const matrix::EchoChange &e : rc.echoes)

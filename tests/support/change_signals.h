@@ -22,6 +22,9 @@ signals:
   void receiptReceived(const QString &roomId, const QString &eventId, const QString &userId,
                        const QString &receiptType);
   void unreadCountsChanged(const QString &roomId);
+  void timelineReset(const QString &roomId);
+  void typingChanged(const QString &roomId, const QStringList &userIds);
+  void presenceChanged(const QString &userId, const QJsonObject &content);
 };
 
 } // namespace hv::test

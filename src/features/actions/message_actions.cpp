@@ -64,13 +64,13 @@ void MessageActions::setClient(Client *c) {
   m_connections.clear();
   m_client = c;
   if (c) {
-    m_connections << connect(c, &Client::roomStateChanged, this, [this](const QString &room, const QString &type, const QString &) {
-      if (room == m_roomId && (type == QLatin1String("m.room.pinned_events") || type == QLatin1String("m.room.power_levels")))
+    m_connections << connect(c, &Client::changesApplied, this, [this](const ChangeSet &cs) {
+      const RoomChanges *rc = m_roomId.isEmpty() ? nullptr : cs.room(m_roomId);
+      // Pins and who may pin; pinned messages may have come into the window.
+      if (rc && (rc->roomChanged || std::any_of(rc->state.cbegin(), rc->state.cend(), [](const StateChange &s) {
+                   return s.type == QLatin1String("m.room.pinned_events") || s.type == QLatin1String("m.room.power_levels");
+                 })))
         emit pinsChanged();
-    });
-    m_connections << connect(c, &Client::roomChanged, this, [this](const QString &room) {
-      if (room == m_roomId)
-        emit pinsChanged(); // pinned messages may have come into the window
     });
   }
   emit clientChanged();

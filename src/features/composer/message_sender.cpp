@@ -91,18 +91,15 @@ void MessageSender::setClient(matrix::Client *client) {
   m_attachments.setClient(client);
   if (client) {
     m_clientConnections << connect(client, &matrix::Client::syncStateChanged, this, &MessageSender::blockChanged);
-    m_clientConnections << connect(client, &matrix::Client::roomChanged, this, [this](const QString &r) {
-      if (r == m_roomId)
-        emit blockChanged();
-    });
-    m_clientConnections << connect(client, &matrix::Client::myMembershipChanged, this, &MessageSender::blockChanged);
-    // A room marked or unmarked as a direct chat changes the recipient rule.
-    m_clientConnections << connect(client, &matrix::Client::accountDataChanged, this, [this](const QString &type) {
-      if (type == QLatin1String("m.direct"))
-        emit blockChanged();
-    });
-    m_clientConnections << connect(client, &matrix::Client::roomStateChanged, this, [this](const QString &r) {
-      if (r == m_roomId)
+    m_clientConnections << connect(client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
+      // A room marked or unmarked as a direct chat changes the recipient rule; so does any
+      // membership of the user (the partner's room may be the one that changed).
+      const bool direct = std::any_of(cs.accountData.cbegin(), cs.accountData.cend(),
+                                      [](const auto &a) { return a.first == QLatin1String("m.direct"); });
+      const bool membership = std::any_of(cs.rooms().cbegin(), cs.rooms().cend(),
+                                          [](const matrix::RoomChanges &rc) { return rc.membership.has_value(); });
+      const matrix::RoomChanges *mine = m_roomId.isEmpty() ? nullptr : cs.room(m_roomId);
+      if (direct || membership || (mine && (mine->roomChanged || !mine->state.isEmpty())))
         emit blockChanged();
     });
   }

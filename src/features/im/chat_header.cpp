@@ -140,27 +140,25 @@ void ChatHeaderState::connectStore() {
   matrix::Client *c = client();
   if (!c)
     return;
-  auto changedRoom = [this, mine](const QString &roomId) {
-    if (mine(roomId))
+  m_connections << connect(c, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
+    for (const auto &[userId, content] : cs.presence) {
+      if (userId.isEmpty() || userId != m_partner)
+        continue;
+      m_presenceContent = content;
+      m_presenceAt = QDateTime::currentMSecsSinceEpoch();
+      m_presenceFresh = true;
       recompute();
-  };
-  m_connections << connect(c, &matrix::Client::roomChanged, this, changedRoom);
-  m_connections << connect(c, &matrix::Client::roomAdded, this, [this, mine](const QString &roomId) {
-    if (mine(roomId))
-      open();
-  });
-  m_connections << connect(c, &matrix::Client::roomStateChanged, this,
-                           [this, mine](const QString &roomId, const QString &type, const QString &) {
-                             if (mine(roomId) && type == QLatin1String("m.room.member"))
-                               recompute();
-                           });
-  m_connections << connect(c, &matrix::Client::presenceChanged, this, [this](const QString &userId, const QJsonObject &content) {
-    if (userId.isEmpty() || userId != m_partner)
+    }
+    const matrix::RoomChanges *rc = m_roomId.isEmpty() ? nullptr : cs.room(m_roomId);
+    if (!rc)
       return;
-    m_presenceContent = content;
-    m_presenceAt = QDateTime::currentMSecsSinceEpoch();
-    m_presenceFresh = true;
-    recompute();
+    const bool members = std::any_of(rc->state.cbegin(), rc->state.cend(), [](const matrix::StateChange &s) {
+      return s.type == QLatin1String("m.room.member");
+    });
+    if (rc->roomChanged || members)
+      recompute();
+    if (rc->created)
+      open();
   });
 }
 

@@ -44,8 +44,16 @@ void MessengerState::setClient(matrix::Client *client) {
   if (client)
     // A changed own picture or name shows in the member events of every room: read the profile
     // again, once for the whole burst.
-    connect(client, &matrix::Client::roomStateChanged, this, [this, client](const QString &, const QString &type, const QString &key) {
-      if (client != m_client || m_profileReloadQueued || type != QLatin1String("m.room.member") || key != client->userId())
+    connect(client, &matrix::Client::changesApplied, this, [this, client](const matrix::ChangeSet &cs) {
+      if (client != m_client || m_profileReloadQueued)
+        return;
+      const QString own = client->userId();
+      const bool ownMember = std::any_of(cs.rooms().cbegin(), cs.rooms().cend(), [&](const matrix::RoomChanges &rc) {
+        return std::any_of(rc.state.cbegin(), rc.state.cend(), [&](const matrix::StateChange &s) {
+          return s.type == QLatin1String("m.room.member") && s.stateKey == own;
+        });
+      });
+      if (!ownMember)
         return;
       m_profileReloadQueued = true;
       QMetaObject::invokeMethod(this, [this] {

@@ -66,15 +66,17 @@ void PublicGroupMessages::setClient(matrix::Client *client) {
   m_connections.clear();
   m_client = client;
   if (client) {
-    // Joining from the preview turns the peek into the room's own timeline.
-    m_connections << connect(client, &matrix::Client::myMembershipChanged, this, [this](const QString &roomId) {
-      if (roomId == m_roomId)
-        reload();
-    });
-    m_connections << connect(client, &matrix::Client::timelineEvent, this, [this](const QString &roomId) {
-      const matrix::Room *r = m_client ? m_client->room(roomId) : nullptr;
-      if (roomId == m_roomId && r && r->membership() == QLatin1String("join"))
+    m_connections << connect(client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
+      const matrix::RoomChanges *rc = m_roomId.isEmpty() ? nullptr : cs.room(m_roomId);
+      if (!rc)
+        return;
+      const matrix::Room *r = m_client ? m_client->room(m_roomId) : nullptr;
+      if (r && r->membership() == QLatin1String("join") &&
+          !(rc->newEvents.isEmpty() && rc->olderEvents.isEmpty() && rc->addedEchoes.isEmpty()))
         fromJoinedRoom(*r);
+      // Joining from the preview turns the peek into the room's own timeline.
+      if (rc->membership)
+        reload();
     });
   }
   emit clientChanged();

@@ -253,7 +253,8 @@ private slots:
   void presenceAndTyping() {
     const QString id = sharedRoom();
     QVERIFY(joined(id));
-    QSignalSpy presence(client.get(), &Client::presenceChanged);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy presence(&changes, &hv::test::ChangeSignals::presenceChanged);
     test::requestJson("PUT", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/presence/%1/status").arg(enc(other.userId)),
                       QJsonObject{{QStringLiteral("presence"), QStringLiteral("unavailable")}}, other.accessToken);
     QTRY_COMPARE_WITH_TIMEOUT(client->presence(other.userId).value(QLatin1String("presence")).toString(),

@@ -187,7 +187,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(r->findEvent(ev) != nullptr, 20000);
     hv::test::ChangeSignals changes(client.get());
     QSignalSpy receipts(&changes, &hv::test::ChangeSignals::receiptReceived);
-    QSignalSpy typing(client.get(), &Client::typingChanged);
+    QSignalSpy typing(&changes, &hv::test::ChangeSignals::typingChanged);
     test::requestJson("POST", url(hs, QStringLiteral("/_matrix/client/v3/rooms/%1/receipt/m.read/%2").arg(enc(id), enc(ev))),
                       QJsonObject{}, other.accessToken);
     test::requestJson("PUT", url(hs, QStringLiteral("/_matrix/client/v3/rooms/%1/typing/%2").arg(enc(id), enc(other.userId))),

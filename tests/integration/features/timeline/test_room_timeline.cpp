@@ -8,6 +8,7 @@
 #include "features/timeline/room_timeline.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "support/change_signals.h"
 #include "support/homeserver.h"
 
 #include <QDir>
@@ -286,7 +287,8 @@ private slots:
     for (int i = 0; i < matrix::SYNC_TIMELINE_LIMIT + 10; ++i)
       gap << sendAs(hs, other, roomId, QStringLiteral("m.room.message"), {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("gap %1").arg(i)}});
     QVERIFY(!gap.contains(QString()));
-    QSignalSpy reset(c.get(), &matrix::Client::timelineReset);
+    test::ChangeSignals changes(c.get());
+    QSignalSpy reset(&changes, &test::ChangeSignals::timelineReset);
     c->start();
     QVERIFY(QTest::qWaitFor([&] { return !reset.isEmpty(); }, 30000));
     auto missing = [&] {
