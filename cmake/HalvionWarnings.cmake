@@ -15,4 +15,7 @@ target_compile_definitions(halvion_flags INTERFACE
 if(HALVION_SANITIZE)
   target_compile_options(halvion_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(halvion_flags INTERFACE -fsanitize=address,undefined)
+  # Line tables are all a sanitizer report needs; full debug info made every test tree about
+  # 11 GB and its links slow, which limits how many checkouts one machine can build.
+  target_compile_options(halvion_flags INTERFACE $<$<CONFIG:Debug>:-g1>)
 endif()
