@@ -318,9 +318,7 @@ void Client::onSyncParsed(quint64 gen, const QJsonObject &response) {
   auto proceed = [this, gen, response](const QJsonArray &toDevice) {
     if (gen != m_generation || !m_running)
       return;
-    if (!toDevice.isEmpty())
-      emit toDeviceEvents(toDevice);
-    if (!applySync(response)) {
+    if (!applySync(response, toDevice)) {
       retryLockedStore();
       return;
     }
@@ -390,13 +388,14 @@ SyncModel Client::model() {
   return SyncModel{m_rooms, m_accountData, m_presence, m_pushRules, m_store, m_options.userId};
 }
 
-bool Client::applySync(const QJsonObject &response) {
+bool Client::applySync(const QJsonObject &response, const QJsonArray &toDevice) {
   const bool tx = m_store.isOpen() && m_store.begin();
   // Locked between the check and now: the answer is left whole for the next attempt.
   if (m_store.isOpen() && !tx && m_store.lockedOut())
     return false;
   m_applying = true;
   ChangeSet cs = SyncApplier(model()).apply(response);
+  cs.toDevice = toDevice;
   m_nextBatch = cs.nextBatch;
   if (tx) {
     m_store.setNextBatch(m_nextBatch);
@@ -431,30 +430,6 @@ void Client::publish(const ChangeSet &cs) {
     if (rc.roomChanged || !rc.state.isEmpty())
       if (const Room *r = room(rc.roomId))
         updateEncryptionSettings(*r);
-  // The per-event signals for the consumers that still follow them, in the order of the
-  // changes; then the whole set.
-  for (const auto &[type, content] : cs.accountData)
-    emit accountDataChanged(type, content);
-  for (const RoomChanges &rc : cs.rooms()) {
-    const QString &id = rc.roomId;
-    for (const QJsonObject &e : rc.olderEvents)
-      emit timelineEvent(id, e, false);
-    for (const QJsonObject &e : rc.newEvents)
-      emit timelineEvent(id, e, true);
-    for (const QJsonObject &e : rc.addedEchoes)
-      emit timelineEvent(id, e, true);
-    for (const auto &[type, content] : rc.accountData)
-      emit roomAccountDataChanged(id, type, content);
-    if (rc.membership && !rc.created)
-      emit myMembershipChanged(id, *rc.membership, rc.previousMembership);
-    if (rc.roomChanged)
-      emit roomChanged(id);
-    if (rc.created) {
-      emit roomAdded(id);
-      if (rc.membership)
-        emit myMembershipChanged(id, *rc.membership, QString());
-    }
-  }
   emit changesApplied(cs);
 }
 

@@ -101,7 +101,9 @@ public:
   // Applies one /sync answer as if the server had sent it (tools and benchmarks; the sync loop
   // does the same with every answer). False when another process held the store: nothing of
   // the answer was applied.
-  bool applySyncResponse(const QJsonObject &response) { return applySync(response); }
+  bool applySyncResponse(const QJsonObject &response) {
+    return applySync(response, response.value(QLatin1String("to_device")).toObject().value(QLatin1String("events")).toArray());
+  }
   // Stops syncing and deletes the sync cache only (the session stays).
   void clearCache();
 
@@ -209,24 +211,13 @@ public:
   bool markRedactedLocally(const QString &roomId, const QString &eventId);
 
 signals:
-  // Every change of the room model, once it is complete (and stored): one per sync answer
-  // after the store's commit with unread counts recounted, and one for each change between
-  // syncs. Events changed in place, state, receipts, typing, presence, unread counts, gaps
-  // and the send queue's progress reach views only this way; the per-event signals below
-  // follow the same changes, just before this one, for the consumers that still take them.
+  // Every change of the model, once it is complete (and stored): one per sync answer after
+  // the store's commit with unread counts recounted, and one for each change between syncs.
+  // New events, membership, rooms, account data, to-device events, state, receipts, typing,
+  // presence, unread counts, gaps and the send queue's progress reach everyone this way only.
   void changesApplied(const hv::matrix::ChangeSet &changes);
   void syncStateChanged(hv::matrix::SyncState state, hv::matrix::SyncState previous);
-  void accountDataChanged(const QString &type, const QJsonObject &content);
-  void roomAccountDataChanged(const QString &roomId, const QString &type, const QJsonObject &content);
-  void roomAdded(const QString &roomId);
-  // Every event entering a timeline: live (sync) or back-paginated; also local echoes.
-  void timelineEvent(const QString &roomId, const QJsonObject &event, bool live);
-  void myMembershipChanged(const QString &roomId, const QString &membership, const QString &previous);
-  // Name, summary, counts or members changed; sent once per room and sync.
-  void roomChanged(const QString &roomId);
   void sessionLoggedOut(const hv::Error &error);
-  // To-device events of a sync, after the encryption hook decrypted them.
-  void toDeviceEvents(const QJsonArray &events);
   // Room keys of a Megolm session arrived; the window's failed events are being retried.
   // Views holding events outside the window (threads' relations) decrypt theirs again.
   void roomKeysReceived(const QString &roomId, const QString &sessionId);
@@ -238,14 +229,15 @@ private:
   void syncOnce();
   void onSyncAnswer(quint64 generation, Result<ApiResponse> r);
   void onSyncParsed(quint64 generation, const QJsonObject &response);
-  bool applySync(const QJsonObject &response);
+  // `toDevice`: the answer's to-device events as the encryption hook handed them back.
+  bool applySync(const QJsonObject &response, const QJsonArray &toDevice);
   void scheduleRetry(const Error &e);
   // The sync store's write lock is held by another connection right now.
   bool storeLockedOut();
   void retryLockedStore();
   // The model as the sync applier changes it.
   SyncModel model();
-  // Announces a change: the per-event signals, then `changesApplied`.
+  // Announces a change as `changesApplied`, with the room settings handed to the hook first.
   void publish(const ChangeSet &changes);
   // Builds one room from the store; safe to run on a worker thread (reads only shared state).
   std::unique_ptr<Room> buildStoredRoom(StoredRoom &sr) const;

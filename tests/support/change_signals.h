@@ -4,6 +4,8 @@
 
 #include "matrix/client.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -25,6 +27,12 @@ signals:
   void timelineReset(const QString &roomId);
   void typingChanged(const QString &roomId, const QStringList &userIds);
   void presenceChanged(const QString &userId, const QJsonObject &content);
+  // An event entering a window: live (a sync answer, a local echo) or back-paginated.
+  void timelineEvent(const QString &roomId, const QJsonObject &event, bool live);
+  void myMembershipChanged(const QString &roomId, const QString &membership, const QString &previous);
+  void accountDataChanged(const QString &type, const QJsonObject &content);
+  void roomAccountDataChanged(const QString &roomId, const QString &type, const QJsonObject &content);
+  void toDeviceEvents(const QJsonArray &events);
 };
 
 } // namespace hv::test

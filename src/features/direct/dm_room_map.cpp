@@ -196,11 +196,11 @@ void DMRoomMap::start() {
   if (m_started || !m_client)
     return;
   m_started = true;
-  m_connection = connect(m_client, &matrix::Client::accountDataChanged, this,
-                         [this](const QString &type, const QJsonObject &content) {
-                           if (type == QLatin1String(M_DIRECT))
-                             setContent(content);
-                         });
+  m_connection = connect(m_client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
+    for (const auto &[type, content] : cs.accountData)
+      if (type == QLatin1String(M_DIRECT))
+        setContent(content);
+  });
 }
 
 void DMRoomMap::stop() {

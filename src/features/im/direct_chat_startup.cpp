@@ -4,6 +4,7 @@
 #include "matrix/client.h"
 
 #include <QDebug>
+#include <algorithm>
 
 namespace hv::im {
 
@@ -13,8 +14,12 @@ DirectRoomHealer::DirectRoomHealer(matrix::Client *client, direct::DMRoomMap *ma
   m_debounce.setInterval(200);
   connect(&m_debounce, &QTimer::timeout, this, &DirectRoomHealer::sweep);
   auto later = [this] { m_debounce.start(); };
-  connect(client, &matrix::Client::roomChanged, this, later);
-  connect(client, &matrix::Client::myMembershipChanged, this, later);
+  // Names, members or own membership changed somewhere: the markers may need healing.
+  connect(client, &matrix::Client::changesApplied, this, [later](const matrix::ChangeSet &cs) {
+    if (std::any_of(cs.rooms().cbegin(), cs.rooms().cend(),
+                    [](const matrix::RoomChanges &rc) { return rc.roomChanged || rc.membership; }))
+      later();
+  });
   connect(client, &matrix::Client::syncStateChanged, this, [later](matrix::SyncState s, matrix::SyncState) {
     if (s == matrix::SyncState::Syncing || s == matrix::SyncState::Prepared)
       later();

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace hv::im {
 namespace {
@@ -144,8 +145,11 @@ void PublicRoomDirectory::setClient(matrix::Client *client) {
   m_client = client;
   m_own = client ? serverOf(client->userId()) : QString();
   if (client)
-    connect(client, &matrix::Client::myMembershipChanged, this, [this] {
-      if (!m_rows.isEmpty())
+    connect(client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
+      // A row's joined mark follows the own membership of the room it lists.
+      const bool moved = std::any_of(cs.rooms().cbegin(), cs.rooms().cend(),
+                                     [](const matrix::RoomChanges &rc) { return rc.membership.has_value(); });
+      if (moved && !m_rows.isEmpty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {JoinedRole, RoleRole});
     });
   if (m_server.isEmpty() || !servers().contains(m_server))

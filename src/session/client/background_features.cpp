@@ -10,7 +10,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QTimer>
 #include <QVariantMap>
 
 namespace hv::client {
@@ -103,9 +102,7 @@ void ClientNonUIFeatures::setClient(matrix::Client *c) {
     m_client->disconnect(this);
   m_client = c;
   if (c) {
-    connect(c, &matrix::Client::timelineEvent, this, &ClientNonUIFeatures::onTimelineEvent);
-    connect(c, &matrix::Client::myMembershipChanged, this, &ClientNonUIFeatures::checkInvitations);
-    connect(c, &matrix::Client::roomAdded, this, &ClientNonUIFeatures::checkInvitations);
+    connect(c, &matrix::Client::changesApplied, this, &ClientNonUIFeatures::onChanges);
   }
   emit clientChanged();
 }
@@ -179,13 +176,18 @@ ClientNonUIFeatures::Notice ClientNonUIFeatures::messageNotice(const QString &ro
   return mayNotify(roomId, event, live) ? noticeFor(roomId, event) : Notice{};
 }
 
-void ClientNonUIFeatures::onTimelineEvent(const QString &roomId, const QJsonObject &event, bool live) {
-  if (!mayNotify(roomId, event, live))
-    return;
-  // The library counts a room's unread events once the whole sync answer for it has been
-  // applied, after its timeline events: decide on the next turn, with the counts that include
-  // this event.
-  QTimer::singleShot(0, this, [this, roomId, event] { notify(roomId, noticeFor(roomId, event)); });
+void ClientNonUIFeatures::onChanges(const matrix::ChangeSet &cs) {
+  bool invitations = false;
+  for (const matrix::RoomChanges &rc : cs.rooms()) {
+    invitations = invitations || rc.created || rc.membership;
+    // The set comes with the room's counts recounted, so the decision is made now: the first
+    // event that raised them notifies, the others of the same answer find the counts seen.
+    for (const QJsonObject &event : rc.newEvents)
+      if (mayNotify(rc.roomId, event, true))
+        notify(rc.roomId, noticeFor(rc.roomId, event));
+  }
+  if (invitations)
+    checkInvitations();
 }
 
 void ClientNonUIFeatures::notify(const QString &roomId, const Notice &n) {

@@ -84,7 +84,7 @@ signals:
   void notified(const QString &title, const QString &body);
 
 private:
-  void onTimelineEvent(const QString &roomId, const QJsonObject &event, bool live);
+  void onChanges(const matrix::ChangeSet &cs);
   // Steps 1-2 (state, focus, kind of event) at arrival; the unread comparison and what to
   // show once the room's counts include the event.
   bool mayNotify(const QString &roomId, const QJsonObject &event, bool live) const;

@@ -58,17 +58,26 @@ void resetProfileCache() { profiles() = ProfileCache{}; }
 int ClientCorrections::profileRequestCount() { return profiles().requests; }
 
 ClientCorrections::ClientCorrections(matrix::Client *client) : QObject(client), m_client(client) {
-  connect(client, &matrix::Client::roomAdded, this, &ClientCorrections::sweepRoom);
+  connect(client, &matrix::Client::changesApplied, this, &ClientCorrections::onChanges);
   connect(client, &matrix::Client::syncStateChanged, this, [this](matrix::SyncState s, matrix::SyncState) {
     if (s == matrix::SyncState::Prepared || s == matrix::SyncState::Syncing)
       sweepAll();
   });
-  // Every sync answer, also while the state stays "SYNCING".
-  connect(client, &matrix::Client::roomChanged, this, [this](const QString &roomId) {
-    if (m_client && m_client->syncState() == matrix::SyncState::Syncing)
-      sweepRoom(roomId);
-  });
-  connect(client, &matrix::Client::timelineEvent, this, &ClientCorrections::onTimelineEvent);
+}
+
+void ClientCorrections::onChanges(const matrix::ChangeSet &cs) {
+  for (const matrix::RoomChanges &rc : cs.rooms()) {
+    for (const QJsonObject &e : rc.olderEvents)
+      onTimelineEvent(rc.roomId, e, false);
+    for (const QJsonObject &e : rc.newEvents)
+      onTimelineEvent(rc.roomId, e, true);
+    for (const QJsonObject &e : rc.addedEchoes)
+      onTimelineEvent(rc.roomId, e, true);
+    // New rooms, and rooms whose members changed in any sync answer (also while the state
+    // stays "SYNCING").
+    if (rc.created || (rc.roomChanged && m_client && m_client->syncState() == matrix::SyncState::Syncing))
+      sweepRoom(rc.roomId);
+  }
 }
 
 void ClientCorrections::sweepAll() {

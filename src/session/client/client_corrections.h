@@ -35,6 +35,7 @@ private:
   void ownMembership(const QString &roomId);
   void memberNames(const QString &roomId);
   void nextMemberName(const QString &roomId);
+  void onChanges(const matrix::ChangeSet &cs);
   void onTimelineEvent(const QString &roomId, const QJsonObject &event, bool live);
 
   QPointer<matrix::Client> m_client;

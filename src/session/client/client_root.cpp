@@ -205,7 +205,10 @@ void ClientRoot::createClient() {
     self->m_client = c;
     connect(c, &matrix::Client::syncStateChanged, self,
             [s = self.data()](matrix::SyncState st, matrix::SyncState) { s->onSyncState(int(st)); });
-    connect(c, &matrix::Client::accountDataChanged, self, &ClientRoot::onAccountData);
+    connect(c, &matrix::Client::changesApplied, self, [s = self.data()](const matrix::ChangeSet &cs) {
+      for (const auto &[type, content] : cs.accountData)
+        s->onAccountData(type, content);
+    });
     connect(c, &matrix::Client::sessionLoggedOut, self, [s = self.data()](const hv::Error &) { s->onSessionLoggedOut(); });
     connect(c, &matrix::Client::syncError, self, &ClientRoot::onSyncError);
     self->startCreated();

@@ -118,7 +118,8 @@ private slots:
   }
 
   void toDeviceEventsReachTheHook() {
-    QSignalSpy handed(client.get(), &Client::toDeviceEvents);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy handed(&changes, &hv::test::ChangeSignals::toDeviceEvents);
     test::requestJson("PUT",
                       hs.baseUrl() + QStringLiteral("/_matrix/client/v3/sendToDevice/m.test.ping/t%1").arg(QDateTime::currentMSecsSinceEpoch()),
                       QJsonObject{{QStringLiteral("messages"),

@@ -98,7 +98,8 @@ private slots:
     QFETCH(int, others);
     QFETCH(QString, expected);
     const QString id = hs.createRoom(other, QJsonObject{{QStringLiteral("invite"), QJsonArray{me.userId}}});
-    QSignalSpy invited(client.get(), &Client::myMembershipChanged);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy invited(&changes, &hv::test::ChangeSignals::myMembershipChanged);
     Room *r = waitRoom(id);
     QVERIFY(r);
     QTRY_COMPARE_WITH_TIMEOUT(r->membership(), QStringLiteral("invite"), 20000);
@@ -158,7 +159,8 @@ private slots:
     QVERIFY(r);
     QTRY_VERIFY_WITH_TIMEOUT(r->timeline().size() > 0, 20000);
     QVERIFY(r->timeline().size() <= size_t(SYNC_TIMELINE_LIMIT));
-    QSignalSpy older(client.get(), &Client::timelineEvent);
+    hv::test::ChangeSignals changes(client.get());
+    QSignalSpy older(&changes, &hv::test::ChangeSignals::timelineEvent);
     for (int page = 0; page < 10 && !r->reachedCreation(); ++page) {
       std::optional<Result<int>> out;
       client->paginateBack(id, 20, [&](Result<int> n) { out = n; });
@@ -196,8 +198,8 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(r->typingUsers(), QStringList{other.userId}, 20000);
     QVERIFY(receipts.count() >= 1);
 
-    QSignalSpy global(client.get(), &Client::accountDataChanged);
-    QSignalSpy perRoom(client.get(), &Client::roomAccountDataChanged);
+    QSignalSpy global(&changes, &hv::test::ChangeSignals::accountDataChanged);
+    QSignalSpy perRoom(&changes, &hv::test::ChangeSignals::roomAccountDataChanged);
     const QJsonObject folders{{QStringLiteral("version"), 1}};
     QVERIFY(test::await([&](auto cb) { client->setAccountData(QStringLiteral("halvion.local.folders"), folders, cb); }).ok());
     QVERIFY(test::await([&](auto cb) { client->setRoomAccountData(id, QStringLiteral("m.tag"), QJsonObject{{QStringLiteral("tags"), QJsonObject{}}}, cb); }).ok());

@@ -5,6 +5,7 @@
 #include "../matrix/matrix_test_util.h"
 #include "core/kv_store.h"
 #include "core/settings.h"
+#include "support/change_signals.h"
 #include "matrix/events.h"
 #include "session/client/background_features.h"
 #include "session/client/client_lifecycle.h"
@@ -97,7 +98,8 @@ class TestDesktopNotifications : public QObject {
   // Bob sends; waits until the client has the event, then a little for the notification.
   void bobSends(const QString &roomId, const QString &text) {
     QString got;
-    auto conn = connect(m_client, &matrix::Client::timelineEvent, this,
+    hv::test::ChangeSignals changes(m_client);
+    auto conn = connect(&changes, &hv::test::ChangeSignals::timelineEvent, this,
                         [&](const QString &r, const QJsonObject &e, bool) {
                           if (r == roomId && matrix::eventContent(e).value("body").toString() == text)
                             got = r;
