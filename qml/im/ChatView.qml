@@ -10,7 +10,7 @@ import timeline
 
 Rectangle {
     id: view
-    property var room: ({})      // the room's row: roomId, name, avatarUrl, isDirect
+    property listedRoom room     // the room's row: roomId, name, avatarUrl, isDirect
     property bool narrow: false
     // The running messenger's room-list store (client, classification, typing); none in previews.
     property QtObject roomStore: null

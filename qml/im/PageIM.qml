@@ -44,7 +44,9 @@ FocusScope {
     // then) and whether the previewed group is joined. The lists' rows are read through
     // functions, which bindings cannot follow, so both are looked up again whenever a list
     // gains, loses or changes a row (a room just created gets its name after it first appears).
-    property var selectedRoom: ({})
+    property listedRoom selectedRoom
+    // The empty row (never written): what findRoom answers without lists.
+    property listedRoom noRoom
     property bool previewJoined: false
     function refreshListedRooms() {
         selectedRoom = findRoom(selectedRoomId)
@@ -75,20 +77,12 @@ FocusScope {
     Accessible.role: Accessible.Pane
     Accessible.name: "Halvion"
 
+    // The room's row in the chats or the groups list; an empty row (no roomId) when neither
+    // lists it.
     function findRoom(roomId) {
-        if (!roomId) return ({})
-        const lists = [directRooms, groupRooms]
-        for (let i = 0; i < lists.length; ++i) {
-            const m = lists[i]
-            if (!m) continue
-            const at = m.indexOfRoom(roomId)
-            if (at >= 0) {
-                const row = m.get(at)
-                if (i === 0 && row.isDirect === undefined) row.isDirect = true
-                return row
-            }
-        }
-        return ({})
+        const inChats = directRooms ? directRooms.findRoom(roomId || "") : noRoom
+        if (inChats.roomId || !groupRooms) return inChats
+        return groupRooms.findRoom(roomId || "")
     }
     function openRoom(roomId) {
         closePreview()

@@ -5,7 +5,7 @@ import kit
 
 Item {
     id: row
-    property var content: ({})
+    property rowContent content
     height: 44
     Rectangle {
         anchors.centerIn: parent

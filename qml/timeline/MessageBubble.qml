@@ -9,7 +9,7 @@ import media
 
 Item {
     id: bubble
-    property var content: ({})
+    property rowContent content
     property bool isOwn: false
     property bool showTail: true
     property string sender: ""

@@ -5,7 +5,7 @@ import kit
 
 Item {
     id: row
-    property var content: ({})
+    property rowContent content
     readonly property bool shown: (content.text || "").length > 0
     height: shown ? 28 : 0
     visible: shown

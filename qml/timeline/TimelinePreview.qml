@@ -23,9 +23,11 @@ Window {
         client: source.client
         roomId: source.roomId
     }
+    // The header reads the room as a list row.
+    StaticRoomListModel { id: previewRow; rows: [{ roomId: source.roomId, name: source.roomName }] }
     ChatView {
         anchors.fill: parent
-        room: ({ roomId: source.roomId, name: source.roomName })
+        room: previewRow.findRoom(source.roomId)
         TimelineView { anchors.fill: parent; feed: feed }
     }
     Text {

@@ -118,7 +118,7 @@ Item {
             required property bool isOwn
             required property string sender
             required property bool highlighted
-            required property var content
+            required property rowContent content
             width: list.width
             height: rowColumn.height
             objectName: "timelineRow"
@@ -127,7 +127,7 @@ Item {
             Accessible.name: row.content ? (row.content.a11yName || "") : ""
             Accessible.focusable: true
             Accessible.focused: activeFocus
-            readonly property bool acts: row.kind === "bubble" && !!row.content && String(row.content.eventId || "").startsWith("$")
+            readonly property bool acts: row.kind === "bubble" && row.content.actionable
             function openMenu(x, y) {
                 if (row.acts) view.contextMenuRequested(row.content, x, y, row)
             }

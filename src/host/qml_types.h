@@ -176,6 +176,12 @@ struct StaticRoomListModelForeign {
   QML_FOREIGN(hv::nav::StaticRoomListModel)
   QML_NAMED_ELEMENT(StaticRoomListModel)
 };
+// One row of a room list, as the page keeps the selected room (`property listedRoom room`).
+struct ListedRoomForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::nav::ListedRoom)
+  QML_VALUE_TYPE(listedRoom)
+};
 struct RoomSearchModelForeign {
   Q_GADGET
   QML_FOREIGN(hv::nav::RoomSearchModel)
@@ -205,6 +211,12 @@ struct TimelineModelForeign {
   QML_FOREIGN(hv::timeline::TimelineModel)
   QML_NAMED_ELEMENT(TimelineModel)
   QML_UNCREATABLE("a RoomTimeline owns it")
+};
+// The content of one timeline row, read as a value (`property rowContent content`).
+struct RowContentForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::timeline::RowContent)
+  QML_VALUE_TYPE(rowContent)
 };
 struct TimelineTextForeign {
   Q_GADGET

@@ -27,15 +27,26 @@ QHash<int, QByteArray> roomRoleNames() {
   };
 }
 
-QVariantMap RoomListModel::get(int row) const {
-  QVariantMap out;
-  if (row < 0 || row >= rowCount())
-    return out;
-  const QModelIndex i = index(row);
-  const auto names = roleNames();
-  for (auto it = names.begin(); it != names.end(); ++it)
-    out.insert(QString::fromLatin1(it.value()), data(i, it.key()));
-  return out;
+ListedRoom listedRoomAt(const QModelIndex &i) {
+  ListedRoom r;
+  if (!i.isValid())
+    return r;
+  r.roomId = i.data(RoomListModel::RoomIdRole).toString();
+  r.name = i.data(RoomListModel::NameRole).toString();
+  r.avatarUrl = i.data(RoomListModel::AvatarUrlRole).toString();
+  r.preview = i.data(RoomListModel::PreviewRole).toString();
+  r.timestamp = i.data(RoomListModel::TimestampRole).toDouble();
+  r.unreadCount = i.data(RoomListModel::UnreadCountRole).toInt();
+  r.highlightCount = i.data(RoomListModel::HighlightCountRole).toInt();
+  r.isDirect = i.data(RoomListModel::IsDirectRole).toBool();
+  r.isPinned = i.data(RoomListModel::IsPinnedRole).toBool();
+  r.isMuted = i.data(RoomListModel::IsMutedRole).toBool();
+  r.typingNames = i.data(RoomListModel::TypingNamesRole).toStringList();
+  return r;
+}
+
+ListedRoom RoomListModel::get(int row) const {
+  return row < 0 || row >= rowCount() ? ListedRoom{} : listedRoomAt(index(row));
 }
 
 int RoomListModel::indexOfRoom(const QString &roomId) const {
@@ -148,15 +159,8 @@ QHash<int, QByteArray> RoomSearchModel::roleNames() const {
   return roomRoleNames();
 }
 
-QVariantMap RoomSearchModel::get(int row) const {
-  QVariantMap out;
-  if (row < 0 || row >= rowCount())
-    return out;
-  const QModelIndex i = index(row, 0);
-  const auto names = roleNames();
-  for (auto it = names.begin(); it != names.end(); ++it)
-    out.insert(QString::fromLatin1(it.value()), data(i, it.key()));
-  return out;
+ListedRoom RoomSearchModel::get(int row) const {
+  return row < 0 || row >= rowCount() ? ListedRoom{} : listedRoomAt(index(row, 0));
 }
 
 bool RoomSearchModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const {

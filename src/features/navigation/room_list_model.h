@@ -7,6 +7,7 @@
 #include <QConcatenateTablesProxyModel>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
@@ -15,6 +16,33 @@ namespace hv::nav {
 
 // Role names of every room list (QML reads rows by these).
 QHash<int, QByteArray> roomRoleNames();
+
+// One row of a room list as a value (QML `listedRoom`): what the page keeps of the selected
+// room and what a list hands out by position. An empty `roomId` means no row.
+struct ListedRoom {
+  Q_GADGET
+  Q_PROPERTY(QString roomId MEMBER roomId)
+  Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(QString avatarUrl MEMBER avatarUrl)
+  Q_PROPERTY(QString preview MEMBER preview)
+  Q_PROPERTY(double timestamp MEMBER timestamp)
+  Q_PROPERTY(int unreadCount MEMBER unreadCount)
+  Q_PROPERTY(int highlightCount MEMBER highlightCount)
+  Q_PROPERTY(bool isDirect MEMBER isDirect)
+  Q_PROPERTY(bool isPinned MEMBER isPinned)
+  Q_PROPERTY(bool isMuted MEMBER isMuted)
+  Q_PROPERTY(QStringList typingNames MEMBER typingNames)
+public:
+  QString roomId, name, avatarUrl, preview;
+  double timestamp = 0;
+  int unreadCount = 0, highlightCount = 0;
+  bool isDirect = false, isPinned = false, isMuted = false;
+  QStringList typingNames;
+  bool operator==(const ListedRoom &) const = default;
+};
+
+// The row at `index` of any model with the room roles.
+ListedRoom listedRoomAt(const QModelIndex &index);
 
 class RoomListModel : public QAbstractListModel {
   Q_OBJECT
@@ -43,8 +71,10 @@ public:
   int unreadTotal() const { return m_unreadTotal; }
   int count() const { return rowCount(); }
 
-  // All roles of one row by role name; an empty map outside the list.
-  Q_INVOKABLE QVariantMap get(int row) const;
+  // One row; an empty one outside the list.
+  Q_INVOKABLE hv::nav::ListedRoom get(int row) const;
+  // The room's row; an empty one when the list does not hold it.
+  Q_INVOKABLE hv::nav::ListedRoom findRoom(const QString &roomId) const { return get(indexOfRoom(roomId)); }
   Q_INVOKABLE int indexOfRoom(const QString &roomId) const;
   Q_INVOKABLE bool containsRoom(const QString &roomId) const { return indexOfRoom(roomId) >= 0; }
 
@@ -96,7 +126,7 @@ public:
   void setQuery(const QString &query);
   int count() const { return rowCount(); }
   QHash<int, QByteArray> roleNames() const override;
-  Q_INVOKABLE QVariantMap get(int row) const;
+  Q_INVOKABLE hv::nav::ListedRoom get(int row) const;
 
 signals:
   void roomsChanged();
@@ -116,3 +146,5 @@ private:
 };
 
 } // namespace hv::nav
+
+Q_DECLARE_METATYPE(hv::nav::ListedRoom)

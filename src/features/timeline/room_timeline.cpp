@@ -13,6 +13,7 @@
 #include "features/timeline/row_content.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
+#include "matrix/ids.h"
 #include "session/client/client_lifecycle.h"
 #include "session/client/decrypt_helpers.h"
 
@@ -239,9 +240,9 @@ QHash<QString, QString> RoomTimeline::readersOf(const Room &room) const {
 
 namespace {
 // Sender, time, text and state of a bubble in one line, for screen readers and the UI tests.
-QString bubbleAccessibleName(const QVariantMap &m) {
-  QString text = m.value(QStringLiteral("plainText")).toString();
-  const QVariantMap poll = m.value(QStringLiteral("poll")).toMap();
+QString bubbleAccessibleName(const RowContent &m) {
+  QString text = m.plainText;
+  const QVariantMap poll = m.poll.toMap();
   if (!poll.isEmpty()) {
     QStringList answers;
     for (const QVariant &a : poll.value(QStringLiteral("answers")).toList())
@@ -249,20 +250,19 @@ QString bubbleAccessibleName(const QVariantMap &m) {
     text = poll.value(QStringLiteral("question")).toString() + QStringLiteral(" (") + answers.join(QStringLiteral(", ")) +
            QStringLiteral("), ") + poll.value(QStringLiteral("footer")).toString();
   }
-  QStringList parts{m.value(QStringLiteral("senderName")).toString(), m.value(QStringLiteral("time")).toString()};
+  QStringList parts{m.senderName, m.time};
   QString name = parts.join(QStringLiteral(", ")) + QStringLiteral(": ") + text.simplified();
   QStringList states;
-  if (m.value(QStringLiteral("edited")).toBool())
+  if (m.edited)
     states << i18n::t(QStringLiteral("message.edited"), "edited");
-  const QString delivery = m.value(QStringLiteral("delivery")).toString();
-  if (delivery == QLatin1String("sending"))
+  if (m.delivery == QLatin1String("sending"))
     states << i18n::t(QStringLiteral("message.state_sending"), "sending");
-  else if (delivery == QLatin1String("failed"))
+  else if (m.delivery == QLatin1String("failed"))
     states << i18n::t(QStringLiteral("message.state_failed"), "not sent");
-  else if (delivery == QLatin1String("read"))
-    states << m.value(QStringLiteral("readByTooltip")).toString();
+  else if (m.delivery == QLatin1String("read"))
+    states << m.readByTooltip;
   QStringList chips;
-  for (const QVariant &c : m.value(QStringLiteral("reactions")).toList()) {
+  for (const QVariant &c : m.reactions) {
     const QVariantMap chip = c.toMap();
     chips << chip.value(QStringLiteral("key")).toString() + QLatin1Char(' ') + chip.value(QStringLiteral("count")).toString();
   }
@@ -541,79 +541,79 @@ bool RoomTimeline::roomIsDirect() const {
   return room && direct::isEffectiveDMRoom(*room, nullptr);
 }
 
-QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
+RowContent RoomTimeline::buildRow(const RowInput &row) const {
   const Room *room = m_client ? m_client->room(m_roomId) : nullptr;
   const QJsonObject &e = row.ev.event;
   const qint64 ts = originServerTs(e);
-  QVariantMap m;
-  m.insert(QStringLiteral("time"), timeText(ts));
+  RowContent m;
+  m.time = timeText(ts);
   if (row.kind == RowKind::System) {
     const SystemText s = systemEventText(e, room, roomIsDirect());
-    m.insert(QStringLiteral("text"), s.text);
-    m.insert(QStringLiteral("icon"), s.icon);
-    m.insert(QStringLiteral("a11yName"), s.text.isEmpty() ? QString() : timeText(ts) + QStringLiteral(": ") + s.text);
+    m.text = s.text;
+    m.icon = s.icon;
+    m.a11yName = s.text.isEmpty() ? QString() : timeText(ts) + QStringLiteral(": ") + s.text;
     return m;
   }
   if (row.kind == RowKind::Call) {
     const CallStatus c = callStatus(e, row.call, ownUserId());
-    m.insert(QStringLiteral("title"), c.title);
-    m.insert(QStringLiteral("status"), c.status);
-    m.insert(QStringLiteral("kindIcon"), c.kindIcon);
-    m.insert(QStringLiteral("directionIcon"), c.directionIcon);
-    m.insert(QStringLiteral("missed"), c.missed);
-    m.insert(QStringLiteral("outgoing"), c.outgoing);
-    m.insert(QStringLiteral("a11yName"), c.title + QStringLiteral(", ") + c.status + QStringLiteral(", ") + timeText(ts));
+    m.title = c.title;
+    m.status = c.status;
+    m.kindIcon = c.kindIcon;
+    m.directionIcon = c.directionIcon;
+    m.missed = c.missed;
+    m.outgoing = c.outgoing;
+    m.a11yName = c.title + QStringLiteral(", ") + c.status + QStringLiteral(", ") + timeText(ts);
     return m;
   }
   // Bubble
   const QString sender = eventSender(e);
   const QString name = room ? room->memberDisplayName(sender) : QString();
-  m.insert(QStringLiteral("senderName"), text::cleanLine(shortName(name.isEmpty() ? sender : name), text::NAME_MAX_CHARS));
-  m.insert(QStringLiteral("senderAvatar"), room ? media::memberAvatarMxc(*room, sender) : QString());
+  m.senderName = text::cleanLine(shortName(name.isEmpty() ? sender : name), text::NAME_MAX_CHARS);
+  m.senderAvatar = room ? media::memberAvatarMxc(*room, sender) : QString();
   const QJsonObject ownContent = eventContent(e);
   const bool edited = !row.edit.isEmpty();
   const QJsonObject shownContent =
       edited ? eventContent(row.edit).value(QLatin1String("m.new_content")).toObject() : ownContent;
-  m.insert(QStringLiteral("edited"), edited);
+  m.edited = edited;
   const QString type = eventType(e);
   const bool isPoll = type == QLatin1String("org.matrix.msc3381.poll.start");
   const QString body = shownContent.value(QLatin1String("body")).toString();
   const bool failed = row.ev.decryptionFailed ||
                       ownContent.value(QLatin1String("msgtype")).toString() == QLatin1String("m.bad.encrypted") ||
                       (row.ev.wasEncrypted && body.isEmpty() && !isPoll && type == QLatin1String("m.room.encrypted"));
-  m.insert(QStringLiteral("msgtype"), shownContent.value(QLatin1String("msgtype")).toString());
+  m.msgtype = shownContent.value(QLatin1String("msgtype")).toString();
   {
     // Media messages hand their content to the media tile (URL or encrypted file, info).
     const QString mt = shownContent.value(QLatin1String("msgtype")).toString();
     if (mt == QLatin1String("m.image") || mt == QLatin1String("m.video") || mt == QLatin1String("m.audio") ||
         mt == QLatin1String("m.file")) {
-      m.insert(QStringLiteral("media"), shownContent.toVariantMap());
-      m.insert(QStringLiteral("timestampMs"), double(ts));
+      m.media = shownContent.toVariantMap();
+      m.timestampMs = double(ts);
     }
   }
   if (failed) {
-    m.insert(QStringLiteral("decryptFailed"), true);
-    m.insert(QStringLiteral("failureReason"), helpers::decryptionReasonText(row.ev.failureCode));
-    m.insert(QStringLiteral("plainText"), i18n::t(QStringLiteral("message.decrypt_failed"), "Unable to decrypt message"));
+    m.decryptFailed = true;
+    m.failureReason = helpers::decryptionReasonText(row.ev.failureCode);
+    m.plainText = i18n::t(QStringLiteral("message.decrypt_failed"), "Unable to decrypt message");
   } else {
     const QVariantMap quote = replyQuote(e, room);
     if (!quote.isEmpty())
-      m.insert(QStringLiteral("reply"), quote);
+      m.reply = quote;
     const QString text = richtext::stripReplyFallback(body);
-    m.insert(QStringLiteral("plainText"), text);
+    m.plainText = text;
     if (isPoll) {
       QVariantMap poll = pollContent(e, row.votes, ownUserId());
       poll.insert(QStringLiteral("ended"), row.pollEnded);
       if (row.pollEnded)
         poll.insert(QStringLiteral("footer"), poll.value(QStringLiteral("footer")).toString() + QStringLiteral(" · ") +
                                                   i18n::t(QStringLiteral("poll.ended"), "Poll ended"));
-      m.insert(QStringLiteral("poll"), poll);
+      m.poll = poll;
     } else if (isPureEmotionMessage(text)) {
       QVariantList ids;
       for (const EmotionSegment &s : parseMessageForDisplay(text.trimmed()))
         if (s.isEmotion())
           ids.append(s.emotionId);
-      m.insert(QStringLiteral("pureEmotions"), ids);
+      m.pureEmotions = ids;
     } else if (!text.isEmpty()) {
       richtext::FormattedBody fb;
       richtext::BuildOptions options;
@@ -631,13 +631,13 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
             markSearchMatches(fb, *options.highlight);
         } else {
           m_waitingRows[html].insert(row.eventId);
-          m.insert(QStringLiteral("formattedPending"), true);
+          m.formattedPending = true;
         }
       }
       if (fb.isBlank())
         fb = richtext::buildPlainBody(text, options);
       else
-        m.insert(QStringLiteral("plainText"), fb.plainText());
+        m.plainText = fb.plainText();
       richtext::MentionContext ctx;
       ctx.ownUserId = ownUserId();
       ctx.currentRoomId = m_roomId;
@@ -659,8 +659,8 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
             out.push_back({r->id(), r->displayName(), r->canonicalAlias(), !r->replacementRoomId().isEmpty()});
         return out;
       };
-      m.insert(QStringLiteral("blocks"), blocksToVariant(fb, &ctx));
-      m.insert(QStringLiteral("spoilerCount"), int(fb.spoilerReasons.size()));
+      m.blocks = blocksToVariant(fb, &ctx);
+      m.spoilerCount = int(fb.spoilerReasons.size());
     }
   }
   // Reaction chips in first-seen order.
@@ -672,7 +672,7 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
                              {QStringLiteral("count"), int(k.senders.size())},
                              {QStringLiteral("mine"), k.senders.contains(ownUserId())}});
   }
-  m.insert(QStringLiteral("reactions"), chips);
+  m.reactions = chips;
   // Delivery state of own bubbles.
   QString delivery;
   if (row.isOwn) {
@@ -680,33 +680,34 @@ QVariantMap RoomTimeline::buildRow(const RowInput &row) const {
       delivery = QStringLiteral("read");
       const QString rn = room ? room->memberDisplayName(row.readBy) : QString();
       const QString shortReader = shortName(rn.isEmpty() ? row.readBy : rn);
-      m.insert(QStringLiteral("readBy"), shortReader);
-      m.insert(QStringLiteral("readByTooltip"), i18n::t(QStringLiteral("message.read_by"), QString(), {{QStringLiteral("name"), shortReader}}));
+      m.readBy = shortReader;
+      m.readByTooltip = i18n::t(QStringLiteral("message.read_by"), QString(), {{QStringLiteral("name"), shortReader}});
     } else if (row.ev.delivery == DeliveryState::Failed) {
       delivery = QStringLiteral("failed");
     } else if (row.ev.delivery == DeliveryState::Queued || row.ev.delivery == DeliveryState::Sending) {
       delivery = QStringLiteral("sending");
-    } else if (row.isLastOwn && eventId(e).startsWith(QLatin1Char('$')) &&
+    } else if (row.isLastOwn && ids::isEventId(eventId(e)) &&
                (row.ev.delivery == DeliveryState::None || row.ev.delivery == DeliveryState::Sent)) {
       delivery = QStringLiteral("sent");
     }
   }
-  m.insert(QStringLiteral("delivery"), delivery);
+  m.delivery = delivery;
   // What the message actions need.
-  m.insert(QStringLiteral("eventId"), eventId(e));
-  m.insert(QStringLiteral("senderId"), sender);
-  m.insert(QStringLiteral("isOwn"), row.isOwn);
-  m.insert(QStringLiteral("isPoll"), isPoll);
+  m.eventId = eventId(e);
+  m.actionable = ids::isEventId(m.eventId);
+  m.senderId = sender;
+  m.isOwn = row.isOwn;
+  m.isPoll = isPoll;
   {
     // A thread reply names its root; "Reply in thread" opens that thread.
     const QJsonObject rel = ownContent.value(QLatin1String("m.relates_to")).toObject();
     const QString root = rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread")
                              ? rel.value(QLatin1String("event_id")).toString()
                              : QString();
-    m.insert(QStringLiteral("threadRootId"), root.isEmpty() ? eventId(e) : root);
+    m.threadRootId = root.isEmpty() ? eventId(e) : root;
   }
-  m.insert(QStringLiteral("copyText"), failed ? QString() : m.value(QStringLiteral("plainText")).toString());
-  m.insert(QStringLiteral("a11yName"), bubbleAccessibleName(m));
+  m.copyText = failed ? QString() : m.plainText;
+  m.a11yName = bubbleAccessibleName(m);
   return m;
 }
 

@@ -114,7 +114,7 @@ private:
   void paginate(int limit, std::function<void(bool ok, int added)> done);
   void onLiveEvent();
   void jumpToDateEvent(const QString &eventId);
-  QVariantMap buildRow(const RowInput &row) const;
+  RowContent buildRow(const RowInput &row) const;
   // Live changes fold onto the last feed and patch only the rows they touch; anything else
   // (open, history, reset, search) derives everything again.
   bool deriveLive(const matrix::Room &room);

@@ -2,13 +2,38 @@
 
 #include "matrix/events.h"
 
+#include <QMetaProperty>
 #include <algorithm>
 
 namespace hv::timeline {
 
 namespace {
 inline void mix(size_t &h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
+
+bool carriesSomething(const QVariant &v) {
+  switch (v.typeId()) {
+  case QMetaType::UnknownType: return false;
+  case QMetaType::Bool: return v.toBool();
+  case QMetaType::Int:
+  case QMetaType::Double: return v.toDouble() != 0;
+  case QMetaType::QString: return !v.toString().isEmpty();
+  case QMetaType::QVariantList: return !v.toList().isEmpty();
+  default: return true;
+  }
+}
 } // namespace
+
+QVariantMap RowContent::toMap() const {
+  QVariantMap out;
+  const QMetaObject &mo = staticMetaObject;
+  for (int i = mo.propertyOffset(); i < mo.propertyCount(); ++i) {
+    const QMetaProperty p = mo.property(i);
+    const QVariant v = p.readOnGadget(this);
+    if (carriesSomething(v))
+      out.insert(QString::fromLatin1(p.name()), v);
+  }
+  return out;
+}
 
 size_t rowSignature(const RowInput &r) {
   size_t h = qHash(r.eventId);
@@ -43,7 +68,11 @@ size_t rowSignature(const RowInput &r) {
   return h;
 }
 
-TimelineModel::TimelineModel(QObject *parent) : QAbstractListModel(parent) {}
+TimelineModel::TimelineModel(QObject *parent) : QAbstractListModel(parent) {
+  // Code that reads a row as a map (checks, the accessible name) gets its fields by name.
+  static const bool converts = QMetaType::registerConverter<RowContent, QVariantMap>(&RowContent::toMap);
+  Q_UNUSED(converts);
+}
 
 void TimelineModel::reindex() {
   m_index.clear();
@@ -218,10 +247,10 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const {
     return !m_highlighted.isEmpty() && in.eventId == m_highlighted;
   case ContentRole:
     if (!row.built) {
-      row.built = std::make_shared<const QVariantMap>(m_builder ? m_builder(in) : QVariantMap{});
+      row.built = std::make_shared<const RowContent>(m_builder ? m_builder(in) : RowContent{});
       ++m_builds;
     }
-    return *row.built;
+    return QVariant::fromValue(*row.built);
   default:
     return {};
   }

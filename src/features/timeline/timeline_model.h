@@ -36,6 +36,79 @@ struct RowInput {
 // A hash of everything a row's drawing depends on.
 size_t rowSignature(const RowInput &row);
 
+// What one row shows, as QML reads it (role "content"): a typed value, so a delegate reads the
+// fields it draws instead of converting a whole map per binding. Parts a row may lack (media,
+// reply, poll, pure emotions, blocks) are invalid variants, which QML reads as undefined.
+struct RowContent {
+  Q_GADGET
+  Q_PROPERTY(QString time MEMBER time)
+  Q_PROPERTY(QString a11yName MEMBER a11yName)
+  // System rows
+  Q_PROPERTY(QString text MEMBER text)
+  Q_PROPERTY(QString icon MEMBER icon)
+  // Call rows
+  Q_PROPERTY(QString title MEMBER title)
+  Q_PROPERTY(QString status MEMBER status)
+  Q_PROPERTY(QString kindIcon MEMBER kindIcon)
+  Q_PROPERTY(QString directionIcon MEMBER directionIcon)
+  Q_PROPERTY(bool missed MEMBER missed)
+  Q_PROPERTY(bool outgoing MEMBER outgoing)
+  // Bubbles
+  Q_PROPERTY(QString senderName MEMBER senderName)
+  Q_PROPERTY(QString senderAvatar MEMBER senderAvatar)
+  Q_PROPERTY(QString senderId MEMBER senderId)
+  Q_PROPERTY(QString eventId MEMBER eventId)
+  Q_PROPERTY(bool actionable MEMBER actionable)
+  Q_PROPERTY(bool edited MEMBER edited)
+  Q_PROPERTY(QString msgtype MEMBER msgtype)
+  Q_PROPERTY(QVariant media MEMBER media)
+  Q_PROPERTY(double timestampMs MEMBER timestampMs)
+  Q_PROPERTY(bool decryptFailed MEMBER decryptFailed)
+  Q_PROPERTY(QString failureReason MEMBER failureReason)
+  Q_PROPERTY(QString plainText MEMBER plainText)
+  Q_PROPERTY(QVariant reply MEMBER reply)
+  Q_PROPERTY(QVariant poll MEMBER poll)
+  Q_PROPERTY(QVariant pureEmotions MEMBER pureEmotions)
+  Q_PROPERTY(bool formattedPending MEMBER formattedPending)
+  Q_PROPERTY(QVariant blocks MEMBER blocks)
+  Q_PROPERTY(int spoilerCount MEMBER spoilerCount)
+  Q_PROPERTY(QVariantList reactions MEMBER reactions)
+  Q_PROPERTY(QString readBy MEMBER readBy)
+  Q_PROPERTY(QString readByTooltip MEMBER readByTooltip)
+  Q_PROPERTY(QString delivery MEMBER delivery)
+  Q_PROPERTY(bool isOwn MEMBER isOwn)
+  Q_PROPERTY(bool isPoll MEMBER isPoll)
+  Q_PROPERTY(QString threadRootId MEMBER threadRootId)
+  Q_PROPERTY(QString copyText MEMBER copyText)
+public:
+  QString time, a11yName;
+  QString text, icon;
+  QString title, status, kindIcon, directionIcon;
+  bool missed = false, outgoing = false;
+  QString senderName, senderAvatar, senderId, eventId;
+  // A server event (not a local echo): the message actions apply to it.
+  bool actionable = false;
+  bool edited = false;
+  QString msgtype;
+  QVariant media;
+  double timestampMs = 0;
+  bool decryptFailed = false;
+  QString failureReason, plainText;
+  QVariant reply, poll, pureEmotions;
+  bool formattedPending = false;
+  QVariant blocks;
+  int spoilerCount = 0;
+  QVariantList reactions;
+  QString readBy, readByTooltip, delivery;
+  bool isOwn = false, isPoll = false;
+  QString threadRootId, copyText;
+
+  // The fields that carry something (no empty texts, false flags, zeros or missing parts), by
+  // name: for checks and dumps. Also what converting the value to a QVariantMap gives.
+  QVariantMap toMap() const;
+  bool operator==(const RowContent &) const = default;
+};
+
 class TimelineModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -51,7 +124,7 @@ public:
     HighlightedRole,
     ContentRole,
   };
-  using Builder = std::function<QVariantMap(const RowInput &)>;
+  using Builder = std::function<RowContent(const RowInput &)>;
 
   explicit TimelineModel(QObject *parent = nullptr);
 
@@ -86,7 +159,7 @@ signals:
 private:
   struct Row {
     RowInput input;
-    mutable std::shared_ptr<const QVariantMap> built;
+    mutable std::shared_ptr<const RowContent> built;
   };
   std::vector<Row> m_rows;
   QHash<QString, int> m_index;
@@ -97,3 +170,5 @@ private:
 };
 
 } // namespace hv::timeline
+
+Q_DECLARE_METATYPE(hv::timeline::RowContent)

@@ -4,6 +4,7 @@
 // right lists, an invitation accepted from the model, the public directory without spaces or
 // "nsfw" rooms, a mention in an encrypted room raising the highlight count, and the
 // navigation state read back after a restart.
+#include "support/model_rows.h"
 #include "../../matrix/matrix_test_util.h"
 #include "core/kv_store.h"
 #include "core/settings.h"
@@ -101,10 +102,10 @@ private slots:
     QCOMPARE(s->groupInvites()->get(0).value("roomId").toString(), invite);
     QCOMPARE(s->invites()->get(0).value("inviterId").toString(), carol.userId);
     // Bob's message counts as unread; opening the room clears the badge at once.
-    QTRY_VERIFY_WITH_TIMEOUT(s->directRooms()->get(rowOf(s->directRooms(), dm)).value("unreadCount").toInt() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hv::test::rowMap(s->directRooms(), rowOf(s->directRooms(), dm)).value("unreadCount").toInt() > 0, 20000);
     QVERIFY(s->directRooms()->unreadTotal() > 0);
     s->openRoom(dm);
-    QCOMPARE(s->directRooms()->get(rowOf(s->directRooms(), dm)).value("unreadCount").toInt(), 0);
+    QCOMPARE(hv::test::rowMap(s->directRooms(), rowOf(s->directRooms(), dm)).value("unreadCount").toInt(), 0);
   }
 
   void invitationAcceptedFromTheModel() {
@@ -192,7 +193,7 @@ private slots:
                          QJsonObject{{"typing", on}, {"timeout", 30000}}, bob.accessToken)
           .status;
     };
-    auto names = [&] { return s->directRooms()->get(rowOf(s->directRooms(), dm)).value("typingNames").toStringList(); };
+    auto names = [&] { return hv::test::rowMap(s->directRooms(), rowOf(s->directRooms(), dm)).value("typingNames").toStringList(); };
     QCOMPARE(typing(true), 200);
     QTRY_COMPARE_WITH_TIMEOUT(names(), QStringList{bob.localpart}, 20000);
     // Lists bound while Bob is already typing show it without waiting for another notice.
@@ -201,7 +202,7 @@ private slots:
       later.setClient(root->client());
       rooms::RoomListStore *l = later.rooms();
       QVERIFY(rowOf(l->directRooms(), dm) >= 0);
-      QCOMPARE(l->directRooms()->get(rowOf(l->directRooms(), dm)).value("typingNames").toStringList(),
+      QCOMPARE(hv::test::rowMap(l->directRooms(), rowOf(l->directRooms(), dm)).value("typingNames").toStringList(),
                QStringList{bob.localpart});
     }
     QVERIFY(SettingsStore::instance().setSetting(QStringLiteral("hideActivity"), true));
@@ -261,8 +262,8 @@ private slots:
     QVERIFY(device.syncOnce());
     const QString id = device.sendText(secret, QStringLiteral("Mira, the keys are ready"));
     QVERIFY2(!id.isEmpty(), qPrintable(device.lastError()));
-    QTRY_VERIFY_WITH_TIMEOUT(s->groupRooms()->get(rowOf(s->groupRooms(), secret)).value("highlightCount").toInt() > 0, 30000);
-    const QVariantMap row = s->groupRooms()->get(rowOf(s->groupRooms(), secret));
+    QTRY_VERIFY_WITH_TIMEOUT(hv::test::rowMap(s->groupRooms(), rowOf(s->groupRooms(), secret)).value("highlightCount").toInt() > 0, 30000);
+    const QVariantMap row = hv::test::rowMap(s->groupRooms(), rowOf(s->groupRooms(), secret));
     QVERIFY(row.value("unreadCount").toInt() >= row.value("highlightCount").toInt());
     QCOMPARE(row.value("preview").toString(), QStringLiteral("Mira, the keys are ready"));
     device.close();

@@ -2,6 +2,7 @@
 // right list and order; messages from others raise the count and move the room; a receipt
 // clears it; a mention raises the highlight; invitations accepted and declined; startDM finds
 // the existing chat.
+#include "support/model_rows.h"
 #include "../../matrix/matrix_test_util.h"
 #include "features/direct/dm_room_map.h"
 #include "features/rooms/room_list_store.h"
@@ -24,7 +25,7 @@ void invite(const test::TestHomeserver &hs, const test::TestUser &from, const QS
 }
 int rowUnread(RoomRowsModel *m, const QString &roomId, const char *role = "unreadCount") {
   const int at = m->indexOfRoom(roomId);
-  return at < 0 ? -1 : m->get(at).value(QLatin1String(role)).toInt();
+  return at < 0 ? -1 : hv::test::rowMap(m, at).value(QLatin1String(role)).toInt();
 }
 } // namespace
 
@@ -73,14 +74,14 @@ private slots:
   void sectionsAndOrder() {
     QVERIFY(waitFor([&] { return store.groupRooms()->count() == 2 && store.directRooms()->count() == 1; }));
     // Newest activity first: Beta was written after Alpha.
-    QCOMPARE(store.groupRooms()->get(0).value("roomId").toString(), groupB);
-    QCOMPARE(store.groupRooms()->get(1).value("roomId").toString(), groupA);
-    const QVariantMap dm = store.directRooms()->get(0);
+    QCOMPARE(hv::test::rowMap(store.groupRooms(), 0).value("roomId").toString(), groupB);
+    QCOMPARE(hv::test::rowMap(store.groupRooms(), 1).value("roomId").toString(), groupA);
+    const QVariantMap dm = hv::test::rowMap(store.directRooms(), 0);
     QCOMPARE(dm.value("roomId").toString(), dmBob);
     QCOMPARE(dm.value("name").toString(), QStringLiteral("Bob Stone"));
     QCOMPARE(dm.value("preview").toString(), QStringLiteral("hello from bob"));
     QCOMPARE(dm.value("peerUserId").toString(), bob.userId);
-    QCOMPARE(store.groupRooms()->get(0).value("role").toString(), QStringLiteral("member"));
+    QCOMPARE(hv::test::rowMap(store.groupRooms(), 0).value("role").toString(), QStringLiteral("member"));
     // Invitations: both at the top of the chats list, only the group one in the groups tab.
     QCOMPARE(store.invites()->count(), 2);
     QCOMPARE(store.groupInvites()->count(), 1);
@@ -91,10 +92,10 @@ private slots:
   void messageRaisesCountAndMovesRoom() {
     const int before = std::max(0, rowUnread(store.groupRooms(), groupA));
     hs.sendText(carol, groupA, QStringLiteral("alpha again"));
-    QVERIFY(waitFor([&] { return store.groupRooms()->get(0).value("roomId").toString() == groupA; }));
+    QVERIFY(waitFor([&] { return hv::test::rowMap(store.groupRooms(), 0).value("roomId").toString() == groupA; }));
     QVERIFY(waitFor([&] { return rowUnread(store.groupRooms(), groupA) == before + 1; }));
     QVERIFY(store.unreadStore()->get(groupA));
-    QCOMPARE(store.groupRooms()->get(0).value("preview").toString(), QStringLiteral("alpha again"));
+    QCOMPARE(hv::test::rowMap(store.groupRooms(), 0).value("preview").toString(), QStringLiteral("alpha again"));
     QVERIFY(store.groupRooms()->unreadTotal() >= 1);
   }
 
@@ -115,7 +116,7 @@ private slots:
                       hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/send/m.room.message/mention1").arg(enc(groupB)),
                       content, carol.accessToken);
     QVERIFY(waitFor([&] { return rowUnread(store.groupRooms(), groupB, "highlightCount") >= 1; }));
-    QCOMPARE(store.groupRooms()->get(0).value("roomId").toString(), groupB);
+    QCOMPARE(hv::test::rowMap(store.groupRooms(), 0).value("roomId").toString(), groupB);
   }
 
   void selectingClearsBadgeAtOnce() {

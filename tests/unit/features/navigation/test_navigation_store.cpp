@@ -410,7 +410,7 @@ private slots:
     search.setQuery(query);
     QStringList got;
     for (int r = 0; r < search.count(); ++r)
-      got << search.get(r).value("roomId").toString();
+      got << search.get(r).roomId;
     QCOMPARE(got, ids);
     QCOMPARE(direct.unreadTotal(), 7);
     QCOMPARE(direct.indexOfRoom(QStringLiteral("!3")), 2);

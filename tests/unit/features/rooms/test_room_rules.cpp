@@ -357,7 +357,7 @@ private slots:
     QVERIFY(!store.unreadStore()->get(loud.id));
     const int at = store.groupRooms()->indexOfRoom(loud.id) >= 0 ? 0 : 1;
     RoomRowsModel *m = at == 0 ? store.groupRooms() : store.directRooms();
-    QCOMPARE(m->get(m->indexOfRoom(loud.id)).value("unreadCount").toInt(), 0);
+    QCOMPARE(m->get(m->indexOfRoom(loud.id)).unreadCount, 0);
   }
 
   void typingExpiresAndHides() {

@@ -386,7 +386,7 @@ private slots:
     int builds = 0;
     m.setBuilder([&](const RowInput &) {
       ++builds;
-      return QVariantMap{};
+      return RowContent{};
     });
     auto rowsFor = [](int from, int to, const QString &reactionOn = {}) {
       std::vector<RowInput> out;
