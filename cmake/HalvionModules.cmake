@@ -1,4 +1,5 @@
-# One static library per source folder, so a change in one folder rebuilds only what uses it:
+# One library per source folder, so a change in one folder rebuilds only what uses it
+# (static, or shared with HALVION_SHARED_MODULES):
 #   hv_core <- hv_matrix <- hv_e2ee <- hv_session <- hv_feature_<name> (one per src/features/*)
 # Sources are globbed; adding a file needs no edit here.
 function(hv_module name dir)
@@ -10,7 +11,11 @@ function(hv_module name dir)
     file(WRITE "${_stub}" "// ${name} has no sources yet\n")
     set(_src "${_stub}")
   endif()
-  add_library(${name} STATIC ${_src})
+  if(HALVION_SHARED_MODULES)
+    add_library(${name} SHARED ${_src})
+  else()
+    add_library(${name} STATIC ${_src})
+  endif()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC halvion_flags ${ARG_DEPS} ${ARG_LIBS})
   foreach(q IN LISTS ARG_QT)
