@@ -17,6 +17,8 @@ Rectangle {
     // The conversation below (ConversationPane): its feed takes the search, its form slot the forms.
     property Item pane: null
     signal backRequested()
+    // The header's info button: the room-info panel.
+    signal infoRequested()
     default property alias conversation: body.data
 
     readonly property string roomId: room.roomId || ""
@@ -190,6 +192,13 @@ Rectangle {
                 label: I18n.t("jump_to_date.title")
                 checked: view.inlineForm === "jump-to-date"
                 onClicked: view.toggleForm("jump-to-date")
+            }
+            IconButton {
+                objectName: "roomInfoButton"
+                visible: !!view.roomStore
+                iconName: "info"
+                label: headerState.isDirect ? I18n.t("panels.chat_info") : I18n.t("panels.group_info")
+                onClicked: view.infoRequested()
             }
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }

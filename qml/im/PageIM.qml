@@ -271,7 +271,12 @@ FocusScope {
             visible: page.hasPanel
             navigation: page.navigation
             findRoom: page.findRoom
-            panelComponents: Object.assign({ "create-room": createRoomComponent }, page.panelComponents)
+            panelComponents: Object.assign({
+                "create-room": createRoomComponent,
+                "room-info": roomInfoComponent,
+                "invite-user": inviteUserComponent,
+                "user-profile": userProfileComponent
+            }, page.panelComponents)
         }
         PublicGroupPreview {
             objectName: "publicPreview"
@@ -298,6 +303,7 @@ FocusScope {
             narrow: page.narrow
             roomStore: page.roomStore
             onBackRequested: page.navigation.selectRoom("")
+            onInfoRequested: page.openRoomInfo()
             Loader {
                 id: conversation
                 anchors.fill: parent
@@ -357,6 +363,50 @@ FocusScope {
                 if (typeof opened === "function") opened(roomId)
             }
             onDone: if (page.navigation.inlinePanel === "create-room") page.navigation.closeInlinePanel()
+        }
+    }
+
+    // The selected room's info panel (the chat header's info button).
+    function openRoomInfo() {
+        if (!selectedRoom.roomId) return
+        navigation.openInlinePanel("room-info", { roomId: selectedRoom.roomId })
+    }
+    Component {
+        id: roomInfoComponent
+        RoomInfoPanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            roomId: args.roomId || page.selectedRoomId
+            roomStore: page.roomStore
+            navigation: page.navigation
+            onRoomLeft: (roomId) => {
+                page.navigation.closeInlinePanel()
+                if (page.selectedRoomId === roomId) page.navigation.selectRoom("")
+            }
+        }
+    }
+    Component {
+        id: inviteUserComponent
+        InviteUserPanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            roomId: args.roomId || page.selectedRoomId
+            roomStore: page.roomStore
+            onDone: page.navigation.panelStackDepth > 0 ? page.navigation.goBackPanel() : page.navigation.closeInlinePanel()
+        }
+    }
+    Component {
+        id: userProfileComponent
+        UserProfilePanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            userId: args.userId || ""
+            roomId: args.roomId || page.selectedRoomId
+            roomStore: page.roomStore
+            onChatOpened: (roomId) => {
+                page.navigation.closeInlinePanel()
+                page.followRoom(roomId)
+            }
         }
     }
 

@@ -13,7 +13,10 @@
 #include "features/im/messenger_state.h"
 #include "features/im/public_group_messages.h"
 #include "features/im/public_room_directory.h"
+#include "features/im/invite_user.h"
 #include "features/im/room_creator.h"
+#include "features/im/room_info.h"
+#include "features/im/user_profile.h"
 #include "features/media/attachment_sender.h"
 #include "features/media/media_loader.h"
 #include "features/media/media_service.h"
@@ -137,6 +140,27 @@ struct RoomCreatorForeign {
   Q_GADGET
   QML_FOREIGN(hv::im::RoomCreator)
   QML_NAMED_ELEMENT(RoomCreator)
+};
+// One per open room-info, invite and profile panel, over the room-store base.
+struct RoomStoreViewForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::RoomStoreView)
+  QML_ANONYMOUS
+};
+struct RoomInfoStateForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::RoomInfoState)
+  QML_NAMED_ELEMENT(RoomInfoState)
+};
+struct InviteUserStateForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::InviteUserState)
+  QML_NAMED_ELEMENT(InviteUserState)
+};
+struct UserProfileStateForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::UserProfileState)
+  QML_NAMED_ELEMENT(UserProfileState)
 };
 
 // features/rooms: the room-list store and the lists it fills.

@@ -8,6 +8,7 @@
 #include "matrix/client.h"
 #include "matrix/room.h"
 #include "session/client/matrix_helpers.h"
+#include "support/page_im_qml.h"
 #include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
@@ -23,35 +24,6 @@ using hv::test::TestUser;
 namespace {
 QString enc(const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); }
 
-const QByteArray PAGE = R"(
-import QtQuick
-import Halvion 1.0
-
-Item {
-    id: root
-    width: 1280
-    height: 800
-    property QtObject client: null
-    property string userId
-    property alias navigation: nav
-    NavigationStore { id: nav }
-    MessengerState { id: messenger; client: root.client }
-    PageIM {
-        objectName: "page"
-        anchors.fill: parent
-        focus: true
-        navigation: nav
-        directRooms: messenger.rooms.directRooms
-        groupRooms: messenger.rooms.groupRooms
-        invites: messenger.rooms.invites
-        groupInvites: messenger.rooms.groupInvites
-        roomStore: messenger.rooms
-        directory: messenger.directory
-        userId: root.userId
-        client: root.client
-    }
-}
-)";
 } // namespace
 
 class TestCreateRoom : public QObject {
@@ -127,7 +99,7 @@ private slots:
     m_client = test::makeClient(m_hs, login.value(), test::freshStorePath(QStringLiteral("create_room")));
     m_client->start();
     QVERIFY(test::waitForState(*m_client, matrix::SyncState::Syncing));
-    QVERIFY(m_ui.loadQml(PAGE, QUrl::fromLocalFile(test::sourceDir() + "/qml/im/CreateRoomTest.qml")));
+    QVERIFY(m_ui.loadQml(test::PAGE_IM_QML, QUrl::fromLocalFile(test::sourceDir() + "/qml/im/CreateRoomTest.qml")));
     m_ui.root()->setProperty("userId", m_me.userId);
     m_ui.root()->setProperty("client", QVariant::fromValue<QObject *>(m_client.get()));
     QVERIFY(m_ui.show());

@@ -1,0 +1,112 @@
+// The "user-profile" panel: another member of a room with their picture, name, user ID, role
+// and power level; a direct chat with them and blocking (the account's ignored users).
+import QtQuick
+import QtQuick.Layouts
+import Halvion 1.0
+import kit
+
+FocusScope {
+    id: content
+    property string userId
+    property string roomId
+    property RoomListStore roomStore
+    // The direct chat with the user is ready (an existing one, or a new one).
+    signal chatOpened(string roomId)
+
+    readonly property alias profile: state
+
+    UserProfileState {
+        id: state
+        roomStore: content.roomStore
+        userId: content.userId
+        roomId: content.roomId
+        onChatOpened: (roomId) => content.chatOpened(roomId)
+    }
+
+    Text {
+        objectName: "userProfileNotFound"
+        visible: !state.found
+        anchors.centerIn: parent
+        text: I18n.t("invite.user_not_found")
+        color: Theme.textSecondary
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    ColumnLayout {
+        visible: state.found
+        x: Theme.space6
+        y: Theme.space6
+        width: Math.min(content.width - 2 * Theme.space6, 480)
+        spacing: Theme.space3
+
+        Avatar {
+            Layout.alignment: Qt.AlignHCenter
+            size: 120
+            name: state.displayName
+            seed: content.userId
+            source: state.avatarUrl
+        }
+        Text {
+            objectName: "userProfileName"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: state.displayName
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSection
+            font.weight: Theme.weightSemibold
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            objectName: "userProfileId"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: content.userId
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSecondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Text {
+            objectName: "userProfileRole"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: state.roleText + " (PL: " + state.powerLevel + ")"
+            textFormat: Text.PlainText
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSecondary
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: Theme.space3
+            visible: !state.isSelf
+            spacing: Theme.space2
+            Button {
+                objectName: "userProfileMessage"
+                kind: "primary"
+                enabled: !state.opening
+                text: state.opening ? I18n.t("user_profile.opening_chat") : I18n.t("user_profile.send_message")
+                onClicked: state.startChat()
+            }
+            Button {
+                objectName: "userProfileBlock"
+                kind: state.ignored ? "secondary" : "danger"
+                enabled: !state.busy
+                text: state.ignored ? I18n.t("user_profile.unblock_user") : I18n.t("user_profile.block_user")
+                onClicked: state.setBlocked(!state.ignored)
+            }
+        }
+    }
+}
