@@ -2,6 +2,22 @@
 # (static, or shared with HALVION_SHARED_MODULES):
 #   hv_core <- hv_matrix <- hv_e2ee <- hv_session <- hv_feature_<name> (one per src/features/*)
 # Sources are globbed; adding a file needs no edit here.
+# The moc step of an existing tree reruns only for the files its last run saw, so a header that
+# a pull adds to a folder was left out (undefined vtables at link). When the globbed list of a
+# target's sources changes, drop its moc stamp so the step runs again.
+function(hv_autogen_follows_sources target)
+  string(JOIN "\n" _listing ${ARGN})
+  set(_list "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+  set(_old "")
+  if(EXISTS "${_list}")
+    file(READ "${_list}" _old)
+  endif()
+  if(NOT _old STREQUAL _listing)
+    file(WRITE "${_list}" "${_listing}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+  endif()
+endfunction()
+
 function(hv_module name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;QT;LIBS" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h" "${dir}/*.c")
@@ -16,6 +32,7 @@ function(hv_module name dir)
   else()
     add_library(${name} STATIC ${_src})
   endif()
+  hv_autogen_follows_sources(${name} ${_src})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC halvion_flags ${ARG_DEPS} ${ARG_LIBS})
   foreach(q IN LISTS ARG_QT)
