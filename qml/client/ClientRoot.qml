@@ -28,7 +28,13 @@ Item {
         selectedRoomId: root.selectedRoomId
         // Attached to the item: on this plain object Window.* has no window and stays false.
         windowActive: root.Window.active
-        onPlaySound: function(url) { player.source = url; player.stop(); player.play() }
+        onPlaySound: function(url) {
+            // One line per sound, so a person (and a test) can tell that it played.
+            console.info("[ClientRoot] notification sound", url)
+            player.source = url
+            player.stop()
+            player.play()
+        }
         onOpenMessenger: function(roomId) {
             if (Router.path !== "/im")
                 Router.navigate("/im")

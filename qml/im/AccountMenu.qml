@@ -1,11 +1,12 @@
-// The user's own avatar as a button that opens the account menu: who is signed in, "Clear Cache
-// and Reload" and "Log Out". Logging out asks first, in a danger-styled dialog that shows
-// progress once confirmed (and cannot be cancelled then).
+// The user's own avatar as a button that opens the account menu: who is signed in, "Edit
+// Profile", "Settings", "Clear Cache and Reload" and "Log Out". Logging out asks first, in a
+// danger-styled dialog that shows progress once confirmed (and cannot be cancelled then).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
 import Halvion 1.0
 import kit
+import settings
 
 T.AbstractButton {
     id: control
@@ -17,6 +18,10 @@ T.AbstractButton {
     property bool loggingOut: false
     signal logoutConfirmed()
     signal clearCacheRequested()
+    signal editProfileRequested()
+    signal settingsRequested()
+    // Asks "Log out?" (also from the settings).
+    function askLogout() { confirm.open() }
 
     readonly property string shownName: userName.length > 0 ? userName
         : userId.length > 0 ? userId.replace(/^@/, "").split(":")[0] : I18n.t("nav.user_fallback")
@@ -97,6 +102,19 @@ T.AbstractButton {
         }
         MenuSeparator {}
         MenuItem {
+            objectName: "accountEditProfileItem"
+            iconName: "user"
+            text: I18n.t("profile.edit_profile")
+            onTriggered: control.editProfileRequested()
+        }
+        MenuItem {
+            objectName: "accountSettingsItem"
+            iconName: "settings"
+            text: I18n.t("nav.settings")
+            shortcutText: "Ctrl+,"
+            onTriggered: control.settingsRequested()
+        }
+        MenuItem {
             objectName: "accountClearCacheItem"
             iconName: "refresh-cw"
             text: I18n.t("common.clear_cache_and_reload")
@@ -111,44 +129,13 @@ T.AbstractButton {
         }
     }
 
-    Popup {
+    LogoutConfirm {
         id: confirm
-        objectName: "logoutConfirm"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        padding: 0
-        background: null
-        // Once confirmed the sign-out runs to its end.
-        closePolicy: control.loggingOut ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
-        onOpened: cancelButton.forceActiveFocus()
+        loggingOut: control.loggingOut
         onClosed: control.forceActiveFocus()
-        contentItem: Dialog {
-            objectName: "logoutConfirmDialog"
-            title: I18n.t("profile.logout_confirm_title")
-            message: I18n.t("profile.logout_confirm_description")
-            buttons: [
-                Button {
-                    id: cancelButton
-                    objectName: "logoutCancel"
-                    kind: "secondary"
-                    text: I18n.t("common.cancel")
-                    enabled: !control.loggingOut
-                    onClicked: confirm.close()
-                },
-                Button {
-                    objectName: "logoutConfirmButton"
-                    kind: "danger"
-                    text: I18n.t("profile.logout")
-                    busy: control.loggingOut
-                    onClicked: {
-                        if (control.loggingOut) return
-                        control.loggingOut = true
-                        control.logoutConfirmed()
-                    }
-                }
-            ]
+        onConfirmed: {
+            control.loggingOut = true
+            control.logoutConfirmed()
         }
     }
 }

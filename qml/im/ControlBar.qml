@@ -17,6 +17,8 @@ Rectangle {
     // From the account menu behind the user's avatar.
     signal logoutRequested()
     signal clearCacheRequested()
+    signal editProfileRequested()
+    function askLogout() { account.askLogout() }
 
     implicitWidth: 64
     color: Theme.bgApp
@@ -40,6 +42,8 @@ Rectangle {
             userAvatar: bar.userAvatar
             onLogoutConfirmed: bar.logoutRequested()
             onClearCacheRequested: bar.clearCacheRequested()
+            onEditProfileRequested: bar.editProfileRequested()
+            onSettingsRequested: bar.sectionRequested("settings")
         }
         ControlBarItem {
             Layout.alignment: Qt.AlignHCenter
@@ -57,6 +61,17 @@ Rectangle {
             active: bar.activeSection === "groups"
             onClicked: bar.sectionRequested("groups")
         }
+    }
+
+    ControlBarItem {
+        objectName: "settingsSectionButton"
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: Theme.space3
+        iconName: "settings"
+        label: I18n.t("nav.settings")
+        active: bar.activeSection === "settings"
+        onClicked: bar.sectionRequested("settings")
     }
 
     Rectangle {

@@ -67,6 +67,7 @@ Item {
                     onRoomOpened: (roomId) => messenger.rooms.openRoom(roomId)
                     onLogoutRequested: clientRoot.state_.logout()
                     onClearCacheRequested: clientRoot.state_.clearCacheAndReload()
+                    onProfileSaved: messenger.reloadProfile()
                 }
             }
         }

@@ -1,8 +1,10 @@
 // The main screen: control bar, resizable list column and main column. Below 768 px the
 // control bar hides; below 1024 px one column shows at a time (the list, or what the main
-// column has to show). Back: Alt+Left or the mouse back button; Ctrl+K opens the room switcher.
+// column has to show). Back: Alt+Left or the mouse back button; Ctrl+K opens the room switcher,
+// Ctrl+, the settings.
 import QtQuick
 import kit
+import settings
 import Halvion 1.0
 
 FocusScope {
@@ -34,12 +36,15 @@ FocusScope {
     // The account menu's sign-out (confirmed) and "Clear Cache and Reload".
     signal logoutRequested()
     signal clearCacheRequested()
+    // The own display name or picture was changed in the settings.
+    signal profileSaved()
 
-    readonly property var sections: ["chats", "groups"]
+    readonly property var sections: ["chats", "groups", "settings"]
     readonly property string activeSection: navigation ? navigation.activeSection : "chats"
     readonly property bool controlBarShown: width >= 768
     readonly property bool narrow: width < 1024
     readonly property string selectedRoomId: navigation ? navigation.selectedRoomId : ""
+    readonly property bool inSettings: activeSection === "settings"
     // The selected room's row ({} while it is not, or not yet, in the lists: no conversation
     // then) and whether the previewed group is joined. The lists' rows are read through
     // functions, which bindings cannot follow, so both are looked up again whenever a list
@@ -71,7 +76,8 @@ FocusScope {
     readonly property bool hasPanel: navigation ? navigation.inlinePanel.length > 0 : false
     readonly property bool hasPreview: !!publicPreview.roomId || !!publicPreview.alias
     readonly property bool mainHasContent: hasPanel || hasPreview || !!selectedRoom.roomId
-        || ["settings", "profile", "apps"].indexOf(activeSection) >= 0
+        || (inSettings && !!navigation && navigation.selectedSettingsSection.length > 0)
+        || ["profile", "apps"].indexOf(activeSection) >= 0
     property int listWidth: navigation ? navigation.panelWidth("chat-list") : 424
 
     Accessible.role: Accessible.Pane
@@ -108,6 +114,12 @@ FocusScope {
         if (!roomIdOrAlias) return
         const isAlias = roomIdOrAlias.charAt(0) === "#"
         showPreview({ roomId: isAlias ? "" : roomIdOrAlias, alias: isAlias ? roomIdOrAlias : "" })
+    }
+    // The settings, at one of their sections ("" for the first).
+    function openSettings(section) {
+        if (!navigation) return
+        if (activeSection !== "settings") chooseSection("settings")
+        if (section) navigation.selectSettingsSection(section)
     }
     function chooseSection(section) {
         // setActiveSection also closes the panel, deselects and clears the search.
@@ -221,6 +233,7 @@ FocusScope {
         onSectionRequested: (section) => page.chooseSection(section)
         onLogoutRequested: page.logoutRequested()
         onClearCacheRequested: page.clearCacheRequested()
+        onEditProfileRequested: page.openSettings("edit-profile")
     }
 
     Item {
@@ -234,7 +247,8 @@ FocusScope {
         Loader {
             id: sidebarLoader
             anchors.fill: parent
-            sourceComponent: page.activeSection === "groups" ? groupsComponent : chatsComponent
+            sourceComponent: page.inSettings ? settingsMenuComponent
+                : page.activeSection === "groups" ? groupsComponent : chatsComponent
         }
         Rectangle {
             anchors.right: parent.right
@@ -278,10 +292,25 @@ FocusScope {
                 "user-profile": userProfileComponent
             }, page.panelComponents)
         }
+        Loader {
+            id: settingsContent
+            objectName: "settingsContent"
+            anchors.fill: parent
+            visible: !page.hasPanel && page.inSettings
+            active: page.inSettings
+            focus: active
+            sourceComponent: SettingsContent {
+                // (The page goes first when the messenger closes.)
+                navigation: page ? page.navigation : null
+                client: page ? page.client : null
+                onClearCacheAndReloadRequested: page.clearCacheRequested()
+                onProfileSaved: page.profileSaved()
+            }
+        }
         PublicGroupPreview {
             objectName: "publicPreview"
             anchors.fill: parent
-            visible: !page.hasPanel && page.hasPreview
+            visible: !page.hasPanel && !page.inSettings && page.hasPreview
             room: page.publicPreview
             client: page.client
             joined: page.previewJoined
@@ -298,7 +327,7 @@ FocusScope {
             id: chatView
             objectName: "chatView"
             anchors.fill: parent
-            visible: !page.hasPanel && !page.hasPreview && !!page.selectedRoom.roomId
+            visible: !page.hasPanel && !page.inSettings && !page.hasPreview && !!page.selectedRoom.roomId
             room: page.selectedRoom
             narrow: page.narrow
             roomStore: page.roomStore
@@ -319,7 +348,7 @@ FocusScope {
         EmptyState {
             objectName: "emptyMain"
             anchors.centerIn: parent
-            visible: !page.hasPanel && !page.hasPreview && !page.selectedRoom.roomId
+            visible: !page.hasPanel && !page.inSettings && !page.hasPreview && !page.selectedRoom.roomId
             iconName: "message-square"
             title: I18n.t("chat.select_chat")
             hint: I18n.t("chat.choose_conversation")
@@ -335,6 +364,16 @@ FocusScope {
             roomStore: page.roomStore
             onRoomActivated: (roomId) => page.openRoom(roomId)
             onCreateRequested: (roomType) => page.startCreation(roomType)
+        }
+    }
+    Component {
+        id: settingsMenuComponent
+        SettingsMenu {
+            navigation: page.navigation
+            userName: page.userName
+            userId: page.userId
+            userAvatar: page.userAvatar
+            onLogoutRequested: controlBar.askLogout()
         }
     }
     Component {
@@ -420,6 +459,10 @@ FocusScope {
         onRoomChosen: (roomId) => page.showRoom(roomId)
     }
 
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: page.openSettings("")
+    }
     Shortcut {
         sequence: "Ctrl+K"
         onActivated: switcher.opened ? switcher.close() : switcher.open()

@@ -26,6 +26,7 @@
 #include "features/rooms/room_list_store.h"
 #include "features/rooms/room_rows.h"
 #include "features/security/recovery_key_controller.h"
+#include "features/settings/account_settings.h"
 #include "features/timeline/inline_html.h"
 #include "features/timeline/preview_source.h"
 #include "features/timeline/room_timeline.h"
@@ -161,6 +162,18 @@ struct UserProfileStateForeign {
   Q_GADGET
   QML_FOREIGN(hv::im::UserProfileState)
   QML_NAMED_ELEMENT(UserProfileState)
+};
+
+// features/settings: one per settings screen (ignore list, presence, profile, storage).
+struct AccountSettingsForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::settings::AccountSettings)
+  QML_NAMED_ELEMENT(AccountSettings)
+};
+struct AboutInfoForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::settings::AboutInfo)
+  QML_NAMED_ELEMENT(AboutInfo)
 };
 
 // features/rooms: the room-list store and the lists it fills.

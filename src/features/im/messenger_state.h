@@ -47,6 +47,9 @@ public:
   // A user named by a link: their direct chat opens (`roomRequested`), started when there is
   // none yet; nothing for the user themself. A failure is logged and reported.
   Q_INVOKABLE void openDirectChat(const QString &userId);
+  // Reads the own profile again (after the user changed it: a user in no room gets no member
+  // event that would tell).
+  Q_INVOKABLE void reloadProfile() { loadProfile(); }
 
 signals:
   void clientChanged();

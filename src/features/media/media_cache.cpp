@@ -73,6 +73,13 @@ void MediaCache::put(const QString &key, const QByteArray &bytes) {
     evict();
 }
 
+void MediaCache::clear() {
+  const auto entries = QDir(m_dir).entryInfoList({QStringLiteral("*.bin")}, QDir::Files);
+  for (const QFileInfo &fi : entries)
+    QFile::remove(fi.filePath());
+  m_total = -1;
+}
+
 void MediaCache::evict() {
   auto entries = QDir(m_dir).entryInfoList({QStringLiteral("*.bin")}, QDir::Files);
   std::sort(entries.begin(), entries.end(),

@@ -21,6 +21,8 @@ public:
   std::optional<QByteArray> get(const QString &key);
   void put(const QString &key, const QByteArray &bytes);
   qint64 totalBytes();
+  // Removes every entry (the user cleared the cache).
+  void clear();
   qint64 maxBytes() const { return m_max; }
   QString directory() const { return m_dir; }
 
