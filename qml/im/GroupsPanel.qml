@@ -21,6 +21,7 @@ Rectangle {
     signal roomActivated(string roomId)
     signal previewRequested(var room)
     signal createRequested(string roomType)
+    signal menuRequested(string roomId, Item item, real x, real y)
 
     color: Theme.bgSurface
 
@@ -67,6 +68,7 @@ Rectangle {
                 createEntries: ["group", "public"]
                 onRoomActivated: (roomId) => panel.roomActivated(roomId)
                 onCreateRequested: (roomType) => panel.createRequested(roomType)
+                onMenuRequested: (roomId, item, x, y) => panel.menuRequested(roomId, item, x, y)
             }
             PublicDirectory {
                 directory: panel.directory

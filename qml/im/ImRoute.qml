@@ -56,6 +56,8 @@ Item {
                     navigation: navStore
                     directRooms: messenger.rooms.directRooms
                     groupRooms: messenger.rooms.groupRooms
+                    archivedRooms: messenger.rooms.archivedRooms
+                    roomActions: messenger.roomActions
                     invites: messenger.rooms.invites
                     groupInvites: messenger.rooms.groupInvites
                     roomStore: messenger.rooms

@@ -14,6 +14,12 @@ FocusScope {
     // Room list models (direct chats, groups); the room-list store provides them.
     property RoomListModel directRooms
     property RoomListModel groupRooms
+    // Archived rooms of every kind (the archive view of the chats section).
+    property RoomListModel archivedRooms
+    // The room context menu's actions (archive, pins, mute, leave).
+    property RoomActions roomActions
+    // The chats section shows the archive instead of the chats (view state, not stored).
+    property bool archiveView: false
     // Pending invitations (all, and those to groups), the store that runs their actions, and
     // the public group directory.
     property InviteListModel invites
@@ -61,6 +67,14 @@ FocusScope {
     onPublicPreviewChanged: refreshListedRooms()
     onDirectRoomsChanged: refreshListedRooms()
     onGroupRoomsChanged: refreshListedRooms()
+    onArchivedRoomsChanged: refreshListedRooms()
+    onActiveSectionChanged: archiveView = false
+    Connections {
+        target: page.archivedRooms
+        function onCountChanged() { page.refreshListedRooms() }
+        function onDataChanged() { page.refreshListedRooms() }
+        function onModelReset() { page.refreshListedRooms() }
+    }
     Connections {
         target: page.directRooms
         function onCountChanged() { page.refreshListedRooms() }
@@ -87,8 +101,10 @@ FocusScope {
     // lists it.
     function findRoom(roomId) {
         const inChats = directRooms ? directRooms.findRoom(roomId || "") : noRoom
-        if (inChats.roomId || !groupRooms) return inChats
-        return groupRooms.findRoom(roomId || "")
+        if (inChats.roomId) return inChats
+        const inGroups = groupRooms ? groupRooms.findRoom(roomId || "") : noRoom
+        if (inGroups.roomId || !archivedRooms) return inGroups
+        return archivedRooms.findRoom(roomId || "")
     }
     function openRoom(roomId) {
         closePreview()
@@ -101,8 +117,10 @@ FocusScope {
         if (!roomId || !navigation) return
         const inGroups = groupRooms && groupRooms.containsRoom(roomId)
         const inChats = directRooms && directRooms.containsRoom(roomId)
-        const section = inGroups ? "groups" : inChats ? "chats" : activeSection
+        const inArchive = archivedRooms && archivedRooms.containsRoom(roomId)
+        const section = inGroups ? "groups" : (inChats || inArchive) ? "chats" : activeSection
         if (activeSection !== section) chooseSection(section)
+        if (inArchive) archiveView = true
         openRoom(roomId)
         if (eventId)
             Qt.callLater(() => {
@@ -359,11 +377,15 @@ FocusScope {
         id: chatsComponent
         ChatsSidebar {
             navigation: page.navigation
-            rooms: page.directRooms
+            rooms: page.archiveView ? page.archivedRooms : page.directRooms
+            archiveView: page.archiveView
             invites: page.invites
             roomStore: page.roomStore
             onRoomActivated: (roomId) => page.openRoom(roomId)
             onCreateRequested: (roomType) => page.startCreation(roomType)
+            onMenuRequested: (roomId, item, x, y) => roomMenu.openForRoom(roomId, item, x, y)
+            onArchiveRequested: page.archiveView = true
+            onArchiveBackRequested: page.archiveView = false
         }
     }
     Component {
@@ -387,7 +409,15 @@ FocusScope {
             onRoomActivated: (roomId) => page.openRoom(roomId)
             onPreviewRequested: (room) => page.showPreview(room)
             onCreateRequested: (roomType) => page.startCreation(roomType)
+            onMenuRequested: (roomId, item, x, y) => roomMenu.openForRoom(roomId, item, x, y)
         }
+    }
+
+    RoomContextMenu {
+        id: roomMenu
+        objectName: "roomContextMenu"
+        actions: page.roomActions
+        navigation: page.navigation
     }
     Component {
         id: createRoomComponent

@@ -1,5 +1,6 @@
 // A list column: header, search field, pending invitations above the room list, and the empty
-// state when it has neither rows nor invitations.
+// state when it has neither rows nor invitations. In the archive view the header is the way
+// back ("Chats / Archive") and there is no creation bar.
 import QtQuick
 import QtQuick.Layouts
 import kit
@@ -23,8 +24,15 @@ Rectangle {
     property RoomListStore roomStore
     // The kinds of conversation the bottom bar's creation menu offers (none: no bar).
     property var createEntries: []
+    // Shown between the invitations and the rooms (the archive entry of the chats list).
+    property Component listTop: null
+    // Whether what `listTop` shows is there (the list is then not empty).
+    property bool listTopVisible: false
+    property bool archiveView: false
     signal roomActivated(string roomId)
     signal createRequested(string roomType)
+    signal menuRequested(string roomId, Item item, real x, real y)
+    signal archiveBackRequested()
 
     readonly property string query: navigation ? navigation.searchQuery : ""
     color: Theme.bgSurface
@@ -35,8 +43,39 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
+        RowLayout {
+            objectName: "archiveHeader"
+            visible: sidebar.archiveView
+            Layout.fillWidth: true
+            Layout.margins: Theme.space4
+            Layout.bottomMargin: Theme.space3
+            spacing: Theme.space2
+            Button {
+                objectName: "archiveBack"
+                kind: "ghost"
+                text: I18n.t("nav.chats")
+                onClicked: sidebar.archiveBackRequested()
+            }
+            Text {
+                text: "/"
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSection
+            }
+            Text {
+                Layout.fillWidth: true
+                text: I18n.t("archive.title")
+                elide: Text.ElideRight
+                color: Theme.textPrimary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSection
+                font.weight: Theme.weightSemibold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
         SidebarHeader {
-            visible: sidebar.showHeader
+            visible: sidebar.showHeader && !sidebar.archiveView
             Layout.fillWidth: true
             Layout.margins: Theme.space4
             Layout.bottomMargin: Theme.space3
@@ -79,11 +118,12 @@ Rectangle {
                 selectedRoomId: sidebar.navigation ? sidebar.navigation.selectedRoomId : ""
                 accessibleName: sidebar.title
                 onRoomActivated: (roomId) => sidebar.roomActivated(roomId)
+                onMenuRequested: (roomId, item, x, y) => sidebar.menuRequested(roomId, item, x, y)
                 onLeaveTop: searchField.forceActiveFocus()
                 header: Column {
                     width: ListView.view ? ListView.view.width : 0
                     spacing: Theme.space2
-                    bottomPadding: inviteRepeater.count > 0 ? Theme.space2 : 0
+                    bottomPadding: inviteRepeater.count > 0 || sidebar.listTopVisible ? Theme.space2 : 0
                     Repeater {
                         id: inviteRepeater
                         model: sidebar.invites
@@ -101,11 +141,15 @@ Rectangle {
                             onDeclineAndBlock: if (sidebar.roomStore) sidebar.roomStore.declineAndBlockInvite(roomId)
                         }
                     }
+                    Loader {
+                        width: parent ? parent.width : 0
+                        sourceComponent: sidebar.listTop
+                    }
                 }
             }
             EmptyState {
                 anchors.centerIn: parent
-                visible: list.count === 0 && !(sidebar.invites && sidebar.invites.count > 0)
+                visible: list.count === 0 && !(sidebar.invites && sidebar.invites.count > 0) && !sidebar.listTopVisible
                 iconName: sidebar.query.trim().length > 0 ? "search" : sidebar.emptyIcon
                 title: sidebar.query.trim().length > 0 ? sidebar.noResultsTitle : sidebar.emptyTitle
                 hint: sidebar.query.trim().length > 0 ? sidebar.noResultsHint : sidebar.emptyHint
@@ -113,7 +157,7 @@ Rectangle {
         }
         NewChatMenu {
             objectName: "newChatBar"
-            visible: sidebar.createEntries.length > 0
+            visible: sidebar.createEntries.length > 0 && !sidebar.archiveView
             Layout.fillWidth: true
             entries: sidebar.createEntries
             onChosen: (roomType) => sidebar.createRequested(roomType)

@@ -19,6 +19,10 @@ T.Menu {
     delegate: MenuItem {}
 
     contentItem: ListView {
+        // A menu with a title is named by it (the pop-up frame itself carries no name).
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: menu.title
+        Accessible.ignored: menu.title.length === 0
         implicitHeight: contentHeight
         model: menu.contentModel
         interactive: contentHeight + menu.topPadding + menu.bottomPadding > menu.height

@@ -176,6 +176,20 @@ struct AboutInfoForeign {
   QML_NAMED_ELEMENT(AboutInfo)
 };
 
+// features/archive and features/im: the archive document's store and the room menu's actions.
+struct ArchiveStoreForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::archive::ArchiveStore)
+  QML_NAMED_ELEMENT(ArchiveStore)
+  QML_UNCREATABLE("MessengerState owns it")
+};
+struct RoomActionsForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::RoomActions)
+  QML_NAMED_ELEMENT(RoomActions)
+  QML_UNCREATABLE("MessengerState owns it")
+};
+
 // features/rooms: the room-list store and the lists it fills.
 struct RoomListStoreForeign {
   Q_GADGET

@@ -158,6 +158,8 @@ public:
   // Account data
   void setAccountData(const QString &type, const QJsonObject &content, JsonCallback done);
   void setRoomAccountData(const QString &roomId, const QString &type, const QJsonObject &content, JsonCallback done);
+  // The server's current content of one type (M_NOT_FOUND when the user has none).
+  void getAccountData(const QString &type, JsonCallback done);
 
   // Presence, profile
   void setPresence(const QString &presence, const QString &statusMsg, JsonCallback done);
@@ -192,6 +194,9 @@ public:
   QJsonObject turnServers() const { return m_turnServers; }
   void requestOpenIdToken(JsonCallback done);
   void getPushRules(JsonCallback done);
+  // One global push rule of `kind` ("override", "room", ...): added or replaced, or deleted.
+  void putPushRule(const QString &kind, const QString &ruleId, const QJsonObject &rule, JsonCallback done);
+  void deletePushRule(const QString &kind, const QString &ruleId, JsonCallback done);
   void getRelations(const QString &roomId, const QString &eventId, const QString &relType, const QString &eventType,
                     const QString &from, int limit, JsonCallback done);
   void getEventContext(const QString &roomId, const QString &eventId, int limit, JsonCallback done);

@@ -124,6 +124,12 @@ void Client::setAccountData(const QString &type, const QJsonObject &content, Jso
          content, std::move(done));
 }
 
+void Client::getAccountData(const QString &type, JsonCallback done) {
+  simple("GET",
+         C + QStringLiteral("/user/%1/account_data/%2").arg(MatrixApi::encode(m_options.userId), MatrixApi::encode(type)),
+         std::nullopt, std::move(done));
+}
+
 void Client::setRoomAccountData(const QString &roomId, const QString &type, const QJsonObject &content,
                                 JsonCallback done) {
   simple("PUT",
@@ -279,6 +285,14 @@ void Client::requestOpenIdToken(JsonCallback done) {
 }
 void Client::getPushRules(JsonCallback done) {
   simple("GET", C + QStringLiteral("/pushrules/"), std::nullopt, std::move(done));
+}
+void Client::putPushRule(const QString &kind, const QString &ruleId, const QJsonObject &rule, JsonCallback done) {
+  simple("PUT", C + QStringLiteral("/pushrules/global/%1/%2").arg(MatrixApi::encode(kind), MatrixApi::encode(ruleId)), rule,
+         std::move(done));
+}
+void Client::deletePushRule(const QString &kind, const QString &ruleId, JsonCallback done) {
+  simple("DELETE", C + QStringLiteral("/pushrules/global/%1/%2").arg(MatrixApi::encode(kind), MatrixApi::encode(ruleId)),
+         std::nullopt, std::move(done));
 }
 void Client::getRelations(const QString &roomId, const QString &eventId, const QString &relType,
                           const QString &eventType, const QString &from, int limit, JsonCallback done) {

@@ -20,9 +20,16 @@ MessengerState::MessengerState(QObject *parent) : QObject(parent) {
   m_rooms.setHideActivity(settings.hideActivity());
   connect(&settings, &SettingsStore::hideActivityChanged, this,
           [this] { m_rooms.setHideActivity(SettingsStore::instance().hideActivity()); });
+  // The lists leave archived rooms out and put pinned ones first.
+  connect(&m_archive, &archive::ArchiveStore::changed, this, [this] {
+    m_rooms.setArchive(m_archive.archivedRoomIds(), m_archive.pinnedRoomIds(), m_archive.archivedPinnedRoomIds());
+  });
 }
 
-MessengerState::~MessengerState() { m_rooms.bind(nullptr, nullptr); }
+MessengerState::~MessengerState() {
+  m_archive.start(nullptr);
+  m_rooms.bind(nullptr, nullptr);
+}
 
 QObject *MessengerState::clientObject() const { return m_client; }
 
@@ -36,6 +43,9 @@ void MessengerState::setClient(matrix::Client *client) {
   // before that step ran (it changes nothing when it did).
   direct::DMRoomMap *map = client ? startDirectChats(client) : nullptr;
   m_rooms.bind(client, map);
+  m_actions.setClient(client);
+  // The archive document is read from the server when the main screen opens, then follows sync.
+  m_archive.start(client);
   m_directory.setClient(client);
   // The lists show pictures before any chat opens: the media facts follow the client from here.
   if (client)

@@ -2,7 +2,9 @@
 // client and its direct-chat map, and the public group directory. One per main screen.
 #pragma once
 
+#include "features/archive/archive_store.h"
 #include "features/im/public_room_directory.h"
+#include "features/im/room_actions.h"
 #include "features/rooms/room_list_store.h"
 
 #include <QObject>
@@ -20,6 +22,9 @@ class MessengerState : public QObject {
   Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
   Q_PROPERTY(hv::rooms::RoomListStore *rooms READ rooms CONSTANT)
   Q_PROPERTY(hv::im::PublicRoomDirectory *directory READ directory CONSTANT)
+  // Archived and pinned chats (account data), and the room context menu's actions.
+  Q_PROPERTY(hv::archive::ArchiveStore *archive READ archive CONSTANT)
+  Q_PROPERTY(hv::im::RoomActions *roomActions READ roomActions CONSTANT)
   Q_PROPERTY(QString userName READ userName NOTIFY profileChanged)
   Q_PROPERTY(QString userAvatar READ userAvatar NOTIFY profileChanged)
   Q_PROPERTY(bool bound READ bound NOTIFY clientChanged)
@@ -36,6 +41,8 @@ public:
 
   rooms::RoomListStore *rooms() { return &m_rooms; }
   PublicRoomDirectory *directory() { return &m_directory; }
+  archive::ArchiveStore *archive() { return &m_archive; }
+  RoomActions *roomActions() { return &m_actions; }
   // The user's display name, else "" (the control bar falls back to the local part).
   QString userName() const { return m_userName; }
   // The user's picture (mxc://), else "": the profile's, else what the shared rooms know.
@@ -62,6 +69,8 @@ private:
 
   QPointer<matrix::Client> m_client;
   rooms::RoomListStore m_rooms;
+  archive::ArchiveStore m_archive;
+  RoomActions m_actions{&m_archive};
   PublicRoomDirectory m_directory;
   QString m_userName;
   QString m_userAvatar;

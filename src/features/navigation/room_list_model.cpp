@@ -24,6 +24,13 @@ QHash<int, QByteArray> roomRoleNames() {
       {RoomListModel::IsPinnedRole, "isPinned"},
       {RoomListModel::IsMutedRole, "isMuted"},
       {RoomListModel::TypingNamesRole, "typingNames"},
+      {RoomListModel::PreviewTypeRole, "previewType"},
+      {RoomListModel::RoleRole, "role"},
+      {RoomListModel::PendingInviteRole, "pendingInvite"},
+      {RoomListModel::PeerUserIdRole, "peerUserId"},
+      {RoomListModel::PresenceRole, "presence"},
+      {RoomListModel::IsEncryptedRole, "isEncrypted"},
+      {RoomListModel::ActivityRole, "activity"},
   };
 }
 
@@ -90,9 +97,12 @@ QVariant StaticRoomListModel::data(const QModelIndex &index, int role) const {
   case TimestampRole:
   case UnreadCountRole:
   case HighlightCountRole: return 0;
+  case ActivityRole: return 0;
   case IsDirectRole:
   case IsPinnedRole:
-  case IsMutedRole: return false;
+  case IsMutedRole:
+  case PendingInviteRole:
+  case IsEncryptedRole: return false;
   case TypingNamesRole: return QStringList();
   default: return QString();
   }

@@ -63,6 +63,14 @@ public:
     IsPinnedRole,
     IsMutedRole,
     TypingNamesRole, // names of the members typing now
+    // The row's markers (every list names them, so a search proxy passes them on).
+    PreviewTypeRole,   // media kind of the preview ("image", "voice", ...; "text")
+    RoleRole,          // groups: "admin", "moderator", "member"
+    PendingInviteRole, // a direct chat whose peer has not joined yet
+    PeerUserIdRole,
+    PresenceRole,      // direct chats: "online", "unavailable", "offline"
+    IsEncryptedRole,
+    ActivityRole,      // ms of the last event in the live timeline, 0 for none
   };
 
   explicit RoomListModel(QObject *parent = nullptr);

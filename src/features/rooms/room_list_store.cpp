@@ -164,6 +164,12 @@ RoomListStore::RoomListStore(QObject *parent) : QObject(parent) {
   connect(&m_unread, &UnreadStore::wasReset, this, &RoomListStore::rebuildAll);
   // Rows show who is typing (nothing while the user hides activity).
   connect(&m_typing, &TypingStore::typingChanged, this, &RoomListStore::refreshRoom);
+  // The archive entry row follows the archived list.
+  for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(&m_archived, sig, this, &RoomListStore::updateArchiveStats);
+  connect(&m_archived, &QAbstractItemModel::modelReset, this, &RoomListStore::updateArchiveStats);
+  connect(&m_archived, &QAbstractItemModel::dataChanged, this, &RoomListStore::updateArchiveStats);
+  connect(&m_archived, &QAbstractItemModel::layoutChanged, this, &RoomListStore::updateArchiveStats);
 }
 
 RoomListStore::~RoomListStore() { bind(nullptr, nullptr); }
@@ -189,6 +195,7 @@ void RoomListStore::bind(matrix::Client *client, direct::DMRoomMap *map) {
   if (!client) {
     m_direct.resetRows({});
     m_groups.resetRows({});
+    m_archived.resetRows({});
     m_invites.resetRows({});
     m_groupInvites.resetRows({});
     m_unread.reset({});
@@ -300,29 +307,27 @@ void RoomListStore::flushDirty() {
   }
   // Rows of joined rooms are computed here and placed in one go per list; invitations and rooms
   // that left the lists go one by one as before.
-  QVector<RoomRow> direct, groups;
-  QSet<QString> inDirect, inGroups;
-  for (const RoomRow &row : m_direct.rows())
-    inDirect.insert(row.roomId);
-  for (const RoomRow &row : m_groups.rows())
-    inGroups.insert(row.roomId);
+  QHash<RoomRowsModel *, QVector<RoomRow>> into;
   for (const QString &id : dirty) {
     const matrix::Room *r = m_client ? m_client->room(id) : nullptr;
     if (r && r->membership() == JOIN && r->roomType() != QLatin1String("m.space")) {
       if (!m_order.contains(id))
         m_order.insert(id, m_nextOrder++);
       RoomRow row = rowFor(*r);
-      if (row.isDirect ? inGroups.contains(id) : inDirect.contains(id))
-        (row.isDirect ? m_groups : m_direct).removeRoom(id);
-      (row.isDirect ? direct : groups) << std::move(row);
+      RoomRowsModel *target = &listFor(row);
+      for (RoomRowsModel *m : {&m_direct, &m_groups, &m_archived})
+        if (m != target)
+          m->removeRoom(id);
+      into[target] << std::move(row);
       m_invites.removeRoom(id);
       m_groupInvites.removeRoom(id);
     } else {
       refreshRoom(id);
     }
   }
-  m_direct.upsertMany(std::move(direct));
-  m_groups.upsertMany(std::move(groups));
+  for (RoomRowsModel *m : {&m_direct, &m_groups, &m_archived})
+    if (into.contains(m))
+      m->upsertMany(std::move(into[m]));
 }
 
 void RoomListStore::placeRoom(const QString &roomId, const QString &membership) {
@@ -465,12 +470,11 @@ void RoomListStore::refreshRoom(const QString &roomId) {
   if (membership == JOIN && r->roomType() != QLatin1String("m.space")) {
     if (!m_order.contains(roomId))
       m_order.insert(roomId, m_nextOrder++);
-    const RoomRow row = rowFor(*r);
-    (row.isDirect ? m_groups : m_direct).removeRoom(roomId);
-    (row.isDirect ? m_direct : m_groups).upsert(row);
+    placeRow(rowFor(*r));
   } else {
     m_direct.removeRoom(roomId);
     m_groups.removeRoom(roomId);
+    m_archived.removeRoom(roomId);
   }
   if (membership == INVITE) {
     const InviteRow row = inviteRowFor(*r);
@@ -492,7 +496,7 @@ void RoomListStore::rebuildAll() {
   if (m_map)
     for (const QString &id : m_map->getRoomIds())
       m_mDirects.insert(id);
-  QVector<RoomRow> direct, groups;
+  QVector<RoomRow> direct, groups, archived;
   for (const QString &id : std::as_const(m_joined)) {
     const matrix::Room *r = m_client->room(id);
     if (!r || r->roomType() == QLatin1String("m.space"))
@@ -500,7 +504,7 @@ void RoomListStore::rebuildAll() {
     if (!m_order.contains(id))
       m_order.insert(id, m_nextOrder++);
     RoomRow row = rowFor(*r);
-    (row.isDirect ? direct : groups) << std::move(row);
+    (m_archivedIds.contains(id) ? archived : row.isDirect ? direct : groups) << std::move(row);
   }
   QVector<InviteRow> invites, groupInvites;
   for (const QString &id : std::as_const(m_invited))
@@ -512,6 +516,7 @@ void RoomListStore::rebuildAll() {
     }
   m_direct.resetRows(std::move(direct));
   m_groups.resetRows(std::move(groups));
+  m_archived.resetRows(std::move(archived));
   m_invites.resetRows(std::move(invites));
   m_groupInvites.resetRows(std::move(groupInvites));
   emit listsChanged();
@@ -540,6 +545,76 @@ void RoomListStore::setPinnedRoomIds(const QStringList &ids) {
   m_pinned = ids;
   m_direct.setPinned(ids);
   m_groups.setPinned(ids);
+}
+
+void RoomListStore::setArchive(const QStringList &archived, const QStringList &pinned,
+                               const QStringList &archivedPinned) {
+  const QSet<QString> next(archived.begin(), archived.end());
+  QStringList moved;
+  for (const QString &id : next)
+    if (!m_archivedIds.contains(id))
+      moved << id;
+  for (const QString &id : std::as_const(m_archivedIds))
+    if (!next.contains(id))
+      moved << id;
+  m_archivedIds = next;
+  setPinnedRoomIds(pinned);
+  m_archived.setPinned(archivedPinned);
+  for (const QString &id : std::as_const(moved))
+    refreshRoom(id);
+}
+
+RoomRowsModel &RoomListStore::listFor(const RoomRow &row) {
+  if (m_archivedIds.contains(row.roomId))
+    return m_archived;
+  return row.isDirect ? m_direct : m_groups;
+}
+
+void RoomListStore::placeRow(const RoomRow &row) {
+  RoomRowsModel &target = listFor(row);
+  for (RoomRowsModel *m : {&m_direct, &m_groups, &m_archived})
+    if (m != &target)
+      m->removeRoom(row.roomId);
+  target.upsert(row);
+}
+
+std::optional<RoomRow> RoomListStore::listedRow(const QString &roomId) const {
+  for (const RoomRowsModel *m : {&m_direct, &m_groups, &m_archived}) {
+    const int at = m->find(roomId);
+    if (at >= 0)
+      return m->rows().at(at);
+  }
+  return std::nullopt;
+}
+
+ArchiveStats archiveStatsOf(const QVector<RoomRow> &rows, const QString &chatText) {
+  ArchiveStats s;
+  s.archivedCount = int(rows.size());
+  const RoomRow *latest = nullptr;
+  for (const RoomRow &r : rows) {
+    s.unreadCount += r.unreadCount;
+    if (!latest || r.activity > latest->activity)
+      latest = &r;
+  }
+  s.hasUnread = s.unreadCount > 0;
+  if (latest) {
+    s.lastTimestamp = double(latest->activity);
+    if (!latest->preview.isEmpty()) {
+      const QString name = latest->name.isEmpty() ? chatText
+                           : matrix::ids::isUserId(latest->name) ? localPart(latest->name)
+                                                                  : latest->name;
+      s.lastMessagePreview = (name + QStringLiteral(": ") + latest->preview).left(50);
+    }
+  }
+  return s;
+}
+
+void RoomListStore::updateArchiveStats() {
+  const ArchiveStats next = archiveStatsOf(m_archived.rows(), m_tr(QStringLiteral("common.chat"), QStringLiteral("Chat")));
+  if (next == m_archiveStats)
+    return;
+  m_archiveStats = next;
+  emit archiveStatsChanged();
 }
 
 void RoomListStore::setInviteBusy(const QString &roomId, bool busy) {

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <optional>
 
 namespace hv::matrix {
 class Client;
@@ -73,10 +74,31 @@ QString roleOf(const matrix::Room &room, const QString &userId);
 QString peerName(const QString &displayName, const QString &userId);
 QString localPart(const QString &userId);
 
+// What the archive entry row shows: over the archived rooms the lists know.
+struct ArchiveStats {
+  int archivedCount = 0;
+  int unreadCount = 0; // sum of the rooms' total counts
+  bool hasUnread = false;
+  QString lastMessagePreview; // "" for none
+  double lastTimestamp = 0;   // 0 for none
+  bool operator==(const ArchiveStats &o) const = default;
+};
+// Statistics of the given rows: the most recently active one (the first of the greatest
+// activity) gives the time and the preview "name: text", cut to 50 characters.
+ArchiveStats archiveStatsOf(const QVector<RoomRow> &rows, const QString &chatText);
+
 class RoomListStore : public QObject {
   Q_OBJECT
   Q_PROPERTY(hv::rooms::RoomRowsModel *directRooms READ directRooms CONSTANT)
   Q_PROPERTY(hv::rooms::RoomRowsModel *groupRooms READ groupRooms CONSTANT)
+  // Archived rooms of every kind (the archive view), archive pins first.
+  Q_PROPERTY(hv::rooms::RoomRowsModel *archivedRooms READ archivedRooms CONSTANT)
+  // The archive entry row: how many archived rooms, their unread sum, the latest one's time
+  // and "name: preview" ("" for none).
+  Q_PROPERTY(int archivedCount READ archivedCount NOTIFY archiveStatsChanged)
+  Q_PROPERTY(int archiveUnread READ archiveUnread NOTIFY archiveStatsChanged)
+  Q_PROPERTY(QString archivePreview READ archivePreview NOTIFY archiveStatsChanged)
+  Q_PROPERTY(double archiveTimestamp READ archiveTimestamp NOTIFY archiveStatsChanged)
   Q_PROPERTY(hv::rooms::InviteListModel *invites READ invites CONSTANT)
   Q_PROPERTY(hv::rooms::InviteListModel *groupInvites READ groupInvites CONSTANT)
   Q_PROPERTY(QString selectedRoomId READ selectedRoomId WRITE setSelectedRoomId NOTIFY selectedRoomIdChanged)
@@ -91,6 +113,14 @@ public:
 
   RoomRowsModel *directRooms() { return &m_direct; }
   RoomRowsModel *groupRooms() { return &m_groups; }
+  RoomRowsModel *archivedRooms() { return &m_archived; }
+  ArchiveStats archiveStats() const { return m_archiveStats; }
+  int archivedCount() const { return m_archiveStats.archivedCount; }
+  int archiveUnread() const { return m_archiveStats.unreadCount; }
+  QString archivePreview() const { return m_archiveStats.lastMessagePreview; }
+  double archiveTimestamp() const { return m_archiveStats.lastTimestamp; }
+  // The row of a joined room in whichever list holds it.
+  std::optional<RoomRow> listedRow(const QString &roomId) const;
   InviteListModel *invites() { return &m_invites; }
   InviteListModel *groupInvites() { return &m_groupInvites; }
   UnreadStore *unreadStore() { return &m_unread; }
@@ -107,6 +137,9 @@ public:
   void setSelectedRoomId(const QString &roomId);
   // A room opened from a list: its entry goes and its badge clears at once.
   Q_INVOKABLE void openRoom(const QString &roomId);
+  // The archive document's lists: archived rooms leave the chat and group lists for the
+  // archive list; pins order each list (the archive's own pins inside it).
+  void setArchive(const QStringList &archived, const QStringList &pinned, const QStringList &archivedPinned);
   void setPinnedRoomIds(const QStringList &ids);
   void setHideActivity(bool hide) { m_typing.setHideActivity(hide); }
   void setTranslator(Translator tr) { m_tr = std::move(tr); }
@@ -130,6 +163,7 @@ signals:
   void inviteAccepted(const QString &roomId);
   void inviteFailed(const QString &roomId, const QString &message);
   void listsChanged();
+  void archiveStatsChanged();
 
 private:
   // Recomputes the room's row, or (inside a pass) marks it for the pass's end.
@@ -141,6 +175,9 @@ private:
   void onPushRules();
   void setInviteBusy(const QString &roomId, bool busy);
   InviteRow inviteRowFor(const matrix::Room &room) const;
+  RoomRowsModel &listFor(const RoomRow &row);
+  void placeRow(const RoomRow &row);
+  void updateArchiveStats();
   static void putIn(QStringList &list, const QString &id);
 
   QPointer<matrix::Client> m_client;
@@ -148,6 +185,9 @@ private:
   QList<QMetaObject::Connection> m_connections;
   RoomRowsModel m_direct;
   RoomRowsModel m_groups;
+  RoomRowsModel m_archived;
+  ArchiveStats m_archiveStats;
+  QSet<QString> m_archivedIds;
   InviteListModel m_invites;
   InviteListModel m_groupInvites;
   UnreadStore m_unread;

@@ -7,14 +7,7 @@ namespace hv::rooms {
 int RoomRowsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QHash<int, QByteArray> RoomRowsModel::roleNames() const {
-  QHash<int, QByteArray> r = nav::roomRoleNames();
-  r.insert(PreviewTypeRole, "previewType");
-  r.insert(RoleRole, "role");
-  r.insert(PendingInviteRole, "pendingInvite");
-  r.insert(PeerUserIdRole, "peerUserId");
-  r.insert(PresenceRole, "presence");
-  r.insert(IsEncryptedRole, "isEncrypted");
-  return r;
+  return nav::roomRoleNames();
 }
 
 QVariant RoomRowsModel::data(const QModelIndex &index, int role) const {
@@ -38,6 +31,7 @@ QVariant RoomRowsModel::data(const QModelIndex &index, int role) const {
   case PeerUserIdRole: return r.peerUserId;
   case PresenceRole: return r.presence;
   case IsEncryptedRole: return r.isEncrypted;
+  case ActivityRole: return double(r.activity);
   case TypingNamesRole: return r.typingNames;
   default: return {};
   }

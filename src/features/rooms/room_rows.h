@@ -42,15 +42,6 @@ constexpr int UPSERT_MANY_THRESHOLD = 8;
 class RoomRowsModel : public nav::RoomListModel {
   Q_OBJECT
 public:
-  enum ExtraRole {
-    PreviewTypeRole = nav::RoomListModel::IsMutedRole + 100,
-    RoleRole,
-    PendingInviteRole,
-    PeerUserIdRole,
-    PresenceRole,
-    IsEncryptedRole,
-  };
-
   explicit RoomRowsModel(QObject *parent = nullptr) : nav::RoomListModel(parent) {}
   int rowCount(const QModelIndex &parent = {}) const override;
   QVariant data(const QModelIndex &index, int role) const override;

@@ -384,6 +384,91 @@ private slots:
     QCOMPARE(typing.typingUserIds("!t"), QStringList{BOB});
     QTRY_VERIFY_WITH_TIMEOUT(typing.typingUserIds("!t").isEmpty(), 2000);
   }
+
+  // The lists the running screen shows, against the ordering rules written out by hand: the
+  // main lists leave archived rooms out and put pins first in pin order (an archived room's pin
+  // counts only inside the archive), then newest activity, rooms without messages last; the
+  // archive lists every archived room, its own pins first.
+  void liveListsFollowArchiveAndPins() {
+    QList<test::FixtureRoom> rooms;
+    const QList<QPair<QString, qint64>> seed{{"!g1:hs", 100}, {"!g2:hs", 300}, {"!g3:hs", 200},
+                                             {"!g4:hs", 400}, {"!g5:hs", 50},  {"!g6:hs", 0}};
+    for (const auto &[id, ts] : seed) {
+      test::FixtureRoom r(id);
+      r.state << member(ME, "join") << member(BOB, "join") << member(CAROL, "join")
+              << test::stateEv("m.room.name", QJsonObject{{"name", QStringLiteral("Room ") + id.mid(1, 2)}});
+      if (ts > 0)
+        r.timeline << test::text(BOB, QStringLiteral("text of ") + id.mid(1, 2), ts);
+      rooms << r;
+    }
+    auto client = test::fixtureClient(QStringLiteral("live-order"), ME, {}, rooms);
+    RoomListStore store;
+    store.bind(client.get(), nullptr);
+    store.setArchive({"!g4:hs", "!g5:hs"}, {"!g1:hs", "!g4:hs", "!g3:hs"}, {"!g5:hs"});
+    auto ids = [](RoomRowsModel *m) {
+      QStringList out;
+      for (int i = 0; i < m->count(); ++i)
+        out << m->get(i).value("roomId").toString();
+      return out;
+    };
+    QCOMPARE(ids(store.groupRooms()), (QStringList{"!g1:hs", "!g3:hs", "!g2:hs", "!g6:hs"}));
+    QCOMPARE(ids(store.archivedRooms()), (QStringList{"!g5:hs", "!g4:hs"}));
+    QVERIFY(store.groupRooms()->get(0).value("isPinned").toBool());
+    QVERIFY(!store.groupRooms()->get(2).value("isPinned").toBool());
+    QVERIFY(store.archivedRooms()->get(0).value("isPinned").toBool());  // pinned inside the archive
+    QVERIFY(!store.archivedRooms()->get(1).value("isPinned").toBool()); // its main pin does not count
+    // The archive entry: two chats, the latest one's time and "name: preview".
+    QCOMPARE(store.archivedCount(), 2);
+    QCOMPARE(qint64(store.archiveTimestamp()), qint64(400));
+    QCOMPARE(store.archivePreview(), QStringLiteral("Room g4: text of g4"));
+
+    // A message in the empty room moves it above the older unpinned ones, never above a pin.
+    liveEvent(store, "!g6:hs", test::text(BOB, "late", 500));
+    QCOMPARE(ids(store.groupRooms()), (QStringList{"!g1:hs", "!g3:hs", "!g6:hs", "!g2:hs"}));
+    // Unarchiving puts the room back by its activity; it was not pinned again.
+    QSignalSpy stats(&store, &RoomListStore::archiveStatsChanged);
+    store.setArchive({"!g5:hs"}, {"!g1:hs", "!g3:hs"}, {"!g5:hs"});
+    QCOMPARE(ids(store.groupRooms()), (QStringList{"!g1:hs", "!g3:hs", "!g6:hs", "!g4:hs", "!g2:hs"}));
+    QCOMPARE(ids(store.archivedRooms()), (QStringList{"!g5:hs"}));
+    QVERIFY(stats.count() >= 1);
+    QCOMPARE(store.archivedCount(), 1);
+    QCOMPARE(store.archivePreview(), QStringLiteral("Room g5: text of g5"));
+    // A new pin order re-sorts at once.
+    store.setArchive({"!g5:hs"}, {"!g2:hs", "!g1:hs"}, {});
+    QCOMPARE(ids(store.groupRooms()), (QStringList{"!g2:hs", "!g1:hs", "!g6:hs", "!g4:hs", "!g3:hs"}));
+    QVERIFY(!store.archivedRooms()->get(0).value("isPinned").toBool());
+  }
+
+  void archiveStatsText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("name and preview") << "Team" << "hello" << "Team: hello";
+    QTest::newRow("no name") << "" << "hello" << "Chat: hello";
+    QTest::newRow("a full user ID as name") << "@bob:hs" << "hi" << "bob: hi";
+    QTest::newRow("no preview") << "Team" << "" << "";
+    QTest::newRow("cut to 50") << "Team" << QString(60, 'x') << QStringLiteral("Team: ") + QString(44, 'x');
+  }
+  void archiveStatsText() {
+    QFETCH(QString, name);
+    QFETCH(QString, preview);
+    RoomRow older, latest;
+    older.roomId = "!o";
+    older.name = "Old";
+    older.preview = "old";
+    older.activity = 5;
+    older.unreadCount = 2;
+    latest.roomId = "!l";
+    latest.name = name;
+    latest.preview = preview;
+    latest.activity = 9;
+    latest.unreadCount = 3;
+    const ArchiveStats s = archiveStatsOf({older, latest}, QStringLiteral("Chat"));
+    QCOMPARE(s.archivedCount, 2);
+    QCOMPARE(s.unreadCount, 5);
+    QTEST(s.lastMessagePreview, "expected");
+    QCOMPARE(qint64(s.lastTimestamp), qint64(9));
+  }
 };
 
 QTEST_GUILESS_MAIN(RoomRulesTest)
