@@ -5,6 +5,7 @@
 #include "../../matrix/matrix_test_util.h"
 #include "features/im/messenger_state.h"
 #include "features/im/room_actions.h"
+#include "support/model_rows.h"
 
 #include <QtTest>
 
@@ -73,10 +74,10 @@ private slots:
   void pinMadeHereOrdersTheOtherDevice() {
     // r1 has the oldest message; pinned, it leads both lists.
     a.actions()->togglePin(r1);
-    QCOMPARE(a.state->rooms()->groupRooms()->get(0).value("roomId").toString(), r1);
+    QCOMPARE(test::rowMap(a.state->rooms()->groupRooms(), 0).value("roomId").toString(), r1);
     QVERIFY(wait([&] { return b.archive()->isPinned(r1); }));
-    QCOMPARE(b.state->rooms()->groupRooms()->get(0).value("roomId").toString(), r1);
-    QVERIFY(b.state->rooms()->groupRooms()->get(0).value("isPinned").toBool());
+    QCOMPARE(test::rowMap(b.state->rooms()->groupRooms(), 0).value("roomId").toString(), r1);
+    QVERIFY(test::rowMap(b.state->rooms()->groupRooms(), 0).value("isPinned").toBool());
     QVERIFY(b.actions()->isPinned(r1));
   }
 
@@ -107,14 +108,17 @@ private slots:
     a.actions()->toggleMute(r2);
     QVERIFY(done.wait(20000));
     QVERIFY(wait([&] { return !hasRoomRule(*a.client, r2); }));
-    QVERIFY(wait([&] { return a.state->rooms()->groupRooms()->get(a.state->rooms()->groupRooms()->indexOfRoom(r2)).value("isMuted").toBool() == false; }));
+    QVERIFY(wait([&] {
+      const auto *m = a.state->rooms()->groupRooms();
+      return !test::rowMap(m, m->indexOfRoom(r2)).value("isMuted").toBool();
+    }));
     a.actions()->toggleMute(r2);
     QVERIFY(wait([&] { return a.actions()->isMuted(r2); }));
     const QJsonObject rule = im::roomPushRule(a.client->accountData("m.push_rules"), r2);
     QCOMPARE(rule.value("actions").toArray(), QJsonArray{"dont_notify"});
     QVERIFY(wait([&] {
       const auto *m = a.state->rooms()->groupRooms();
-      return m->get(m->indexOfRoom(r2)).value("isMuted").toBool();
+      return test::rowMap(m, m->indexOfRoom(r2)).value("isMuted").toBool();
     }));
   }
 

@@ -9,6 +9,7 @@
 #include "features/rooms/typing_store.h"
 #include "features/rooms/unread.h"
 #include "fixture_client.h"
+#include "support/model_rows.h"
 #include "matrix/events.h"
 #include "matrix/room.h"
 
@@ -408,15 +409,15 @@ private slots:
     auto ids = [](RoomRowsModel *m) {
       QStringList out;
       for (int i = 0; i < m->count(); ++i)
-        out << m->get(i).value("roomId").toString();
+        out << test::rowMap(m, i).value("roomId").toString();
       return out;
     };
     QCOMPARE(ids(store.groupRooms()), (QStringList{"!g1:hs", "!g3:hs", "!g2:hs", "!g6:hs"}));
     QCOMPARE(ids(store.archivedRooms()), (QStringList{"!g5:hs", "!g4:hs"}));
-    QVERIFY(store.groupRooms()->get(0).value("isPinned").toBool());
-    QVERIFY(!store.groupRooms()->get(2).value("isPinned").toBool());
-    QVERIFY(store.archivedRooms()->get(0).value("isPinned").toBool());  // pinned inside the archive
-    QVERIFY(!store.archivedRooms()->get(1).value("isPinned").toBool()); // its main pin does not count
+    QVERIFY(test::rowMap(store.groupRooms(), 0).value("isPinned").toBool());
+    QVERIFY(!test::rowMap(store.groupRooms(), 2).value("isPinned").toBool());
+    QVERIFY(test::rowMap(store.archivedRooms(), 0).value("isPinned").toBool());  // pinned inside the archive
+    QVERIFY(!test::rowMap(store.archivedRooms(), 1).value("isPinned").toBool()); // its main pin does not count
     // The archive entry: two chats, the latest one's time and "name: preview".
     QCOMPARE(store.archivedCount(), 2);
     QCOMPARE(qint64(store.archiveTimestamp()), qint64(400));
@@ -436,7 +437,7 @@ private slots:
     // A new pin order re-sorts at once.
     store.setArchive({"!g5:hs"}, {"!g2:hs", "!g1:hs"}, {});
     QCOMPARE(ids(store.groupRooms()), (QStringList{"!g2:hs", "!g1:hs", "!g6:hs", "!g4:hs", "!g3:hs"}));
-    QVERIFY(!store.archivedRooms()->get(0).value("isPinned").toBool());
+    QVERIFY(!test::rowMap(store.archivedRooms(), 0).value("isPinned").toBool());
   }
 
   void archiveStatsText_data() {
