@@ -16,6 +16,8 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // Assistive technology meets the popup's own frame first: it carries the popup's name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("auth.about"))
     width: Math.min(448, (parent ? parent.width : 448) - 2 * Theme.space4)
     padding: Theme.space6
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }

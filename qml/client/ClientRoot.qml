@@ -107,6 +107,7 @@ Item {
             Menu {
                 id: moreMenu
                 objectName: "clientMoreMenu"
+                title: I18n.t("common.more")
                 width: 260
                 y: moreButton.height
                 // Escape or a choice hands focus back to the button that opened the menu.

@@ -75,6 +75,8 @@ Row {
         padding: 0
         background: null
         onClosed: lockMark.forceActiveFocus()
+        // Assistive technology meets the popup's own frame first: it carries the popup's name.
+        Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("chat.not_encrypted"))
         contentItem: Dialog {
             title: I18n.t("chat.not_encrypted")
             message: I18n.t("chat.enable_encryption_confirm").replace(/\\n/g, "\n")

@@ -16,6 +16,8 @@ Popup {
     padding: 0
     background: null
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // Assistive technology meets the popup's own frame first: it carries the popup's name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => note.kind === "device" ? I18n.t("verification.about_title") : I18n.t("recovery_key.about_title"))
 
     function show(which) {
         kind = which

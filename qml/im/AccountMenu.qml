@@ -61,6 +61,7 @@ T.AbstractButton {
     Menu {
         id: menu
         objectName: "accountMenu"
+        title: I18n.t("nav.account")
         x: control.width + Theme.space1
         y: 0
         width: 260

@@ -51,6 +51,7 @@ Item {
     Menu {
         id: menu
         objectName: "newChatMenu"
+        title: I18n.t("fab.new_chat")
         width: 264
         // A press on the button is its own toggle, not a press outside.
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent

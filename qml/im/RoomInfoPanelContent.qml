@@ -392,6 +392,8 @@ FocusScope {
         padding: 0
         background: null
         onOpened: leaveCancel.forceActiveFocus()
+        // Assistive technology meets the popup's own frame first: it carries the dialog's title.
+        Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => contentItem.title)
         contentItem: Dialog {
             title: I18n.t("room_info.leave_confirm_title", { name: state.name })
             message: content.isDirect ? I18n.t("room_info.leave_confirm_desc_chat") : I18n.t("room_info.leave_confirm_desc_group")

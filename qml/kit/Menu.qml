@@ -15,6 +15,8 @@ T.Menu {
     focus: true
     modal: false
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // Assistive technology meets the popup's own frame first: it carries the popup's name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => menu.title)
 
     delegate: MenuItem {}
 

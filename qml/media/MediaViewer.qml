@@ -24,6 +24,8 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Assistive technology meets the popup's own frame first: it carries the popup's name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => viewer.media.filename || I18n.t("message.media"))
     background: Rectangle { color: "#E6000000" }
 
     function show(d) { media = d; open() }

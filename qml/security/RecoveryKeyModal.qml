@@ -65,6 +65,8 @@ Popup {
         passwordField.text = ""
     }
 
+    // Assistive technology meets the popup's own frame first: it carries the dialog's title.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => contentItem.title)
     contentItem: Dialog {
         objectName: "recoveryKeyDialog"
         title: controller.mode === "reset" ? I18n.t("recovery_key.generate_new_recovery_key")

@@ -20,6 +20,8 @@ Popup {
     background: null
     closePolicy: loggingOut ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     onOpened: cancelButton.forceActiveFocus()
+    // Assistive technology meets the popup's own frame first: it carries the popup's name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("profile.logout_confirm_title"))
     contentItem: Dialog {
         objectName: "logoutConfirmDialog"
         title: I18n.t("profile.logout_confirm_title")

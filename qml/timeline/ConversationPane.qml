@@ -87,6 +87,8 @@ Item {
         onPollVoted: (eventId, answerId) => feed.sendPollVote(eventId, answerId)
         onComposerFocusRequested: composerView.focusField()
         onContextMenuRequested: (content, x, y, origin) => pane.openMessageMenu(content, origin, x, y)
+        onRetryRequested: (txnId) => composerState.retryFailed(txnId)
+        onDiscardRequested: (txnId) => composerState.discardFailed(txnId)
     }
 
     // The content of the bubble the menu is open for.
@@ -97,7 +99,7 @@ Item {
         messageMenu.openFor(content, origin, x, y, {
             canPin: actionsState.canPin,
             pinned: actionsState.isEventPinned(content.eventId),
-            canDelete: actionsState.canRedactMessage(content.eventId),
+            canDelete: content.delivery === "failed" || actionsState.canRedactMessage(content.eventId),
             canEndPoll: !!content.isPoll && !(content.poll && content.poll.ended) && actionsState.canEndPoll(content.eventId)
         })
     }
@@ -125,7 +127,11 @@ Item {
             composerState.startEdit(eventId)
         }
         onEndPollChosen: actionsState.endPoll(eventId, pane.topAnswerOf(pane.menuContent.poll))
-        onDeleteChosen: actionsState.handleDeleteMessage(eventId)
+        onDeleteChosen: {
+            if (failed) composerState.discardFailed(txnId)
+            else actionsState.handleDeleteMessage(eventId)
+        }
+        onRetryChosen: composerState.retryFailed(txnId)
     }
     ReactionViewerModal { id: reactionViewer }
     ForwardMessageModal { id: forwardDialog; actions: actionsState }
@@ -148,8 +154,10 @@ Item {
         client: pane.client
         roomId: pane.roomId
         typingEnabled: SettingsStore.showTypingIndicator
-        // What the user sends is shown, also when they had scrolled up.
+        // What the user sends is shown, also when they had scrolled up; so is a message that
+        // failed, with its Retry.
         onSendingChanged: if (isSending) timelineView.followEnd()
+        onSendFailed: timelineView.followEnd()
     }
     // The inline form slot above the composer.
     FocusScope {

@@ -47,6 +47,8 @@ T.Popup {
     modal: true
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // Assistive technology meets the popup's own frame first: it carries the popup's name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("message.forward_message"))
     padding: Theme.space4
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.4) }
     onOpened: search.forceActiveFocus(Qt.PopupFocusReason)

@@ -21,6 +21,11 @@ Item {
     signal reactionsViewRequested(string key)
     signal pollVoted(string answerId)
     signal replyClicked(string eventId)
+    // A failed message of the user: send it again, or take it out of the queue.
+    signal retryRequested()
+    // The keyboard focus was on a part of the bubble that went away (a reaction taken back).
+    signal focusReleased()
+    signal discardRequested()
     // Pointer position in the bubble's coordinates.
     signal contextMenuRequested(real x, real y)
 
@@ -255,11 +260,42 @@ Item {
             }
         }
 
+        // A message the server did not take: its state and what can be done with it. By
+        // keyboard the row's menu offers the same (Retry, Delete): the buttons are no Tab stops,
+        // so Tab and Shift+Tab still move between the list and the controls around it.
+        Row {
+            objectName: "failedActions"
+            visible: bubble.content.delivery === "failed"
+            spacing: Theme.space1
+            Icon { name: "circle-alert"; size: 14; color: Theme.critical; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: I18n.t("message.state_failed")
+                color: Theme.critical
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+            }
+            LinkButton {
+                anchors.verticalCenter: parent.verticalCenter
+                text: I18n.t("common.retry")
+                focusPolicy: Qt.NoFocus
+                onClicked: bubble.retryRequested()
+            }
+            LinkButton {
+                anchors.verticalCenter: parent.verticalCenter
+                text: I18n.t("message.delete")
+                color: Theme.critical
+                focusPolicy: Qt.NoFocus
+                onClicked: bubble.discardRequested()
+            }
+        }
+
         ReactionsRow {
             visible: (bubble.content.reactions || []).length > 0
             chips: bubble.content.reactions || []
             onToggled: (key) => bubble.reactionToggled(key)
             onViewRequested: (key) => bubble.reactionsViewRequested(key)
+            onFocusReleased: bubble.focusReleased()
         }
     }
 

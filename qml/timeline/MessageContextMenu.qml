@@ -2,7 +2,8 @@
 // Unpin, Copy Text, Copy link, Forward, Edit (own messages), End poll (own open polls) and, after a
 // line, Delete. 220 px wide at the pointer, kept 8 px inside the window; a click beside it or
 // Escape closes it, and every entry closes it after acting. Up/Down move between the rows,
-// Left/Right along the emotion bar, Enter or Space chooses.
+// Left/Right along the emotion bar, Enter or Space chooses. For a message of the user that the
+// server did not take: Retry, Copy Text and Delete only.
 import QtQuick
 import QtQuick.Templates as T
 import Halvion 1.0
@@ -27,6 +28,9 @@ T.Popup {
     property bool threadsAvailable: false
     property string threadRootId
     property Item returnFocusTo: null
+    // A message of the user that the server did not take: Retry, Copy Text and Delete only.
+    property bool failed: false
+    property string txnId
 
     signal emotionChosen(string key)
     signal replyChosen()
@@ -38,10 +42,15 @@ T.Popup {
     signal editChosen()
     signal endPollChosen()
     signal deleteChosen()
+    signal retryChosen()
 
     readonly property var emotions: TimelineText.emotions()
     // Entries below the emotion bar, in order; Delete comes after the separator.
     readonly property var entries: {
+        if (failed)
+            return [{ id: "retry", text: I18n.t("common.retry"), icon: "refresh-cw" },
+                    { id: "copy", text: I18n.t("message.copy"), icon: "copy" },
+                    { id: "delete", text: I18n.t("message.delete"), icon: "trash-2", danger: true }]
         var e = [{ id: "reply", text: I18n.t("message.reply"), icon: "reply" }]
         if (threadsAvailable) e.push({ id: "thread", text: I18n.t("message.reply_in_thread"), icon: "message-square" })
         if (canPin) e.push({ id: "pin", text: I18n.t(pinned ? "message.unpin" : "message.pin"), icon: "pin" })
@@ -54,8 +63,9 @@ T.Popup {
         return e
     }
     readonly property var entryIds: entries.map(function (x) { return x.id })
-    // Keyboard position: 0 is the emotion bar, 1.. the entries.
+    // Keyboard position: 0 is the emotion bar (none for a failed message), 1.. the entries.
     property int current: 1
+    readonly property int firstPosition: failed ? 1 : 0
     property int emotionIndex: 0
 
     // Opens for a bubble's row content at a point of `origin`. `flags` carries what the room
@@ -71,6 +81,8 @@ T.Popup {
         pinned = !!flags.pinned
         canDelete = !!flags.canDelete
         canEndPoll = !!flags.canEndPoll
+        failed = content.delivery === "failed" && !!content.txnId
+        txnId = content.txnId || ""
         returnFocusTo = origin
         var p = origin.mapToItem(parent, px, py)
         var place = placement(p.x, p.y, parent.width, parent.height, entries.length)
@@ -97,6 +109,7 @@ T.Popup {
         case "edit": editChosen(); break
         case "endPoll": endPollChosen(); break
         case "delete": deleteChosen(); break
+        case "retry": retryChosen(); break
         }
     }
     function chooseEmotion(i) {
@@ -126,6 +139,8 @@ T.Popup {
     dim: false
     focus: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+    // Assistive technology meets the popup's own frame first: it carries the popup's name.
+    Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => I18n.t("message.message_actions"))
     // The full-window backdrop: clear, it only takes the click that closes the menu.
     T.Overlay.modal: Item { objectName: "messageMenuBackdrop" }
 
@@ -150,8 +165,8 @@ T.Popup {
         Accessible.role: Accessible.PopupMenu
         Accessible.name: I18n.t("message.message_actions")
         implicitHeight: column.implicitHeight
-        Keys.onUpPressed: menu.current = menu.current <= 0 ? menu.entries.length : menu.current - 1
-        Keys.onDownPressed: menu.current = menu.current >= menu.entries.length ? 0 : menu.current + 1
+        Keys.onUpPressed: menu.current = menu.current <= menu.firstPosition ? menu.entries.length : menu.current - 1
+        Keys.onDownPressed: menu.current = menu.current >= menu.entries.length ? menu.firstPosition : menu.current + 1
         Keys.onLeftPressed: if (menu.current === 0) menu.emotionIndex = Math.max(0, menu.emotionIndex - 1)
         Keys.onRightPressed: if (menu.current === 0) menu.emotionIndex = Math.min(menu.emotions.length - 1, menu.emotionIndex + 1)
         Column {
@@ -161,6 +176,7 @@ T.Popup {
             Row {
                 id: emotionBar
                 objectName: "emotionBar"
+                visible: !menu.failed
                 width: parent.width
                 height: 44
                 spacing: 0
@@ -206,7 +222,7 @@ T.Popup {
                     }
                 }
             }
-            Rectangle { width: parent.width; height: 1; color: Theme.border; opacity: 0.6 }
+            Rectangle { visible: !menu.failed; width: parent.width; height: 1; color: Theme.border; opacity: 0.6 }
             Item { width: 1; height: Theme.space1 }
             Repeater {
                 id: entryRepeater

@@ -18,6 +18,8 @@ Item {
     // coordinates of `origin`, the row.
     signal contextMenuRequested(var content, real x, real y, Item origin)
     signal composerFocusRequested()
+    signal retryRequested(string txnId)
+    signal discardRequested(string txnId)
 
     // Moves the keyboard focus `step` rows and keeps that row in view.
     function moveFocus(step) {
@@ -127,7 +129,8 @@ Item {
             Accessible.name: row.content ? (row.content.a11yName || "") : ""
             Accessible.focusable: true
             Accessible.focused: activeFocus
-            readonly property bool acts: row.kind === "bubble" && row.content.actionable
+            // Sent messages have actions, and so has a failed one (retry, delete).
+            readonly property bool acts: row.kind === "bubble" && (row.content.actionable || row.content.delivery === "failed")
             function openMenu(x, y) {
                 if (row.acts) view.contextMenuRequested(row.content, x, y, row)
             }
@@ -177,6 +180,9 @@ Item {
                         onReactionsViewRequested: (key) => view.reactionsViewRequested(row.eventId, key)
                         onPollVoted: (answerId) => view.pollVoted(row.eventId, answerId)
                         onReplyClicked: (id) => view.feed.jumpToEvent(id)
+                        onFocusReleased: row.forceActiveFocus(Qt.TabFocusReason)
+                        onRetryRequested: view.retryRequested(row.content.txnId || "")
+                        onDiscardRequested: view.discardRequested(row.content.txnId || "")
                         onContextMenuRequested: (x, y) => {
                             var p = mapToItem(row, x, y)
                             list.pointerFocus = true

@@ -602,7 +602,9 @@ QString Client::sendText(const QString &roomId, const QString &body) {
 QString Client::sendEvent(const QString &roomId, const QString &type, const QJsonObject &content, SendDone done) {
   return m_sendQueue->send(roomId, type, content, std::move(done));
 }
-bool Client::retrySend(const QString &roomId, const QString &txnId) { return m_sendQueue->retry(roomId, txnId); }
+bool Client::retrySend(const QString &roomId, const QString &txnId, SendDone done) {
+  return m_sendQueue->retry(roomId, txnId, std::move(done));
+}
 bool Client::cancelSend(const QString &roomId, const QString &txnId) { return m_sendQueue->cancel(roomId, txnId); }
 
 void Client::sendReaction(const QString &roomId, const QString &eventId, const QString &key) {

@@ -140,7 +140,7 @@ public:
   // called once, when the server accepted the event or the send failed (see SendQueue).
   QString sendEvent(const QString &roomId, const QString &type, const QJsonObject &content, SendDone done = {});
   QString sendText(const QString &roomId, const QString &body);
-  bool retrySend(const QString &roomId, const QString &txnId);
+  bool retrySend(const QString &roomId, const QString &txnId, SendDone done = {});
   bool cancelSend(const QString &roomId, const QString &txnId);
   void redactEvent(const QString &roomId, const QString &eventId, const QString &reason, JsonCallback done);
   void sendReaction(const QString &roomId, const QString &eventId, const QString &key);

@@ -271,10 +271,12 @@ void SendQueue::complete(const QString &txnId, const SendOutcome &outcome) {
   done(outcome);
 }
 
-bool SendQueue::retry(const QString &roomId, const QString &txnId) {
+bool SendQueue::retry(const QString &roomId, const QString &txnId, SendDone done) {
   LocalEcho *e = find(roomId, txnId);
   if (!e || e->state != DeliveryState::Failed)
     return false;
+  if (done)
+    m_done.insert(txnId, std::move(done));
   e->state = DeliveryState::Queued;
   e->error.clear();
   if (Room *r = m_deps.room(roomId))

@@ -63,7 +63,8 @@ public:
   // when the server accepted the event (also when the sync delivered it first) or when the send
   // failed.
   QString send(const QString &roomId, const QString &type, const QJsonObject &content, SendDone done = {});
-  bool retry(const QString &roomId, const QString &txnId);
+  // A failed send goes into the queue again; `done` is called once when it ends, as with send.
+  bool retry(const QString &roomId, const QString &txnId, SendDone done = {});
   bool cancel(const QString &roomId, const QString &txnId);
   QString newTxnId();
 

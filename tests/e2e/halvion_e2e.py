@@ -636,10 +636,20 @@ class App:
                 return (e.role, e.name, e.extents()) if e is not None else None
             except Exception:
                 return None
+        def matches(e):
+            # A control the view makes anew (a list row) may go between the focus moving and
+            # this read: the focus is then on its successor, read it again.
+            for _ in range(3):
+                try:
+                    return e is not None and predicate(e)
+                except (GLib.Error, AttributeError):
+                    time.sleep(POLL)
+                    e = self.focused_element()
+            return False
         chain = []
         current = self.focused_element()
-        if current is not None and predicate(current):
-            return current
+        if matches(current):
+            return self.focused_element()
         for _ in range(limit):
             before = key_of(current)
             press("shift+Tab" if backwards else "Tab")
@@ -647,8 +657,8 @@ class App:
                 self.focused_element()), UI_TIMEOUT, "the focus to move", alive=self.check_alive,
                 on_timeout=lambda: "focus chain so far: %s" % chain)
             chain.append(repr(current))
-            if predicate(current):
-                return current
+            if matches(current):
+                return self.focused_element()
         raise E2EFailure("%s not reached with %s in %d steps; the focus went through: %s"
                          % (what, "Shift+Tab" if backwards else "Tab", limit, ", ".join(chain)))
 

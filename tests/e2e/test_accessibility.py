@@ -8,7 +8,7 @@ import halvion_e2e as e2e
 # Roles a person acts on or reads as a control.
 INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "text", "password text",
                "entry", "list item", "menu item", "combo box", "slider", "spin button", "link",
-               "page tab", "page tab list", "list", "scroll bar", "dialog"}
+               "page tab", "page tab list", "list", "scroll bar", "dialog", "popup menu"}
 
 
 def unnamed_controls(app, root=None):
@@ -45,6 +45,39 @@ class Accessibility(e2e.TestCase):
         self.assertEqual(unnamed_controls(app, dialog), [], app.dump())
         e2e.press("Escape")
         app.wait_gone(role="dialog", name="Go to chat")
+
+    def test_every_popup_is_named(self):
+        """Each popup's own frame (the first thing a screen reader meets) carries its title."""
+        peer = self.hs.register("peer", display_name="Pat Peer")
+        me = self.hs.register("me")
+        group = "Popups " + e2e.unique("g")
+        room = peer.create_room(name=group, invite=[me.user_id])
+        me.join(room)
+        said = "Look " + e2e.unique("m")
+        peer.react(room, peer.send_text(room, said), "\U0001F44D")
+        app = self.launch()
+        e2e.sign_in(app, me.localpart, me.password)
+        panel = e2e.open_group(app, group)
+        row = panel.find(role="list", name="Messages").find(role="list item", contains=said)
+
+        def check(opened, closes_with="Escape"):
+            found = opened()
+            self.assertEqual(unnamed_controls(app), [], app.dump())
+            e2e.press(closes_with)
+            return found
+
+        check(lambda: (row.right_click(), app.find(role="popup menu", name="Message actions")))
+        app.wait_gone(role="popup menu", name="Message actions")
+        check(lambda: (row.right_click(), app.find(role="menu item", name="Forward").click(),
+                       app.find(role="dialog", name="Forward message")))
+        app.wait_gone(role="dialog", name="Forward message")
+        chip = row.find(role="push button", name="\U0001F44D 1")
+        check(lambda: (chip.double_click(), app.find(role="dialog", name="Reactions")))
+        app.wait_gone(role="dialog", name="Reactions")
+        check(lambda: (app.find(role="push button", name="New Chat").click(),
+                       app.find(role="menu item", name="New Group")))
+        app.wait_gone(role="menu item", name="New Group")
+        app.screenshot("popups-named")
 
     def test_tab_leaves_the_composer(self):
         peer = self.hs.register("peer", display_name="Pat Peer")

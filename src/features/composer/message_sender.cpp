@@ -328,12 +328,7 @@ void MessageSender::sendMessage() {
   // The reply is in this message's content; the next message is not a reply unless asked.
   setReplyTarget(std::nullopt);
   m_typing.update(false);
-  QPointer<MessageSender> self(this);
-  const QString txn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content,
-                                          [self](const matrix::SendOutcome &o) {
-                                            if (self)
-                                              self->finishSend(o.txnId, o.ok, o.ok ? o.eventId : o.error);
-                                          });
+  const QString txn = m_client->sendEvent(m_roomId, QStringLiteral("m.room.message"), content, sendDone());
   if (txn.isEmpty()) {
     log().error(QStringLiteral("Failed to send message: The room is not known"));
     restoreFailed(pending);
@@ -344,6 +339,14 @@ void MessageSender::sendMessage() {
   m_pending.insert(txn, pending);
   if (wasIdle)
     emit sendingChanged();
+}
+
+matrix::SendDone MessageSender::sendDone() {
+  QPointer<MessageSender> self(this);
+  return [self](const matrix::SendOutcome &o) {
+    if (self)
+      self->finishSend(o.txnId, o.ok, o.ok ? o.eventId : o.error);
+  };
 }
 
 void MessageSender::finishSend(const QString &txn, bool ok, const QString &eventIdOrError) {
@@ -359,14 +362,43 @@ void MessageSender::finishSend(const QString &txn, bool ok, const QString &event
     return;
   }
   log().error(QStringLiteral("Failed to send message: ") + eventIdOrError);
+  m_failed.insert(txn, p);
   restoreFailed(p);
   emit sendFailed(eventIdOrError);
+}
+
+bool MessageSender::retryFailed(const QString &txnId) {
+  if (!m_client || m_roomId.isEmpty() || !m_client->retrySend(m_roomId, txnId, sendDone()))
+    return false;
+  // A message failed in an earlier run has no typed text here: nothing to take from the field.
+  const PendingSend p = m_failed.take(txnId);
+  if (p.room == m_roomId && !p.typed.isEmpty() && m_text == p.typed) {
+    m_text.clear();
+    emit messageTextChanged();
+    saveDraft(m_roomId, QString());
+    if (m_reply && p.reply && m_reply->eventId == p.reply->eventId)
+      setReplyTarget(std::nullopt);
+  }
+  const bool wasIdle = m_pending.isEmpty();
+  m_pending.insert(txnId, PendingSend{m_roomId, p.typed, p.reply});
+  if (wasIdle)
+    emit sendingChanged();
+  return true;
+}
+
+bool MessageSender::discardFailed(const QString &txnId) {
+  if (!m_client || m_roomId.isEmpty())
+    return false;
+  m_failed.remove(txnId);
+  return m_client->cancelSend(m_roomId, txnId);
 }
 
 void MessageSender::restoreFailed(const PendingSend &p) {
   // The text goes back where it was typed, as typed (shortcodes included), unless the user has
   // started another message there: that one is not overwritten, the failed one stays marked in
   // the timeline.
+  if (p.typed.isEmpty())
+    return;
   if (p.room == m_roomId) {
     if (!m_text.trimmed().isEmpty())
       return;

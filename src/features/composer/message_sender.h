@@ -89,6 +89,11 @@ public:
   void setReplyTarget(const std::optional<ReplyTarget> &target);
   Q_INVOKABLE void clearReply() { setReplyTarget(std::nullopt); }
   Q_INVOKABLE void sendMessage();
+  // A message of the open room that failed goes into the queue again; its text, if it was given
+  // back to the field and is still there unchanged, leaves the field (it must not go twice).
+  Q_INVOKABLE bool retryFailed(const QString &txnId);
+  // A failed message leaves the queue and the timeline; text given back to the field stays.
+  Q_INVOKABLE bool discardFailed(const QString &txnId);
   Q_INVOKABLE void attachFiles(const QList<QUrl> &files);
   Q_INVOKABLE void enableEncryption();
   // Images on the clipboard are sent as attachments (true: the normal paste is suppressed).
@@ -131,6 +136,8 @@ private:
     QString typed;
     std::optional<ReplyTarget> reply;
   };
+  // Completes a queued message of this composer (sent, or failed: its text comes back).
+  matrix::SendDone sendDone();
   void finishSend(const QString &txn, bool ok, const QString &eventIdOrError);
   void restoreFailed(const PendingSend &p);
   // Unsent text survives a crash or a restart: kept per room in secure storage (encrypted at
@@ -154,6 +161,7 @@ private:
   void clearEdit();
   void finishEdit(matrix::DeliveryState state);
   QHash<QString, PendingSend> m_pending; // by transaction ID
+  QHash<QString, PendingSend> m_failed;  // failed sends of this run, by transaction ID
   QString m_editId, m_editText, m_editOriginal, m_editMsgtype, m_editTxn;
   bool m_savingEdit = false;
   QList<QMetaObject::Connection> m_clientConnections;

@@ -692,6 +692,8 @@ RowContent RoomTimeline::buildRow(const RowInput &row) const {
     }
   }
   m.delivery = delivery;
+  // A message still in the queue is acted on by its transaction (retry, delete).
+  m.txnId = row.ev.txnId;
   // What the message actions need.
   m.eventId = eventId(e);
   m.actionable = ids::isEventId(m.eventId);

@@ -76,6 +76,7 @@ struct RowContent {
   Q_PROPERTY(QString readBy MEMBER readBy)
   Q_PROPERTY(QString readByTooltip MEMBER readByTooltip)
   Q_PROPERTY(QString delivery MEMBER delivery)
+  Q_PROPERTY(QString txnId MEMBER txnId)
   Q_PROPERTY(bool isOwn MEMBER isOwn)
   Q_PROPERTY(bool isPoll MEMBER isPoll)
   Q_PROPERTY(QString threadRootId MEMBER threadRootId)
@@ -100,6 +101,8 @@ public:
   int spoilerCount = 0;
   QVariantList reactions;
   QString readBy, readByTooltip, delivery;
+  // A message still in the send queue (a local echo): its transaction, for retry and delete.
+  QString txnId;
   bool isOwn = false, isPoll = false;
   QString threadRootId, copyText;
 

@@ -6,6 +6,7 @@
 #include "features/composer/message_sender.h"
 #include "core/kv_store.h"
 #include "matrix/client.h"
+#include "matrix/events.h"
 
 #include "../../matrix/matrix_test_util.h"
 
@@ -281,6 +282,37 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
     QCOMPARE(sender.messageText(), QStringLiteral(":agree: hello"));
     QVERIFY(!sender.isSending());
+
+    // Deleted: it leaves the queue; the text given back stays in the field to be edited.
+    matrix::Room *room = a->room(roomId);
+    QCOMPARE(room->localEchoes().size(), 1);
+    QVERIFY(sender.discardFailed(room->localEchoes().at(0).txnId));
+    QVERIFY(room->localEchoes().isEmpty());
+    QCOMPARE(sender.messageText(), QStringLiteral(":agree: hello"));
+
+    // Retried once the user may speak again: its text leaves the field and it goes out once.
+    sender.setMessageText(QStringLiteral("second try"));
+    sender.sendMessage();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 20000);
+    QCOMPARE(sender.messageText(), QStringLiteral("second try"));
+    pl["events_default"] = 0;
+    QCOMPARE(test::requestJson("PUT", m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(roomId) + "/state/m.room.power_levels/",
+                               pl, admin.accessToken).status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(matrix::eventContent(room->stateEvent(QStringLiteral("m.room.power_levels"))).value("events_default").toInt(50), 0, 20000);
+    QSignalSpy sent(&sender, &composer::MessageSender::sent);
+    QVERIFY(sender.retryFailed(room->localEchoes().at(0).txnId));
+    QCOMPARE(sender.messageText(), QString());
+    QVERIFY(sender.isSending());
+    QTRY_COMPARE_WITH_TIMEOUT(sent.count(), 1, 20000);
+    QCOMPARE(failed.count(), 2);
+    const auto page = test::requestJson("GET", m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(roomId) +
+                                                   "/messages?dir=b&limit=20",
+                                        {}, admin.accessToken).body;
+    QStringList bodies;
+    for (const QJsonValue &v : page.value("chunk").toArray())
+      if (v.toObject().value("type").toString() == "m.room.message")
+        bodies << matrix::eventContent(v.toObject()).value("body").toString();
+    QCOMPARE(bodies, QStringList{QStringLiteral("second try")});
   }
 };
 
