@@ -217,16 +217,23 @@ Item {
         list.stickToEnd = true
         list.followEnd()
     }
+    // Another list in the same view (a room, a search): the motion of the one before (a flick
+    // from the wheel still running) ends first, so it neither carries the new list away from
+    // its end nor, when it stops, takes it for the user scrolling away.
+    function startOver() {
+        list.cancelFlick()
+        view.followEnd()
+    }
 
     Connections {
         target: view.feed
         function onRoomIdChanged() {
             list.chosen = false
-            view.followEnd()
+            view.startOver()
         }
         // A new search (or its end) is a new list: it starts at the newest message.
         function onSearchQueryChanged() {
-            view.followEnd()
+            view.startOver()
         }
         function onScrollToRow(row) {
             list.stickToEnd = false

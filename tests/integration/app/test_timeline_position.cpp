@@ -1,7 +1,8 @@
 // Where the conversation stands, against the local Synapse: a room with many messages of
 // different heights opens with its newest message fully in view — each time the view is made
 // anew, and after the user scrolled away in the room before — and a message the user sends
-// stays fully in view once it is confirmed.
+// stays fully in view once it is confirmed. A room opened while the list still moves from the
+// wheel in the room before also opens at its newest message.
 #include "matrix/client.h"
 #include "support/qml_harness.h"
 
@@ -88,8 +89,9 @@ class TestTimelinePosition : public QObject {
     QTest::qWait(300);
     QVERIFY2(newestFullyShown(&why), qPrintable(what + " later: " + why));
   }
-  // Wheel turns upwards over the list, as a person scrolls back in the history.
-  void scrollUp() {
+  // Wheel turns upwards over the list, as a person scrolls back in the history; the list goes on
+  // moving a while after the last turn (`settled`: until it stops).
+  void scrollUp(bool settled = true) {
     QQuickItem *l = list();
     const QPointF at = l->mapToScene(QPointF(l->width() / 2, l->height() / 2));
     for (int i = 0; i < 4; ++i) {
@@ -99,6 +101,11 @@ class TestTimelinePosition : public QObject {
       ev.setTimestamp(quint64(m_clock.elapsed()) + 1);
       QGuiApplication::sendEvent(m_ui.window(), &ev);
       QTest::qWait(20);
+    }
+    QVERIFY(!l->property("atYEnd").toBool());
+    if (!settled) {
+      QVERIFY(l->property("moving").toBool());
+      return;
     }
     QTRY_VERIFY(!l->property("moving").toBool());
     QVERIFY(!l->property("atYEnd").toBool());
@@ -136,14 +143,21 @@ private slots:
     }
   }
 
+  void anotherRoomOpensAtItsNewestAfterScrollingUp_data() {
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("once the list stopped") << true;
+    // The room changes while the list still moves from the wheel.
+    QTest::newRow("while the list moves") << false;
+  }
   void anotherRoomOpensAtItsNewestAfterScrollingUp() {
+    QFETCH(bool, settled);
     m_ui.reset();
     QVERIFY(m_ui.load(QStringLiteral("qml/timeline/ConversationPane.qml"), QSize(900, 640),
                       {{"client", QVariant::fromValue<QObject *>(m_client.get())}, {"roomId", m_long}}));
     QVERIFY(m_ui.show());
     verifyOpensAtNewest(QStringLiteral("first room"));
     for (int i = 0; i < 3; ++i) {
-      scrollUp();
+      scrollUp(settled);
       m_ui.root()->setProperty("roomId", i % 2 ? m_long : m_short);
       verifyOpensAtNewest(QStringLiteral("switch %1").arg(i));
     }
