@@ -12,9 +12,11 @@
 #include "support/homeserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QtTest>
@@ -315,16 +317,48 @@ private slots:
     QVERIFY(QTest::qWaitFor([&] { return !receipts.isEmpty(); }, 10000));
     QCOMPARE(receipts.first().at(1).toString(), QStringLiteral("m.read.private"));
     receipts.clear();
-    QString last;
+    // A burst is what arrives without a pause as long as the receipt timer: a server slowed by
+    // load may deliver the five events with such pauses between them, and each pause then ends
+    // a burst of its own. When each event arrived is noted as the feed learns of it.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    QStringList burst;
+    const auto conn = connect(client.get(), &matrix::Client::changesApplied, this, [&](const matrix::ChangeSet &cs) {
+      if (const matrix::RoomChanges *rc = cs.room(roomId); rc && !rc->newEvents.isEmpty())
+        arrivals << clock.elapsed();
+    });
     for (int i = 0; i < 5; ++i) {
-      last = sendAs(hs, other, roomId, QStringLiteral("m.room.message"), {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("burst %1").arg(i)}});
+      burst << sendAs(hs, other, roomId, QStringLiteral("m.room.message"), {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("burst %1").arg(i)}});
       QTest::qWait(150);
     }
-    QVERIFY(QTest::qWaitFor([&] { return !receipts.isEmpty(); }, 10000));
-    QTest::qWait(1500); // nothing more comes after the burst
-    QCOMPARE(receipts.size(), 1);
-    QCOMPARE(receipts.first().at(0).toString(), last);
-    QCOMPARE(receipts.first().at(1).toString(), QStringLiteral("m.read.private"));
+    const QString last = burst.last();
+    QVERIFY(QTest::qWaitFor([&] { return !receipts.isEmpty() && receipts.last().at(0).toString() == last; }, 10000));
+    QTest::qWait(RECEIPT_DEBOUNCE_MS + 500); // nothing more comes after the burst
+    disconnect(conn);
+    // Pauses that may have let the timer run out (a coarse timer may fire a little early).
+    int pauses = 0;
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+      if (arrivals[i] - arrivals[i - 1] >= RECEIPT_DEBOUNCE_MS * 9 / 10)
+        ++pauses;
+    QStringList sentFor;
+    for (const QList<QVariant> &r : receipts) {
+      sentFor << r.at(0).toString();
+      QCOMPARE(r.at(1).toString(), QStringLiteral("m.read.private"));
+    }
+    QString gaps;
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+      gaps += QStringLiteral(" %1").arg(arrivals[i] - arrivals[i - 1]);
+    const QByteArray why = QStringLiteral("receipts for %1 of the burst %2; ms between arrivals:%3")
+                               .arg(sentFor.join(QLatin1Char(',')), burst.join(QLatin1Char(',')), gaps)
+                               .toUtf8();
+    // One receipt per burst, the last for the newest event; never one event twice, never an
+    // event outside the burst.
+    QVERIFY2(receipts.size() <= 1 + pauses, why.constData());
+    QCOMPARE(sentFor.last(), last);
+    QCOMPARE(QSet<QString>(sentFor.begin(), sentFor.end()).size(), sentFor.size());
+    for (const QString &id : sentFor)
+      QVERIFY2(burst.contains(id), why.constData());
   }
 
   void dumpBusyRoomForPreview() {
