@@ -9,9 +9,7 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(halvion_flags INTERFACE -Wno-maybe-uninitialized)
 endif()
-target_compile_definitions(halvion_flags INTERFACE
-  HALVION_VERSION="${PROJECT_VERSION}"
-  $<$<BOOL:${HALVION_PRODUCTION}>:HV_PRODUCTION=1>)
+target_compile_definitions(halvion_flags INTERFACE $<$<BOOL:${HALVION_PRODUCTION}>:HV_PRODUCTION=1>)
 if(HALVION_SANITIZE)
   target_compile_options(halvion_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(halvion_flags INTERFACE -fsanitize=address,undefined)

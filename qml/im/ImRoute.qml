@@ -14,6 +14,7 @@ Item {
         selectedRoomId: navStore.selectedRoomId
         content: Component {
             FocusScope {
+                id: messengerSurface
                 focus: true
                 MessengerState {
                     id: messenger
@@ -29,20 +30,29 @@ Item {
                     // A clicked message notification opens its room.
                     function onOpenRoomRequested(roomId) { page.showRoom(roomId) }
                 }
-                // Permalinks and mention pills in messages open here, not in the browser.
+                // Permalinks and mention pills in messages open here, not in the browser; so do
+                // the links the desktop hands over (matrix: URIs, permalinks), also one that
+                // came while the messenger was not showing yet.
+                function openLink(link) {
+                    if (!link || !link.kind) return
+                    if (link.kind === "user") {
+                        messenger.openDirectChat(link.userId)
+                        return
+                    }
+                    const roomId = messenger.resolveRoomId(link.roomIdOrAlias)
+                    if (roomId)
+                        page.showRoom(roomId, link.eventId)
+                    else
+                        page.showLinkedRoom(link.roomIdOrAlias)
+                }
+                Component.onCompleted: Qt.callLater(() => openLink(DesktopLinks.takePending()))
                 Connections {
                     target: TimelineText
-                    function onInternalLinkRequested(link) {
-                        if (link.kind === "user") {
-                            messenger.openDirectChat(link.userId)
-                            return
-                        }
-                        const roomId = messenger.resolveRoomId(link.roomIdOrAlias)
-                        if (roomId)
-                            page.showRoom(roomId, link.eventId)
-                        else
-                            page.showLinkedRoom(link.roomIdOrAlias)
-                    }
+                    function onInternalLinkRequested(link) { messengerSurface.openLink(link) }
+                }
+                Connections {
+                    target: DesktopLinks
+                    function onLinkRequested() { messengerSurface.openLink(DesktopLinks.takePending()) }
                 }
                 Connections {
                     target: messenger

@@ -77,7 +77,7 @@ std::optional<ClientConfig> &providedConfig() {
 
 } // namespace
 
-const AppConfig APP_CONFIG{QStringLiteral("Halvion"),
+const AppConfig APP_CONFIG{QStringLiteral(HALVION_APP_NAME),
                            QStringLiteral(HALVION_VERSION).isEmpty() ? QStringLiteral("0.0.1")
                                                                      : QStringLiteral(HALVION_VERSION)};
 

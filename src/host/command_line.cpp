@@ -9,7 +9,7 @@ namespace hv::host {
 
 CommandLine parseCommandLine(const QStringList &arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Halvion - Secure Matrix Messenger"));
+  parser.setApplicationDescription(QStringLiteral(HALVION_APP_DESCRIPTION));
   parser.addHelpOption();
   parser.addVersionOption();
   QCommandLineOption profile(QStringLiteral("profile"), QStringLiteral("Profile to use."), QStringLiteral("name"),
@@ -46,6 +46,8 @@ CommandLine parseCommandLine(const QStringList &arguments) {
                                QStringLiteral("tab"));
   parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
                      previewWidth, previewPanel, timelinePreview, mediaPreview, previewImage, windowWidth, groupsTab});
+  parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A matrix: link or permalink to open."),
+                               QStringLiteral("[link...]"));
   parser.process(arguments);
 
   CommandLine cl;
@@ -66,6 +68,7 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   cl.timelinePreview = parser.value(timelinePreview);
   cl.mediaPreview = parser.value(mediaPreview);
   cl.previewImage = parser.value(previewImage);
+  cl.links = parser.positionalArguments();
   if (parser.isSet(theme)) {
     const QString t = parser.value(theme);
     if (t == QLatin1String("dark") || t == QLatin1String("light"))

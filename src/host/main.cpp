@@ -2,6 +2,8 @@
 #include "core/logger.h"
 #include "core/profile.h"
 #include "host/command_line.h"
+#include "host/desktop_activation.h"
+#include "host/desktop_links.h"
 #include "host/password_accessible.h"
 #include "host/qml_modules.h"
 #include "host/qml_registration.h"
@@ -11,11 +13,13 @@
 #include <QFont>
 #include <algorithm>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -33,10 +37,16 @@ void scheduleScreenshot(QQmlApplicationEngine &engine, const hv::host::CommandLi
 }
 
 int run(int argc, char **argv) {
-  QGuiApplication::setApplicationName(QStringLiteral("Halvion"));
-  QGuiApplication::setOrganizationName(QStringLiteral("Halvion"));
+  QGuiApplication::setApplicationName(QStringLiteral(HALVION_APP_NAME));
+  QGuiApplication::setOrganizationName(QStringLiteral(HALVION_APP_NAME));
   QGuiApplication::setApplicationVersion(QStringLiteral(HALVION_VERSION));
   QGuiApplication app(argc, argv);
+  // The desktop entry's name: window managers and notification servers match the window to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral(HALVION_APP_ID));
+  QIcon icon;
+  for (const int size : {32, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/app-icon/%1x%1/apps/%2.png").arg(size).arg(QStringLiteral(HALVION_APP_ID)));
+  QGuiApplication::setWindowIcon(icon);
 
   const hv::host::CommandLine cl = hv::host::parseCommandLine(app.arguments());
   if (!cl.error.isEmpty()) {
@@ -51,7 +61,7 @@ int run(int argc, char **argv) {
                              !cl.timelinePreview.isEmpty();
   hv::host::SingleInstance instance(hv::Profile::directory());
   if (!developerView) {
-    switch (instance.claim()) {
+    switch (instance.claim(10000, cl.links)) {
     case hv::host::SingleInstance::Outcome::Primary:
       break;
     case hv::host::SingleInstance::Outcome::HandedOver:
@@ -60,6 +70,27 @@ int run(int argc, char **argv) {
     case hv::host::SingleInstance::Outcome::Failed:
       std::fprintf(stderr, "Halvion already runs on this profile and did not answer\n");
       return 1;
+    }
+  }
+
+  // Links this start was given, and those of later starts and of the desktop, wait for the
+  // messenger. The default profile is the one the desktop launches: it answers on the bus.
+  std::unique_ptr<hv::host::DesktopActivation> activation;
+  if (!developerView) {
+    for (const QString &link : cl.links)
+      hv::host::DesktopLinks::instance().deliver(link);
+    QObject::connect(&instance, &hv::host::SingleInstance::openRequested, &app,
+                     [](const QString &link) { hv::host::DesktopLinks::instance().deliver(link); });
+    if (cl.profile == QLatin1String(hv::Profile::DEFAULT_NAME)) {
+      activation = std::make_unique<hv::host::DesktopActivation>();
+      activation->registerOnSessionBus(QStringLiteral(HALVION_APP_ID));
+      QObject::connect(activation.get(), &hv::host::DesktopActivation::openRequested, &app,
+                       [](const QStringList &links) {
+                         for (const QString &link : links)
+                           hv::host::DesktopLinks::instance().deliver(link);
+                       });
+      QObject::connect(activation.get(), &hv::host::DesktopActivation::activateRequested, &instance,
+                       &hv::host::SingleInstance::raiseRequested);
     }
   }
 

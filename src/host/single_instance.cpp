@@ -9,11 +9,14 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
+#include <memory>
 
 namespace hv::host {
 namespace {
 
+// One line per message: "open <link>" for each link, then "raise".
 constexpr char RAISE_MESSAGE[] = "raise\n";
+constexpr char OPEN_PREFIX[] = "open ";
 
 } // namespace
 
@@ -27,14 +30,14 @@ QString SingleInstance::serverName(const QString &profileDirectory) {
   return QStringLiteral("halvion-") + QString::fromLatin1(id.toHex().left(24));
 }
 
-SingleInstance::Outcome SingleInstance::claim(int waitMs) {
+SingleInstance::Outcome SingleInstance::claim(int waitMs, const QStringList &links) {
   const QString lockPath = QDir(m_dir).filePath(QStringLiteral("instance.lock"));
   m_lock = std::make_unique<QLockFile>(lockPath);
   // A process that died leaves its lock behind; QLockFile sees that its PID is gone.
   m_lock->setStaleLockTime(0);
   if (!m_lock->tryLock(0)) {
     m_lock.reset();
-    return handOver(waitMs) ? Outcome::HandedOver : Outcome::Failed;
+    return handOver(waitMs, links) ? Outcome::HandedOver : Outcome::Failed;
   }
   files::restrictTree(lockPath);
   const QString name = serverName(m_dir);
@@ -46,21 +49,45 @@ SingleInstance::Outcome SingleInstance::claim(int waitMs) {
   connect(m_server, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket *s = m_server->nextPendingConnection()) {
       connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-      connect(s, &QLocalSocket::readyRead, this, [this, s] {
-        if (!s->canReadLine())
-          return;
-        const QByteArray line = s->readLine(64);
-        if (line == RAISE_MESSAGE)
-          emit raiseRequested();
-        s->write("ok\n");
-        s->disconnectFromServer();
+      auto handed = std::make_shared<int>(0);
+      connect(s, &QLocalSocket::readyRead, this, [this, s, handed] {
+        // A line longer than any message we send ends the exchange, as does "raise".
+        const qint64 maxLine = qint64(sizeof(OPEN_PREFIX)) + MAX_LINK_LENGTH * 4 + 2;
+        while (s->canReadLine()) {
+          const QByteArray line = s->readLine(maxLine + 1);
+          if (line == RAISE_MESSAGE) {
+            emit raiseRequested();
+            s->write("ok\n");
+            s->disconnectFromServer();
+            return;
+          }
+          if (!line.endsWith('\n') || !line.startsWith(OPEN_PREFIX) || ++*handed > MAX_LINKS) {
+            s->disconnectFromServer();
+            return;
+          }
+          const QString link = QString::fromUtf8(line.mid(qsizetype(sizeof(OPEN_PREFIX)) - 1).chopped(1));
+          if (link.size() <= MAX_LINK_LENGTH)
+            emit openRequested(link);
+        }
+        if (s->bytesAvailable() > maxLine)
+          s->disconnectFromServer();
       });
     }
   });
   return Outcome::Primary;
 }
 
-bool SingleInstance::handOver(int waitMs) {
+bool SingleInstance::handOver(int waitMs, const QStringList &links) {
+  QByteArray message;
+  int count = 0;
+  for (const QString &link : links) {
+    // A link never spans lines; the rest are dropped rather than cut.
+    if (link.size() > MAX_LINK_LENGTH || link.contains(QLatin1Char('\n')) || link.contains(QLatin1Char('\r')) ||
+        ++count > MAX_LINKS)
+      continue;
+    message += OPEN_PREFIX + link.toUtf8() + '\n';
+  }
+  message += RAISE_MESSAGE;
   const QDeadlineTimer deadline(waitMs);
   const QString name = serverName(m_dir);
   // The running process may still be starting: try until it listens.
@@ -68,7 +95,7 @@ bool SingleInstance::handOver(int waitMs) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (socket.waitForConnected(1000)) {
-      socket.write(RAISE_MESSAGE);
+      socket.write(message);
       socket.flush();
       const bool answered = socket.waitForReadyRead(int(std::max<qint64>(1000, deadline.remainingTime())));
       return answered && socket.readLine(64).startsWith("ok");

@@ -139,6 +139,9 @@ class Settings(e2e.TestCase):
         shown = self.notifications.wait_for(lambda n: n["summary"] == other, what="a notification for " + other)
         self.assertNotIn("Pat Peer", shown["body"])
         self.assertNotIn("secret words", shown["body"])
+        # It names the icon and desktop entry the program installs.
+        self.assertEqual(shown["icon"], "halvion.desktop")
+        self.assertEqual(shown["hints"].get("desktop-entry"), "halvion.desktop")
         self.assertEqual(sounds_since(sounds_off_at), 0)
 
         # Preview and sound back on: the next notice names the sender and a sound plays.

@@ -56,8 +56,8 @@ uint DesktopNotifier::show(const QString &title, const QString &body, const QStr
   QDBusMessage m = QDBusMessage::createMethodCall(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, QStringLiteral("Notify"));
   // Silent: the program plays its own sound, following its own setting.
   const QVariantMap hints{{QStringLiteral("suppress-sound"), true},
-                          {QStringLiteral("desktop-entry"), QStringLiteral("halvion")}};
-  m << QStringLiteral("Halvion") << uint(0) << iconPath << title << body
+                          {QStringLiteral("desktop-entry"), QStringLiteral(HALVION_APP_ID)}};
+  m << QStringLiteral(HALVION_APP_NAME) << uint(0) << iconPath << title << body
     << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << int(-1);
   const QDBusReply<uint> reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
   const uint id = reply.isValid() ? reply.value() : 0;
@@ -131,7 +131,7 @@ void ClientNonUIFeatures::checkInvitations() {
   if (s.showNotifications && DesktopNotifier::permission() == QLatin1String("granted")) {
     const QString title = i18n::t(QStringLiteral("chat.notification_invitation_title"));
     const QString body = i18n::t(QStringLiteral("chat.notification_invitation_body"), {{QStringLiteral("count"), now - before}});
-    m_notifier->show(title, body, QStringLiteral("halvion"));
+    m_notifier->show(title, body, QStringLiteral(HALVION_APP_ID));
     emit notified(title, body);
   }
   if (s.notificationSounds)
@@ -194,7 +194,7 @@ void ClientNonUIFeatures::notify(const QString &roomId, const Notice &n) {
   if (n.show) {
     m_notifier->close(m_lastMessageNotification);
     m_notificationRooms.remove(m_lastMessageNotification);
-    m_lastMessageNotification = m_notifier->show(n.title, n.body, QStringLiteral("halvion"));
+    m_lastMessageNotification = m_notifier->show(n.title, n.body, QStringLiteral(HALVION_APP_ID));
     if (m_lastMessageNotification)
       m_notificationRooms.insert(m_lastMessageNotification, roomId);
     emit notified(n.title, n.body);

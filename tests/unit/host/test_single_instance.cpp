@@ -1,5 +1,5 @@
-// One process per profile: a second start on the profile asks the running one to raise its
-// window and exits 0; a lock left by a process that died does not block the next start; the
+// One process per profile: a second start on the profile hands over its links, asks the running
+// one to raise its window and exits 0; a lock left by a process that died does not block the next start; the
 // real executable hands over the same way.
 #include "host/single_instance.h"
 
@@ -18,7 +18,8 @@ namespace {
 // 11 failed. With HV_SI_DIE it dies without releasing anything.
 int child() {
   SingleInstance s(qEnvironmentVariable("HV_SI_DIR"));
-  const auto outcome = s.claim(5000);
+  const QString links = qEnvironmentVariable("HV_SI_LINKS");
+  const auto outcome = s.claim(5000, links.isEmpty() ? QStringList() : links.split(QLatin1Char(' ')));
   if (qEnvironmentVariableIsSet("HV_SI_DIE"))
     std::abort();
   switch (outcome) {
@@ -29,10 +30,12 @@ int child() {
   return 12;
 }
 
-int runChild(const QString &dir, bool die = false) {
+int runChild(const QString &dir, bool die = false, const QString &links = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HV_SI_DIR"), dir);
+  if (!links.isEmpty())
+    env.insert(QStringLiteral("HV_SI_LINKS"), links);
   if (die) {
     env.insert(QStringLiteral("HV_SI_DIE"), QStringLiteral("1"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:handle_abort=0"));
@@ -66,6 +69,21 @@ private slots:
     }
     // Once the first process is gone the profile is free.
     QCOMPARE(runChild(dir.path()), 0);
+  }
+
+  void linksAreHandedOverBeforeTheRaise() {
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    QStringList order;
+    connect(&first, &SingleInstance::openRequested, this, [&](const QString &l) { order << l; });
+    connect(&first, &SingleInstance::raiseRequested, this, [&] { order << QStringLiteral("raise"); });
+    QCOMPARE(first.claim(), SingleInstance::Outcome::Primary);
+    QCOMPARE(runChild(dir.path(), false, QStringLiteral("matrix:u/a:x https://matrix.to/#/#r:x")), 10);
+    QCOMPARE(order, (QStringList{"matrix:u/a:x", "https://matrix.to/#/#r:x", "raise"}));
+    // An overlong link is not handed over; the window is still raised.
+    order.clear();
+    QCOMPARE(runChild(dir.path(), false, QString(SingleInstance::MAX_LINK_LENGTH + 1, QLatin1Char('a'))), 10);
+    QCOMPARE(order, QStringList{"raise"});
   }
 
   void lockOfADeadProcessIsTakenOver() {
