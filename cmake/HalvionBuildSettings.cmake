@@ -31,6 +31,12 @@ target_compile_definitions(hv_core PRIVATE
   HV_BUILD_MATRIX_ORG_URL="${HALVION_MATRIX_ORG_URL}"
   HV_BUILD_INTERNAL_LINK_DOMAINS="${_hv_internal_domains}")
 
+# Updates: the release manifest the update service reads when the user asks, and the minisign
+# public key (its two-line text, base64-encoded: tools/release_sign.py keygen prints it) that
+# every download must verify against. Without a key no update is ever installed.
+set(HALVION_UPDATE_ENDPOINT "https://releases.halvion.example.org/releases/latest.json" CACHE STRING "Release manifest")
+set(HALVION_UPDATE_PUBLIC_KEY "" CACHE STRING "Minisign public key of releases (base64 of its text form)")
+
 # Error reporting: off unless a release build sets an endpoint (-DHALVION_SENTRY_DSN=...).
 set(HALVION_SENTRY_DSN "" CACHE STRING "Sentry-protocol endpoint for error reports (empty: no reports)")
 set(HALVION_SENTRY_ENVIRONMENT "production" CACHE STRING "Environment label of error reports")

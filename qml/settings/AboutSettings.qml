@@ -1,5 +1,5 @@
-// About: name and version, the privacy statements, the service's addresses and the maker, and
-// the About dialog.
+// About: name and version, "Check for updates", the privacy statements, the service's
+// addresses and the maker, and the About dialog.
 import QtQuick
 import QtQuick.Layouts
 import kit
@@ -11,6 +11,9 @@ SettingsPage {
     property AccountSettings account
     title: I18n.t("settings.about")
     AboutInfo { id: info }
+    // Nothing is asked of the release server until "Check for updates".
+    UpdateService { id: updates }
+    readonly property int downloadPercent: updates.total > 0 ? Math.round(100 * updates.received / updates.total) : 0
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -52,6 +55,56 @@ SettingsPage {
             kind: "secondary"
             text: I18n.t("settings.about_halvion")
             onClicked: aboutDialog.open()
+        }
+    }
+    SettingsGroup {
+        objectName: "updatesGroup"
+        title: I18n.t("updates.title")
+        SettingRow {
+            title: I18n.t("updates.check_for_updates")
+            description: updates.state === "checking" ? I18n.t("updates.checking")
+                : updates.state === "up-to-date" ? I18n.t("updates.up_to_date")
+                : updates.state === "available" ? I18n.t("updates.available", { version: updates.availableVersion })
+                : updates.state === "downloading" ? I18n.t("updates.downloading", { percent: page.downloadPercent })
+                : updates.state === "ready" ? I18n.t("updates.ready", { version: updates.availableVersion })
+                : updates.state === "error" ? updates.errorText
+                : I18n.t("updates.current", { version: updates.currentVersion })
+            Accessible.role: Accessible.StaticText
+            Accessible.name: title
+            Accessible.description: description
+            Button {
+                objectName: "checkForUpdates"
+                visible: updates.state !== "available" && updates.state !== "downloading"
+                kind: "secondary"
+                text: I18n.t("updates.check")
+                busy: updates.state === "checking"
+                Accessible.name: I18n.t("updates.check_for_updates")
+                onClicked: if (!busy) updates.check()
+            }
+            Button {
+                objectName: "downloadUpdate"
+                visible: updates.state === "available" || updates.state === "downloading"
+                kind: "primary"
+                text: I18n.t("updates.download")
+                busy: updates.state === "downloading"
+                onClicked: if (!busy) updates.download()
+            }
+        }
+        Rectangle {
+            visible: updates.state === "downloading"
+            Layout.fillWidth: true
+            Layout.bottomMargin: Theme.space3
+            height: 6
+            radius: 3
+            color: Theme.bgHover
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: I18n.t("updates.download")
+            Rectangle {
+                width: parent.width * page.downloadPercent / 100
+                height: parent.height
+                radius: 3
+                color: Theme.accent
+            }
         }
     }
     SettingsGroup {

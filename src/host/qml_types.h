@@ -27,6 +27,7 @@
 #include "features/rooms/room_rows.h"
 #include "features/security/recovery_key_controller.h"
 #include "features/settings/account_settings.h"
+#include "features/updates/update_service.h"
 #include "features/timeline/inline_html.h"
 #include "features/timeline/preview_source.h"
 #include "features/timeline/room_timeline.h"
@@ -169,6 +170,12 @@ struct AccountSettingsForeign {
   Q_GADGET
   QML_FOREIGN(hv::settings::AccountSettings)
   QML_NAMED_ELEMENT(AccountSettings)
+};
+// features/updates: one per About screen; reads the manifest only when asked.
+struct UpdateServiceForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::updates::UpdateService)
+  QML_NAMED_ELEMENT(UpdateService)
 };
 struct AboutInfoForeign {
   Q_GADGET

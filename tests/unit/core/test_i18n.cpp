@@ -98,7 +98,7 @@ private slots:
     // Placeholder names the program passes; a misspelt one would show "{{...}}" to the user.
     static const QStringList placeholders = QStringLiteral(
         "alias appId count current date email fileSize filter first index label limit max maxSize minutes name newName number "
-        "others panel panelId query reason roomId second seconds sender server size target time total userId version")
+        "others panel panelId percent query reason roomId second seconds sender server size target time total userId version")
                                                 .split(QLatin1Char(' '));
     static const QRegularExpression placeholder(QStringLiteral("\\{\\{\\s*([^}]*?)\\s*\\}\\}"));
     static const QRegularExpression name(QStringLiteral("^[a-z][a-z0-9_]*\\.[a-z0-9][a-z0-9_]*$"));
