@@ -5,6 +5,7 @@
 import QtQuick
 import kit
 import settings
+import security
 import Halvion 1.0
 
 FocusScope {
@@ -357,6 +358,7 @@ FocusScope {
                 active: !!page.client
                 source: "../timeline/ConversationPane.qml"
                 onLoaded: {
+                    item.verificationRequestOpened.connect(verificationState.openRoomRequest)
                     item.client = Qt.binding(() => page.client)
                     item.roomId = Qt.binding(() => page.selectedRoom.roomId || "")
                     chatView.pane = item
@@ -477,6 +479,24 @@ FocusScope {
                 page.followRoom(roomId)
             }
         }
+    }
+
+    // Device verification: one request at a time, from the devices page, the chat's request
+    // card, another of the user's devices, or the prompt after signing in on a new device.
+    VerificationController {
+        id: verificationState
+        client: page.client
+    }
+    readonly property alias verification: verificationState
+    VerificationDialog { controller: verificationState }
+    VerifyDevicePrompt {
+        controller: verificationState
+        onRecoveryKeyRequested: pageRecoveryKey.show()
+    }
+    RecoveryKeyModal {
+        id: pageRecoveryKey
+        client: page.client
+        onVerified: verificationState.checkThisDevice()
     }
 
     RoomSwitcher {

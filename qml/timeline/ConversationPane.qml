@@ -26,6 +26,8 @@ Item {
     readonly property alias messageMenu: messageMenu
     signal recoveryKeyRequested()
     signal deviceListRequested()
+    // The card of an in-room verification request was opened.
+    signal verificationRequestOpened(string userId, string flowId)
     // The form `name` closed (Escape, its close button, done): its trigger takes the focus back.
     signal inlineFormClosed(string name)
     // The threads view for this root (a hook for the threads view; nothing listens yet).
@@ -86,6 +88,7 @@ Item {
         onReactionsViewRequested: (eventId, key) => reactionViewer.openFor(feed.reactionDetails(eventId), key, timelineView.list)
         onPollVoted: (eventId, answerId) => feed.sendPollVote(eventId, answerId)
         onComposerFocusRequested: composerView.focusField()
+        onVerificationRequestOpened: (userId, flowId) => pane.verificationRequestOpened(userId, flowId)
         onContextMenuRequested: (content, x, y, origin) => pane.openMessageMenu(content, origin, x, y)
         onRetryRequested: (txnId) => composerState.retryFailed(txnId)
         onDiscardRequested: (txnId) => composerState.discardFailed(txnId)

@@ -20,6 +20,8 @@ Item {
     signal composerFocusRequested()
     signal retryRequested(string txnId)
     signal discardRequested(string txnId)
+    // The card of an in-room verification request was opened: its other user and flow.
+    signal verificationRequestOpened(string userId, string flowId)
 
     // Moves the keyboard focus `step` rows and keeps that row in view.
     function moveFocus(step) {
@@ -165,7 +167,8 @@ Item {
             }
             Loader {
                 width: parent.width
-                sourceComponent: row.kind === "system" ? systemC : row.kind === "call" ? callC : bubbleC
+                sourceComponent: row.kind === "system" ? systemC : row.kind === "call" ? callC
+                               : row.kind === "verification" ? verificationC : bubbleC
                 Component {
                     id: bubbleC
                     MessageBubble {
@@ -196,6 +199,14 @@ Item {
                 }
                 Component { id: systemC; SystemRow { width: row.width; content: row.content } }
                 Component { id: callC; CallRow { width: row.width; content: row.content } }
+                Component {
+                    id: verificationC
+                    VerificationRequestRow {
+                        width: row.width
+                        content: row.content
+                        onOpenRequested: view.verificationRequestOpened(row.content.userId, row.content.flowId)
+                    }
+                }
             }
             }
             // Keyboard focus: an accent frame inside the row (rows touch, the list clips).

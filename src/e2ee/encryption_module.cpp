@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUuid>
 #include <memory>
 
 namespace hv::e2ee {
@@ -186,6 +187,31 @@ void EncryptionModule::sendSerialised(const QJsonObject &request, std::function<
   sendAndMark(request, std::move(done));
 }
 
+void EncryptionModule::sendRoomMessage(const QString &roomId, const QString &eventType, const QJsonObject &content,
+                                       std::function<void(Result<QString>)> done) {
+  if (m_roomSender) {
+    m_roomSender(roomId, eventType, content, std::move(done));
+    return;
+  }
+  CryptoHttpRequest http;
+  http.method = QByteArrayLiteral("PUT");
+  http.path = QStringLiteral("/_matrix/client/v3/rooms/%1/send/%2/%3")
+                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(roomId)),
+                       QString::fromLatin1(QUrl::toPercentEncoding(eventType)),
+                       QString::fromLatin1(QUrl::toPercentEncoding(QUuid::createUuid().toString(QUuid::WithoutBraces))));
+  http.body = QJsonDocument(content).toJson(QJsonDocument::Compact);
+  sendHttp(http, [done](Result<CryptoHttpAnswer> r) {
+    if (!r.ok())
+      return done(r.error());
+    if (r.value().status != 200)
+      return done(Error::make(QStringLiteral("the room message was refused"), QStringLiteral("http"), r.value().status));
+    const QString id = QJsonDocument::fromJson(r.value().body).object().value(QLatin1String("event_id")).toString();
+    if (id.isEmpty())
+      return done(Error::make(QStringLiteral("no event ID in the answer"), QStringLiteral("bad_response")));
+    done(id);
+  });
+}
+
 void EncryptionModule::uploadRoomKeyBackup(std::function<void()> done) {
   m_backupWaiters.push_back(std::move(done));
   if (m_backupRunning) {
@@ -228,13 +254,27 @@ void EncryptionModule::finishBackupRound() {
 }
 
 void EncryptionModule::sendAndMark(const QJsonObject &request, std::function<void(Result<Unit>)> done) {
+  const QString id = request.value(QLatin1String("id")).toString();
+  const QString type = request.value(QLatin1String("type")).toString();
+  QPointer<EncryptionModule> self(this);
+  if (type == QLatin1String("roomMessage") && m_roomSender) {
+    m_roomSender(request.value(QLatin1String("roomId")).toString(), request.value(QLatin1String("eventType")).toString(),
+                 request.value(QLatin1String("content")).toObject(), [self, id, type, done](Result<QString> sent) {
+                   if (!self)
+                     return;
+                   if (!sent.ok()) {
+                     logger().warn(QStringLiteral("Room message of the crypto module not sent: %1").arg(sent.error().code));
+                     done(sent.error());
+                     return;
+                   }
+                   self->markAsSent(id, type, 200, QJsonObject{{QStringLiteral("event_id"), sent.value()}}, done);
+                 });
+    return;
+  }
   CryptoHttpRequest http;
   http.method = request.value(QLatin1String("method")).toString().toLatin1();
   http.path = request.value(QLatin1String("path")).toString();
   http.body = QJsonDocument(request.value(QLatin1String("body")).toObject()).toJson(QJsonDocument::Compact);
-  const QString id = request.value(QLatin1String("id")).toString();
-  const QString type = request.value(QLatin1String("type")).toString();
-  QPointer<EncryptionModule> self(this);
   m_config.send(http, this, [self, id, type, done](Result<CryptoHttpAnswer> answer) {
     if (!self)
       return;
@@ -250,21 +290,25 @@ void EncryptionModule::sendAndMark(const QJsonObject &request, std::function<voi
                        QStringLiteral("http"), a.status));
       return;
     }
-    const QJsonObject body = QJsonDocument::fromJson(a.body).object();
-    self->callMachine(QStringLiteral("machine.markRequestAsSent"),
-                      {{QStringLiteral("id"), id},
-                       {QStringLiteral("type"), type},
-                       {QStringLiteral("status"), a.status},
-                       {QStringLiteral("body"), body}},
-                      [done, type](Result<QJsonValue> r) {
-                        if (!r.ok()) {
-                          logger().warn(QStringLiteral("Answer to %1 not accepted: %2").arg(type, r.error().code));
-                          done(r.error());
-                          return;
-                        }
-                        done(Unit{});
-                      });
+    self->markAsSent(id, type, a.status, QJsonDocument::fromJson(a.body).object(), done);
   });
+}
+
+void EncryptionModule::markAsSent(const QString &id, const QString &type, int status, const QJsonObject &body,
+                                  std::function<void(Result<Unit>)> done) {
+  callMachine(QStringLiteral("machine.markRequestAsSent"),
+              {{QStringLiteral("id"), id},
+               {QStringLiteral("type"), type},
+               {QStringLiteral("status"), status},
+               {QStringLiteral("body"), body}},
+              [done, type](Result<QJsonValue> r) {
+                if (!r.ok()) {
+                  logger().warn(QStringLiteral("Answer to %1 not accepted: %2").arg(type, r.error().code));
+                  done(r.error());
+                  return;
+                }
+                done(Unit{});
+              });
 }
 
 void EncryptionModule::sendAll(const QJsonArray &requests, std::function<void(Result<Unit>)> done) {

@@ -108,6 +108,20 @@ public:
   void sendHttp(const CryptoHttpRequest &request, std::function<void(Result<CryptoHttpAnswer>)> done);
   // Sends one request in the bridge's form ({id, type, method, path, body}) and marks it as sent.
   void sendSerialised(const QJsonObject &request, std::function<void(Result<Unit>)> done);
+  // The same for a list, all at once; the first error (if any) is the answer.
+  void sendSerialisedAll(const QJsonArray &requests, std::function<void(Result<Unit>)> done) {
+    sendAll(requests, std::move(done));
+  }
+
+  // Sends room messages of the machine (in-room verification steps) through the client's own
+  // send path, so that they are encrypted in encrypted rooms; answers the event ID. Without it
+  // they go out as they are.
+  using RoomMessageSender = std::function<void(const QString &roomId, const QString &eventType,
+                                               const QJsonObject &content, std::function<void(Result<QString>)> done)>;
+  void setRoomMessageSender(RoomMessageSender sender) { m_roomSender = std::move(sender); }
+  // Sends one room event the module made: through the sender above, else as it is.
+  void sendRoomMessage(const QString &roomId, const QString &eventType, const QJsonObject &content,
+                       std::function<void(Result<QString>)> done);
 
   // Uploads the room keys not yet in the server-side backup, batch by batch, while a backup
   // is enabled; runs after every round of outgoing requests as well.
@@ -123,6 +137,8 @@ private:
   // Sends one serialised request and marks it as sent when the server accepted it.
   void sendAndMark(const QJsonObject &request, std::function<void(Result<Unit>)> done);
   void sendAll(const QJsonArray &requests, std::function<void(Result<Unit>)> done);
+  void markAsSent(const QString &id, const QString &type, int status, const QJsonObject &body,
+                  std::function<void(Result<Unit>)> done);
   void runOutgoingRound();
   void backupBatch(int left);
   void finishBackupRound();
@@ -149,6 +165,7 @@ private:
   bool m_sendRunning = false;
 
   QHash<QString, RoomEncryptionSettings> m_roomSettings;
+  RoomMessageSender m_roomSender;
 };
 
 } // namespace hv::e2ee

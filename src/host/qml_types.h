@@ -26,6 +26,7 @@
 #include "features/rooms/room_list_store.h"
 #include "features/rooms/room_rows.h"
 #include "features/security/recovery_key_controller.h"
+#include "features/security/verification_controller.h"
 #include "features/settings/account_settings.h"
 #include "features/updates/update_service.h"
 #include "features/timeline/inline_html.h"
@@ -263,6 +264,12 @@ struct RecoveryKeyControllerForeign {
   Q_GADGET
   QML_FOREIGN(hv::security::RecoveryKeyController)
   QML_NAMED_ELEMENT(RecoveryKeyController)
+};
+// One verification controller per main screen: the dialog of the request under way.
+struct VerificationControllerForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::security::VerificationController)
+  QML_NAMED_ELEMENT(VerificationController)
 };
 struct TimelineModelForeign {
   Q_GADGET

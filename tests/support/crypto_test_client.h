@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrlQuery>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -154,17 +155,26 @@ public:
       changes.unusedFallbackKeys = s.value(QLatin1String("device_unused_fallback_key_types")).toArray();
     changes.nextBatch = s.value(QLatin1String("next_batch")).toString();
     bool changed = false;
-    m_module->receiveSyncChanges(changes, [&](QJsonArray) { changed = true; });
+    QJsonArray toDevice;
+    m_module->receiveSyncChanges(changes, [&](QJsonArray events) {
+      toDevice = events;
+      changed = true;
+    });
     if (!waitFor([&] { return changed; }))
       return false;
     m_since = changes.nextBatch;
+    if (onToDeviceEvents && !toDevice.isEmpty())
+      onToDeviceEvents(toDevice);
 
     const QJsonObject joined = s.value(QLatin1String("rooms")).toObject().value(QLatin1String("join")).toObject();
     for (auto it = joined.begin(); it != joined.end(); ++it) {
       const QJsonArray events =
           it.value().toObject().value(QLatin1String("timeline")).toObject().value(QLatin1String("events")).toArray();
-      for (const QJsonValue &v : events)
+      for (const QJsonValue &v : events) {
         m_events[it.key()].append(receive(it.key(), v.toObject()));
+        if (onRoomEvent && !m_events[it.key()].last().encrypted)
+          onRoomEvent(it.key(), v.toObject());
+      }
     }
     // Room keys that arrived with this sync: try the events that were waiting for them.
     const auto rooms = m_roomsWithNewKeys;
@@ -173,6 +183,10 @@ public:
       retryFailed(room);
     return flush();
   }
+
+  // Where the to-device events of a sync go after decryption, and the clear room events.
+  std::function<void(const QJsonArray &)> onToDeviceEvents;
+  std::function<void(const QString &roomId, const QJsonObject &event)> onRoomEvent;
 
   QList<ReceivedEvent> events(const QString &roomId) const { return m_events.value(roomId); }
 

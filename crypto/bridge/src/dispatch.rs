@@ -7,7 +7,7 @@ use tokio::runtime::Runtime;
 
 use crate::error::{BridgeError, BridgeResult};
 use crate::machines::Machines;
-use crate::{room, secrets, trust};
+use crate::{room, secrets, trust, verification};
 
 pub struct Bridge {
     runtime: Runtime,
@@ -89,6 +89,18 @@ impl Bridge {
             "backup.state" => secrets::state(&*self.machines.of(&args)?).await,
             "backup.outgoing" => secrets::outgoing(&*self.machines.of(&args)?).await,
             "backup.restore" => secrets::restore(&*self.machines.of(&args)?, args).await,
+            "verification.requestDevice" => verification::request_device(&*self.machines.of(&args)?, args).await,
+            "verification.requestSelf" => verification::request_self(&*self.machines.of(&args)?).await,
+            "verification.requestUserContent" => verification::request_user_content(&*self.machines.of(&args)?, args).await,
+            "verification.requestUserInRoom" => verification::request_user_in_room(&*self.machines.of(&args)?, args).await,
+            "verification.receiveRoomEvent" => verification::receive_room_event(&*self.machines.of(&args)?, args).await,
+            "verification.state" => verification::state(&*self.machines.of(&args)?, args),
+            "verification.list" => verification::list(&*self.machines.of(&args)?, args),
+            "verification.accept" => verification::accept(&*self.machines.of(&args)?, args),
+            "verification.startSas" => verification::start_sas(&*self.machines.of(&args)?, args).await,
+            "verification.confirm" => verification::confirm(&*self.machines.of(&args)?, args).await,
+            "verification.mismatch" => verification::mismatch(&*self.machines.of(&args)?, args),
+            "verification.cancel" => verification::cancel(&*self.machines.of(&args)?, args),
             other => Err(BridgeError::new("unknown_method", format!("no method {other}"))),
         }
     }

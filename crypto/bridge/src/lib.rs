@@ -16,6 +16,7 @@ mod requests;
 mod room;
 mod secrets;
 mod trust;
+mod verification;
 
 use std::ffi::{c_char, c_void, CStr, CString};
 use std::sync::Arc;

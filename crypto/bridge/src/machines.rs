@@ -19,6 +19,9 @@ pub struct Entry {
     /// Megolm (session, message index) → (event ID, timestamp) of the event first decrypted
     /// with it. The same ciphertext under another event ID is a replay.
     pub seen_indices: Mutex<HashMap<(String, u32), (String, u64)>>,
+    /// Verification flow ID → (other user, last state). The machine drops finished requests
+    /// at the start of the next sync; their last state stays readable here.
+    pub verification_flows: Mutex<HashMap<String, (String, serde_json::Value)>>,
 }
 
 #[derive(Default)]
@@ -71,7 +74,7 @@ impl Machines {
             })?;
         let keys = identity_keys_json(&machine);
         let handle = self.next_id.fetch_add(1, Ordering::Relaxed) + 1;
-        let entry = Entry { machine, seen_indices: Mutex::new(HashMap::new()) };
+        let entry = Entry { machine, seen_indices: Mutex::new(HashMap::new()), verification_flows: Mutex::new(HashMap::new()) };
         self.by_handle.lock().unwrap().insert(handle, Arc::new(entry));
         Ok(json!({ "machine": handle, "identityKeys": keys, "userId": a.user_id, "deviceId": a.device_id }))
     }

@@ -8,7 +8,8 @@ use std::borrow::Cow;
 use std::sync::Arc;
 
 use matrix_sdk_crypto::types::requests::{
-    AnyOutgoingRequest, KeysBackupRequest, KeysQueryRequest, OutgoingRequest, RoomMessageRequest, ToDeviceRequest,
+    AnyOutgoingRequest, KeysBackupRequest, KeysQueryRequest, OutgoingRequest, OutgoingVerificationRequest,
+    RoomMessageRequest, ToDeviceRequest,
 };
 use matrix_sdk_crypto::OlmMachine;
 use ruma::api::auth_scheme::SendAccessToken;
@@ -94,6 +95,24 @@ fn serialise(id: &str, kind: &str, parts: (String, String, Value)) -> Value {
     json!({ "id": id, "type": kind, "method": method, "path": path, "body": body })
 }
 
+/// A room message also names its room, type and content: in an encrypted room the caller
+/// sends it through its own encrypting send path instead of the plain path.
+fn room_message_json(id: &str, r: &RoomMessageRequest) -> BridgeResult<Value> {
+    let mut v = serialise(id, ROOM_MESSAGE, room_message_http(r)?);
+    let content = serde_json::to_value(&*r.content).map_err(|e| BridgeError::new("internal", e.to_string()))?;
+    v["roomId"] = json!(r.room_id.as_str());
+    v["eventType"] = json!(r.content.event_type().to_string());
+    v["content"] = content;
+    Ok(v)
+}
+
+pub fn verification_request_json(r: &OutgoingVerificationRequest) -> BridgeResult<Value> {
+    match r {
+        OutgoingVerificationRequest::ToDevice(t) => Ok(serialise(t.txn_id.as_str(), TO_DEVICE, to_device_http(t)?)),
+        OutgoingVerificationRequest::InRoom(m) => room_message_json(m.txn_id.as_str(), m),
+    }
+}
+
 pub fn any_request_json(id: &TransactionId, request: &AnyOutgoingRequest) -> BridgeResult<Value> {
     let id = id.as_str();
     Ok(match request {
@@ -102,7 +121,7 @@ pub fn any_request_json(id: &TransactionId, request: &AnyOutgoingRequest) -> Bri
         AnyOutgoingRequest::KeysClaim(r) => serialise(id, KEYS_CLAIM, build!(r.clone())?),
         AnyOutgoingRequest::ToDeviceRequest(r) => serialise(id, TO_DEVICE, to_device_http(r)?),
         AnyOutgoingRequest::SignatureUpload(r) => serialise(id, SIGNATURE_UPLOAD, build!(r.clone())?),
-        AnyOutgoingRequest::RoomMessage(r) => serialise(id, ROOM_MESSAGE, room_message_http(r)?),
+        AnyOutgoingRequest::RoomMessage(r) => room_message_json(id, r)?,
     })
 }
 

@@ -90,6 +90,7 @@ pub async fn receive_sync_changes(entry: &Entry, args: Value) -> BridgeResult<Va
         unused_fallback_keys: a.unused_fallback_keys.as_deref(),
         next_batch_token: a.next_batch,
     };
+    crate::verification::snapshot(entry);
     let (events, room_keys) =
         entry.machine.receive_sync_changes(changes, &decryption_settings()).await.map_err(crypto_err)?;
 

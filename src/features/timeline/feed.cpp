@@ -382,7 +382,7 @@ RowKind rowKindOf(const FeedEvent &f) {
   const QString type = eventType(f.event);
   if (type == kMessage &&
       eventContent(f.event).value(QLatin1String("msgtype")).toString() == QLatin1String("m.key.verification.request"))
-    return RowKind::None;
+    return RowKind::Verification;
   if (type == QLatin1String("m.call.invite"))
     return RowKind::Call;
   if (isProductNotice(f.event) || (type != kMessage && type != kPollStart))

@@ -128,7 +128,8 @@ bool hasDecryptionErrors(const matrix::Room &room, const QList<FeedEvent> &messa
 bool isDecryptionError(const FeedEvent &f);
 
 // What a row of the list is.
-enum class RowKind { None, Bubble, System, Call };
+// Verification: the card of an in-room verification request.
+enum class RowKind { None, Bubble, System, Call, Verification };
 RowKind rowKindOf(const FeedEvent &e);
 bool isProductNotice(const QJsonObject &event);
 

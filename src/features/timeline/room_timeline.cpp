@@ -298,7 +298,7 @@ RowInput RoomTimeline::makeRow(const QList<FeedEvent> &shown, qsizetype i, qsize
   // rowKindOf, with the type already read.
   if (cur.type == QLatin1String("m.room.message") &&
       content.value(QLatin1String("msgtype")).toString() == QLatin1String("m.key.verification.request"))
-    r.kind = RowKind::None;
+    r.kind = RowKind::Verification;
   else if (cur.type == QLatin1String("m.call.invite"))
     r.kind = RowKind::Call;
   else if ((cur.type != QLatin1String("m.room.message") && cur.type != QLatin1String("org.matrix.msc3381.poll.start")) ||
@@ -552,6 +552,23 @@ RowContent RoomTimeline::buildRow(const RowInput &row) const {
     m.text = s.text;
     m.icon = s.icon;
     m.a11yName = s.text.isEmpty() ? QString() : timeText(ts) + QStringLiteral(": ") + s.text;
+    return m;
+  }
+  if (row.kind == RowKind::Verification) {
+    // The request's event ID is the flow's ID; the other user is the sender, or for our own
+    // request the user it is addressed to.
+    const QString sender = eventSender(e);
+    const bool outgoing = sender == ownUserId();
+    const QString other = outgoing ? eventContent(e).value(QLatin1String("to")).toString() : sender;
+    const QString name = room ? room->memberDisplayName(other) : QString();
+    const QString shown = text::cleanLine(shortName(name.isEmpty() ? other : name), text::NAME_MAX_CHARS);
+    const QString title = outgoing ? i18n::t(QStringLiteral("verification.request_card_outgoing"), QStringLiteral("You asked {{name}} to verify"), {{QStringLiteral("name"), shown}})
+                                   : i18n::t(QStringLiteral("verification.request_card_incoming"), QStringLiteral("{{name}} wants to verify you"), {{QStringLiteral("name"), shown}});
+    m.insert(QStringLiteral("title"), title);
+    m.insert(QStringLiteral("outgoing"), outgoing);
+    m.insert(QStringLiteral("userId"), other);
+    m.insert(QStringLiteral("flowId"), eventId(e));
+    m.insert(QStringLiteral("a11yName"), title + QStringLiteral(", ") + timeText(ts));
     return m;
   }
   if (row.kind == RowKind::Call) {

@@ -232,7 +232,10 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const {
   case EventIdRole:
     return in.eventId;
   case KindRole:
-    return in.kind == RowKind::Call ? QStringLiteral("call") : in.kind == RowKind::System ? QStringLiteral("system") : QStringLiteral("bubble");
+    return in.kind == RowKind::Call           ? QStringLiteral("call")
+           : in.kind == RowKind::System       ? QStringLiteral("system")
+           : in.kind == RowKind::Verification ? QStringLiteral("verification")
+                                              : QStringLiteral("bubble");
   case ShowTailRole:
     return in.showTail;
   case DayLabelRole:

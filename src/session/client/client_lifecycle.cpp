@@ -5,6 +5,7 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "e2ee/encryption_module.h"
+#include "e2ee/verification.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
 #include "matrix/ids.h"
@@ -32,6 +33,50 @@ namespace {
 const log::PlainLogger &sessionLog() {
   static const auto l = log::createLogger(QStringLiteral("Session"));
   return l;
+}
+
+// Verification between devices: the module's room messages go through the client's send
+// path (encrypted in encrypted rooms), and verification events of a sync reach the service,
+// to-device ones after decryption and room ones once clear (each event once).
+void wireVerification(matrix::Client *client, e2ee::EncryptionModule *module) {
+  QPointer<matrix::Client> guard(client);
+  module->setRoomMessageSender([guard](const QString &roomId, const QString &type, const QJsonObject &content,
+                                       std::function<void(Result<QString>)> done) {
+    if (!guard)
+      return done(Error::make(QStringLiteral("the client has closed"), QStringLiteral("cancelled")));
+    guard->sendEvent(roomId, type, content, [done](const matrix::SendOutcome &o) {
+      if (o.ok)
+        done(o.eventId);
+      else
+        done(Error::make(o.error, QStringLiteral("send_failed")));
+    });
+  });
+  e2ee::VerificationService *service = e2ee::VerificationService::of(module);
+  QObject::connect(client, &matrix::Client::toDeviceEvents, service, &e2ee::VerificationService::receiveToDeviceEvents);
+  auto seen = std::make_shared<QSet<QString>>();
+  QObject::connect(client, &matrix::Client::changesApplied, service, [guard, service, seen](const matrix::ChangeSet &cs) {
+    if (!guard)
+      return;
+    auto feed = [&](const QString &roomId, const QJsonObject &event) {
+      if (e2ee::verificationEventInfo(event, true).flowId.isEmpty())
+        return;
+      const QString id = matrix::eventId(event);
+      if (id.isEmpty() || seen->contains(id))
+        return;
+      seen->insert(id);
+      service->receiveRoomEvent(roomId, event);
+    };
+    for (const matrix::RoomChanges &rc : cs.rooms()) {
+      for (const QJsonObject &e : rc.newEvents)
+        feed(rc.roomId, e);
+      if (rc.changedEvents.isEmpty())
+        continue;
+      const matrix::Room *room = guard->room(rc.roomId);
+      for (const QString &id : rc.changedEvents)
+        if (const matrix::TimelineItem *item = room ? room->findEvent(id) : nullptr)
+          feed(rc.roomId, item->event);
+    }
+  });
 }
 
 std::function<void(const QString &)> &pageLoader() {
@@ -233,6 +278,7 @@ void initClient(const session::Session &s, QObject *parent, std::function<void(R
       o.encryption = module;
       auto *client = new matrix::Client(o, owner.data());
       module->setParent(client); // destroyed after the client is done with its hook
+      wireVerification(client, module);
       *api = client->api();
       auto *fetch = createHomeserverFetch(s.baseUrl, client);
       client->api()->setRequestGate(fetch);

@@ -1,0 +1,118 @@
+"""Device verification by emoji between two running Halvions of one account: the first computer
+creates the account's recovery key (and with it the cross-signing keys); the second one, just
+signed in, is asked to verify itself, asks the first, which accepts; both show the same seven
+icons with their names, the user confirms on both, and the server then holds the first
+device's cross-signature of the second. A mismatch on either side cancels on both."""
+import subprocess
+
+import halvion_e2e as e2e
+
+SAS_NAMES = {
+    "Dog", "Cat", "Lion", "Horse", "Unicorn", "Pig", "Elephant", "Rabbit", "Panda", "Rooster",
+    "Penguin", "Turtle", "Fish", "Octopus", "Butterfly", "Flower", "Tree", "Cactus", "Mushroom",
+    "Globe", "Moon", "Cloud", "Fire", "Banana", "Apple", "Strawberry", "Corn", "Pizza", "Cake",
+    "Heart", "Smiley", "Robot", "Hat", "Glasses", "Spanner", "Santa", "Thumbs Up", "Umbrella",
+    "Hourglass", "Clock", "Gift", "Light Bulb", "Book", "Pencil", "Paperclip", "Scissors", "Lock",
+    "Key", "Hammer", "Telephone", "Flag", "Train", "Bicycle", "Aeroplane", "Rocket", "Trophy",
+    "Ball", "Guitar", "Trumpet", "Bell", "Anchor", "Headphones", "Folder", "Pin",
+}
+
+
+def to_front(app):
+    """Raises the app's window over the other one (Xvfb has no window manager) and focuses it."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                         capture_output=True, text=True)
+    for wid in out.stdout.split():
+        e2e.xdotool("windowraise", wid)
+    app.activate()
+
+
+def icon_names(app):
+    grid = app.find(role="list", name="Verification icons", timeout=90)
+    e2e.wait_until(lambda: len(grid.find_all(role="list item")) == 7, what="seven icons")
+    return [i.name for i in grid.find_all(role="list item")]
+
+
+class DeviceVerification(e2e.TestCase):
+    def create_key(self, app, me):
+        """Creates the account's recovery key (and cross-signing keys) from an encrypted group."""
+        peer = self.hs.register("peer", display_name="Pat Peer")
+        name = e2e.unique("Vault")
+        room = peer.create_room(name=name, invite=[me.user_id], encrypted=True)
+        app.find(role="list item", contains=name).find(role="push button", name="Accept").click()
+        peer.wait_for_membership(room, me.user_id, "join")
+        panel = e2e.open_group(app, name)
+        panel.find(role="push button", name="Recovery key").click()
+        app.find(role="push button", name="Forgot your key? Create a new one").click()
+        app.find(role="push button", name="Generate new key").click()
+        app.find(role="dialog", name="Your New Recovery Key", timeout=120)
+        app.find(role="push button", name="Done").click()
+        app.wait_gone(role="dialog", name="Your New Recovery Key")
+
+    def second_device_asks(self, me):
+        second = self.launch(profile="second")
+        e2e.sign_in(second, me.localpart, me.password)
+        second.find(role="dialog", name="Verify this device", timeout=120)
+        second.screenshot("verify-prompt")
+        second.find(role="push button", name="Use another device").click()
+        return second
+
+    def test_new_device_is_verified_by_emoji(self):
+        first, me = self.signed_in_app()
+        self.create_key(first, me)
+        second = self.second_device_asks(me)
+        second.find(role="dialog", name="Device Verification", timeout=60)
+
+        to_front(first)
+        first.find(role="dialog", name="Verification Request", timeout=90)
+        first.find(role="push button", name="Accept").click()
+        ours = icon_names(first)
+        first.find(role="label", pattern=r"^Or compare the numbers: \d{4} \d{4} \d{4}$")
+        first.screenshot("sas-emoji")
+        to_front(second)
+        theirs = icon_names(second)
+        self.assertEqual(ours, theirs)
+        self.assertTrue(set(ours) <= SAS_NAMES, ours)
+        second.find(role="push button", name="They Match").click()
+        to_front(first)
+        first.find(role="push button", name="They Match").click()
+        first.find(role="dialog", name="Verification Complete!", timeout=90)
+        first.find(role="label", name="Your device has been successfully verified.")
+        to_front(second)
+        second.find(role="dialog", name="Verification Complete!", timeout=90)
+        second.screenshot("sas-done")
+        second.find(role="push button", name="Done").click()
+        second.wait_gone(role="dialog", name="Verification Complete!")
+
+        # The server holds the second device's keys signed by the account's self-signing key.
+        keys = me.request("POST", "/_matrix/client/v3/keys/query", {"device_keys": {me.user_id: []}})
+        devices = keys["device_keys"][me.user_id]
+        ssk = list(keys["self_signing_keys"][me.user_id]["keys"].keys())[0]
+        signed = [d for d, k in devices.items() if ssk in k.get("signatures", {}).get(me.user_id, {})]
+        self.assertEqual(len(signed), 2, devices.keys())
+
+    def test_mismatch_cancels_on_both_devices(self):
+        first, me = self.signed_in_app()
+        self.create_key(first, me)
+        second = self.second_device_asks(me)
+        to_front(first)
+        first.find(role="dialog", name="Verification Request", timeout=90)
+        first.find(role="push button", name="Accept").click()
+        icon_names(first)
+        first.find(role="push button", name="Don't Match").click()
+        first.find(role="dialog", name="Verification Cancelled", timeout=60)
+        first.find(role="label", name="The icons did not match. Nobody was marked as trusted.")
+        to_front(second)
+        second.find(role="dialog", name="Verification Cancelled", timeout=90)
+        second.screenshot("sas-mismatch")
+        second.find(role="push button", name="Close").click()
+        second.wait_gone(role="dialog", name="Verification Cancelled")
+        keys = me.request("POST", "/_matrix/client/v3/keys/query", {"device_keys": {me.user_id: []}})
+        ssk = list(keys["self_signing_keys"][me.user_id]["keys"].keys())[0]
+        signed = [d for d, k in keys["device_keys"][me.user_id].items()
+                  if ssk in k.get("signatures", {}).get(me.user_id, {})]
+        self.assertEqual(len(signed), 1)
+
+
+if __name__ == "__main__":
+    e2e.main()
