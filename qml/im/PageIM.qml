@@ -269,6 +269,16 @@ FocusScope {
             sourceComponent: page.inSettings ? settingsMenuComponent
                 : page.activeSection === "groups" ? groupsComponent : chatsComponent
         }
+        VerifyDevicePrompt {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: Theme.space4
+            anchors.bottomMargin: 64
+            z: 3
+            controller: verificationState
+            onRecoveryKeyRequested: pageRecoveryKey.show()
+        }
         Rectangle {
             anchors.right: parent.right
             width: 1
@@ -489,10 +499,6 @@ FocusScope {
     }
     readonly property alias verification: verificationState
     VerificationDialog { controller: verificationState }
-    VerifyDevicePrompt {
-        controller: verificationState
-        onRecoveryKeyRequested: pageRecoveryKey.show()
-    }
     RecoveryKeyModal {
         id: pageRecoveryKey
         client: page.client

@@ -154,7 +154,7 @@ Popup {
                 Layout.fillWidth: true
                 visible: dialog.phase === 4 && dialog.controller.sasReady && dialog.controller.decimals.length > 0
                 horizontalAlignment: Text.AlignHCenter
-                text: I18n.t("verification.or_compare_numbers", { numbers: dialog.controller.decimals })
+                text: I18n.t("verification.or_compare_numbers", { number: dialog.controller.decimals })
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 textFormat: Text.PlainText

@@ -52,11 +52,12 @@ void wireVerification(matrix::Client *client, e2ee::EncryptionModule *module) {
     });
   });
   e2ee::VerificationService *service = e2ee::VerificationService::of(module);
-  QObject::connect(client, &matrix::Client::toDeviceEvents, service, &e2ee::VerificationService::receiveToDeviceEvents);
   auto seen = std::make_shared<QSet<QString>>();
   QObject::connect(client, &matrix::Client::changesApplied, service, [guard, service, seen](const matrix::ChangeSet &cs) {
     if (!guard)
       return;
+    if (!cs.toDevice.isEmpty())
+      service->receiveToDeviceEvents(cs.toDevice);
     auto feed = [&](const QString &roomId, const QJsonObject &event) {
       if (e2ee::verificationEventInfo(event, true).flowId.isEmpty())
         return;
