@@ -204,7 +204,7 @@ Item {
                     VerificationRequestRow {
                         width: row.width
                         content: row.content
-                        onOpenRequested: view.verificationRequestOpened(row.content.userId, row.content.flowId)
+                        onOpenRequested: view.verificationRequestOpened(row.content.senderId, row.content.eventId)
                     }
                 }
             }

@@ -555,8 +555,8 @@ RowContent RoomTimeline::buildRow(const RowInput &row) const {
     return m;
   }
   if (row.kind == RowKind::Verification) {
-    // The request's event ID is the flow's ID; the other user is the sender, or for our own
-    // request the user it is addressed to.
+    // The request's event ID is the flow's ID (`eventId`); the other user (`senderId`) is the
+    // sender, or for our own request the user it is addressed to.
     const QString sender = eventSender(e);
     const bool outgoing = sender == ownUserId();
     const QString other = outgoing ? eventContent(e).value(QLatin1String("to")).toString() : sender;
@@ -564,11 +564,11 @@ RowContent RoomTimeline::buildRow(const RowInput &row) const {
     const QString shown = text::cleanLine(shortName(name.isEmpty() ? other : name), text::NAME_MAX_CHARS);
     const QString title = outgoing ? i18n::t(QStringLiteral("verification.request_card_outgoing"), QStringLiteral("You asked {{name}} to verify"), {{QStringLiteral("name"), shown}})
                                    : i18n::t(QStringLiteral("verification.request_card_incoming"), QStringLiteral("{{name}} wants to verify you"), {{QStringLiteral("name"), shown}});
-    m.insert(QStringLiteral("title"), title);
-    m.insert(QStringLiteral("outgoing"), outgoing);
-    m.insert(QStringLiteral("userId"), other);
-    m.insert(QStringLiteral("flowId"), eventId(e));
-    m.insert(QStringLiteral("a11yName"), title + QStringLiteral(", ") + timeText(ts));
+    m.title = title;
+    m.outgoing = outgoing;
+    m.senderId = other;
+    m.eventId = eventId(e);
+    m.a11yName = title + QStringLiteral(", ") + timeText(ts);
     return m;
   }
   if (row.kind == RowKind::Call) {
