@@ -2,8 +2,12 @@
 // each, 200 members in 50 of them) is parsed, applied to the room model and persisted; then a
 // fresh process starts from that cached profile; then single-event syncs measure the
 // incremental store cost. Each phase runs in its own process so peak memory is its own.
+// The ingest runs twice, each in its own process: as the sync loop does it (simdjson, the store
+// given the server's bytes of each event) and the way it was done before (Qt's parser, every
+// event serialised again for the store), so both compare with the bare parse of one run.
 //   bench_sync_ingest [--rooms N]      runs everything and prints the figures
 #include "matrix/client.h"
+#include "matrix/sync_parse.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,9 +21,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-#ifdef HV_HAVE_SIMDJSON
 #include <simdjson.h>
-#endif
 
 using namespace hv::matrix;
 
@@ -145,33 +147,72 @@ ClientOptions options(const QString &store) {
   return o;
 }
 
-int runIngest(const QString &file, const QString &store, int rooms) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly))
-    return 2;
-  const QByteArray bytes = f.readAll();
-  {
+// Figures that leave memory behind, so they run after the ingest's peak was read.
+void measureParts(const QByteArray &bytes, bool viaQJson, const char *tag) {
+  if (!viaQJson) {
     QElapsedTimer t;
     t.start();
     const QJsonObject parsed = QJsonDocument::fromJson(bytes).object();
     std::printf("qjson_parse_ms %.1f\n", t.nsecsElapsed() / 1e6);
-#ifdef HV_HAVE_SIMDJSON
     simdjson::dom::parser dom;
     simdjson::padded_string padded(bytes.constData(), size_t(bytes.size()));
     t.restart();
     simdjson::dom::element doc;
     const auto err = dom.parse(padded).get(doc);
     std::printf("simdjson_parse_ms %.1f%s\n", t.nsecsElapsed() / 1e6, err ? " (error)" : "");
-#endif
+    t.restart();
+    const hv::matrix::ParsedSync answer = parseSyncAnswer(bytes);
+    std::printf("parse_sync_answer_ms %.1f\n", t.nsecsElapsed() / 1e6);
   }
+  {
+    // The model alone (no store), to tell the store's share from the model's.
+    QElapsedTimer t;
+    t.start();
+    Client m(options(QString()));
+    if (viaQJson)
+      m.applySyncResponse(QJsonDocument::fromJson(bytes).object());
+    else
+      m.applySyncAnswer(parseSyncAnswer(bytes), {});
+    std::printf("%singest_model_only_ms %.1f\n", tag, t.nsecsElapsed() / 1e6);
+  }
+}
+
+// `viaQJson`: the answer read by Qt's JSON parser and applied from the object alone, as the
+// client did before it parsed with simdjson (the figure to compare with).
+int runIngest(const QString &file, const QString &store, int rooms, bool viaQJson) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly))
+    return 2;
+  const QByteArray bytes = f.readAll();
+  const char *tag = viaQJson ? "qjson_" : "";
   QElapsedTimer t;
   t.start();
   Client c(options(store));
   c.loadFromStore();
-  c.applySyncResponse(QJsonDocument::fromJson(bytes).object());
-  std::printf("ingest_ms %.1f\n", t.nsecsElapsed() / 1e6);
+  // The whole step of the sync loop on one thread: parse (a worker's part in the program), then
+  // apply, store and publish (the interface thread's part).
+  qint64 applied = 0;
+  if (viaQJson) {
+    const QJsonObject response = QJsonDocument::fromJson(bytes).object();
+    QElapsedTimer a;
+    a.start();
+    c.applySyncResponse(response);
+    applied = a.nsecsElapsed();
+  } else {
+    const hv::matrix::ParsedSync answer = parseSyncAnswer(bytes);
+    QElapsedTimer a;
+    a.start();
+    c.applySyncAnswer(answer, {});
+    applied = a.nsecsElapsed();
+  }
+  std::printf("%singest_ms %.1f\n", tag, t.nsecsElapsed() / 1e6);
+  std::printf("%singest_apply_ms %.1f (interface thread)\n", tag, applied / 1e6);
+  std::printf("%singest_peak_rss_mb %.1f\n", tag, peakRssKb() / 1024.0);
+  if (viaQJson) {
+    measureParts(bytes, viaQJson, tag);
+    return c.rooms().size() == qsizetype(rooms) ? 0 : 3;
+  }
   std::printf("ingest_rooms %d\n", int(c.rooms().size()));
-  std::printf("ingest_peak_rss_mb %.1f\n", peakRssKb() / 1024.0);
 
   // Incremental: one new event in a random room per sync response.
   const int rounds = 1000;
@@ -190,6 +231,7 @@ int runIngest(const QString &file, const QString &store, int rooms) {
     total += e.nsecsElapsed();
   }
   std::printf("per_event_us %.1f\n", total / 1e3 / rounds);
+  measureParts(bytes, viaQJson, tag);
   return c.rooms().size() == qsizetype(rooms) ? 0 : 3;
 }
 
@@ -210,7 +252,9 @@ int main(int argc, char **argv) {
   if (const int i = int(args.indexOf(QStringLiteral("--rooms"))); i > 0 && i + 1 < args.size())
     rooms = args.at(i + 1).toInt();
   if (args.value(1) == QLatin1String("--ingest"))
-    return runIngest(args.value(2), args.value(3), rooms);
+    return runIngest(args.value(2), args.value(3), rooms, false);
+  if (args.value(1) == QLatin1String("--ingest-qjson"))
+    return runIngest(args.value(2), args.value(3), rooms, true);
   if (args.value(1) == QLatin1String("--cached"))
     return runCached(args.value(2), rooms);
 
@@ -236,8 +280,9 @@ int main(int argc, char **argv) {
     const double ms = t.nsecsElapsed() / 1e6;
     return std::make_pair(p.exitCode(), ms);
   };
+  const auto before = run({QStringLiteral("--ingest-qjson"), file, dir.filePath(QStringLiteral("qjson.sqlite"))});
   const auto ingest = run({QStringLiteral("--ingest"), file, store});
   const auto cached = run({QStringLiteral("--cached"), store});
   std::printf("cached_start_ms %.1f (process start to ready room model)\n", cached.second);
-  return ingest.first || cached.first;
+  return before.first || ingest.first || cached.first;
 }

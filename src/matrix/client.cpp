@@ -292,18 +292,18 @@ void Client::onSyncAnswer(quint64 gen, Result<ApiResponse> r) {
     return;
   }
   // Parsing a large initial sync takes long enough to stall the interface: do it on a worker.
-  auto *watcher = new QFutureWatcher<QJsonObject>(this);
-  connect(watcher, &QFutureWatcher<QJsonObject>::finished, this, [this, watcher, gen] {
+  auto *watcher = new QFutureWatcher<ParsedSync>(this);
+  connect(watcher, &QFutureWatcher<ParsedSync>::finished, this, [this, watcher, gen] {
     watcher->deleteLater();
     onSyncParsed(gen, watcher->result());
   });
-  const QByteArray body = r.value().body;
-  watcher->setFuture(QtConcurrent::run([body] { return QJsonDocument::fromJson(body).object(); }));
+  watcher->setFuture(QtConcurrent::run([body = std::move(r.value().body)]() mutable { return parseSyncAnswer(std::move(body)); }));
 }
 
-void Client::onSyncParsed(quint64 gen, const QJsonObject &response) {
+void Client::onSyncParsed(quint64 gen, const ParsedSync &answer) {
   if (gen != m_generation || !m_running)
     return;
+  const QJsonObject &response = answer.response;
   if (!response.contains(QLatin1String("next_batch"))) {
     scheduleRetry(Error::make(QStringLiteral("Sync answer without next_batch"), QStringLiteral("invalid_json")));
     return;
@@ -315,10 +315,10 @@ void Client::onSyncParsed(quint64 gen, const QJsonObject &response) {
     retryLockedStore();
     return;
   }
-  auto proceed = [this, gen, response](const QJsonArray &toDevice) {
+  auto proceed = [this, gen, answer](const QJsonArray &toDevice) {
     if (gen != m_generation || !m_running)
       return;
-    if (!applySync(response, toDevice)) {
+    if (!applySyncAnswer(answer, toDevice)) {
       retryLockedStore();
       return;
     }
@@ -388,13 +388,13 @@ SyncModel Client::model() {
   return SyncModel{m_rooms, m_accountData, m_presence, m_pushRules, m_store, m_options.userId};
 }
 
-bool Client::applySync(const QJsonObject &response, const QJsonArray &toDevice) {
+bool Client::applySyncAnswer(const ParsedSync &answer, const QJsonArray &toDevice) {
   const bool tx = m_store.isOpen() && m_store.begin();
   // Locked between the check and now: the answer is left whole for the next attempt.
   if (m_store.isOpen() && !tx && m_store.lockedOut())
     return false;
   m_applying = true;
-  ChangeSet cs = SyncApplier(model()).apply(response);
+  ChangeSet cs = SyncApplier(model()).apply(answer.response, &answer);
   cs.toDevice = toDevice;
   m_nextBatch = cs.nextBatch;
   if (tx) {

@@ -11,6 +11,7 @@
 #include "matrix/room.h"
 #include "matrix/send_queue.h"
 #include "matrix/sync_applier.h"
+#include "matrix/sync_parse.h"
 #include "matrix/sync_store.h"
 
 #include <QHash>
@@ -102,8 +103,12 @@ public:
   // does the same with every answer). False when another process held the store: nothing of
   // the answer was applied.
   bool applySyncResponse(const QJsonObject &response) {
-    return applySync(response, response.value(QLatin1String("to_device")).toObject().value(QLatin1String("events")).toArray());
+    return applySyncAnswer(ParsedSync{response, {}},
+                           response.value(QLatin1String("to_device")).toObject().value(QLatin1String("events")).toArray());
   }
+  // Applies one answer as `parseSyncAnswer` read it; `toDevice` are its to-device events as
+  // the encryption hook handed them back. The sync loop's step after the parse.
+  bool applySyncAnswer(const ParsedSync &answer, const QJsonArray &toDevice);
   // Stops syncing and deletes the sync cache only (the session stays).
   void clearCache();
 
@@ -233,9 +238,7 @@ private:
   void setState(SyncState s);
   void syncOnce();
   void onSyncAnswer(quint64 generation, Result<ApiResponse> r);
-  void onSyncParsed(quint64 generation, const QJsonObject &response);
-  // `toDevice`: the answer's to-device events as the encryption hook handed them back.
-  bool applySync(const QJsonObject &response, const QJsonArray &toDevice);
+  void onSyncParsed(quint64 generation, const ParsedSync &answer);
   void scheduleRetry(const Error &e);
   // The sync store's write lock is held by another connection right now.
   bool storeLockedOut();

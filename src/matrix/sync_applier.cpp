@@ -55,7 +55,7 @@ PushActions evaluatePushFor(const PushRuleSet &rules, const QString &ownUserId, 
   return rules.evaluate(event, room.id(), ctx);
 }
 
-ChangeSet SyncApplier::apply(const QJsonObject &response) {
+ChangeSet SyncApplier::apply(const QJsonObject &response, const ParsedSync *bytes) {
   ChangeSet cs;
   cs.fromSync = true;
   SyncStore &store = m_m.store;
@@ -88,14 +88,16 @@ ChangeSet SyncApplier::apply(const QJsonObject &response) {
         logger().warn(QStringLiteral("ignoring a room whose ID is not a room ID"));
         continue;
       }
-      applyRoom(it.key(), it.value().toObject(), QLatin1String(section), cs);
+      const QString name = QLatin1String(section);
+      applyRoom(it.key(), it.value().toObject(), name, bytes ? bytes->bytesOf(name, it.key()) : nullptr, cs);
     }
   }
   cs.nextBatch = response.value(QLatin1String("next_batch")).toString();
   return cs;
 }
 
-void SyncApplier::applyRoom(const QString &roomId, const QJsonObject &json, const QString &section, ChangeSet &cs) {
+void SyncApplier::applyRoom(const QString &roomId, const QJsonObject &json, const QString &section,
+                            const RoomEventBytes *bytes, ChangeSet &cs) {
   bool created = false;
   auto found = m_m.rooms.find(roomId);
   if (found == m_m.rooms.end()) {
@@ -107,10 +109,14 @@ void SyncApplier::applyRoom(const QString &roomId, const QJsonObject &json, cons
   out.created = out.created || created;
   SyncStore &store = m_m.store;
   const bool tx = store.isOpen();
-  auto applyStateEvent = [&](const QJsonObject &e) {
+  // The server's bytes of the i-th event of an array, when the parser kept them for all of it.
+  auto bytesAt = [](const QList<QByteArray> *list, qsizetype size, qsizetype i) {
+    return list && list->size() == size ? list->at(i) : QByteArray();
+  };
+  auto applyStateEvent = [&](const QJsonObject &e, const QByteArray &raw) {
     r.applyState(e);
     if (tx)
-      store.putState(roomId, e);
+      store.putState(roomId, e, raw);
     if (eventType(e) == QLatin1String("m.room.member"))
       out.trackedUsers.insert(stateKey(e));
     if (!created)
@@ -119,8 +125,9 @@ void SyncApplier::applyRoom(const QString &roomId, const QJsonObject &json, cons
 
   if (section == QLatin1String("invite") || section == QLatin1String("knock")) {
     const QLatin1String key = section == QLatin1String("invite") ? QLatin1String("invite_state") : QLatin1String("knock_state");
-    for (const QJsonValue &v : eventsOf(json, key))
-      applyStateEvent(v.toObject());
+    const QJsonArray events = eventsOf(json, key);
+    for (qsizetype i = 0; i < events.size(); ++i)
+      applyStateEvent(events.at(i).toObject(), bytesAt(bytes ? &bytes->state : nullptr, events.size(), i));
   } else {
     const QJsonObject summary = json.value(QLatin1String("summary")).toObject();
     if (summary.contains(QLatin1String("m.heroes"))) {
@@ -132,8 +139,9 @@ void SyncApplier::applyRoom(const QString &roomId, const QJsonObject &json, cons
       r.m_summaryJoined = summary.value(QLatin1String("m.joined_member_count")).toInt();
     if (summary.contains(QLatin1String("m.invited_member_count")))
       r.m_summaryInvited = summary.value(QLatin1String("m.invited_member_count")).toInt();
-    for (const QJsonValue &v : eventsOf(json, QLatin1String("state")))
-      applyStateEvent(v.toObject());
+    const QJsonArray state = eventsOf(json, QLatin1String("state"));
+    for (qsizetype i = 0; i < state.size(); ++i)
+      applyStateEvent(state.at(i).toObject(), bytesAt(bytes ? &bytes->state : nullptr, state.size(), i));
 
     const QJsonObject timeline = json.value(QLatin1String("timeline")).toObject();
     const QString prevBatch = timeline.value(QLatin1String("prev_batch")).toString();
@@ -154,11 +162,11 @@ void SyncApplier::applyRoom(const QString &roomId, const QJsonObject &json, cons
     if (r.m_timeline.empty() && !prevBatch.isEmpty())
       r.m_prevBatch = prevBatch;
     const QJsonArray events = timeline.value(QLatin1String("events")).toArray();
-    for (const QJsonValue &v : events) {
-      const QJsonObject e = v.toObject();
+    for (qsizetype i = 0; i < events.size(); ++i) {
+      const QJsonObject e = events.at(i).toObject();
       if (isStateEvent(e) && eventType(e) == QLatin1String("m.room.member"))
         out.trackedUsers.insert(stateKey(e));
-      addLiveEvent(r, e, prevBatch, out);
+      addLiveEvent(r, e, prevBatch, bytesAt(bytes ? &bytes->timeline : nullptr, events.size(), i), out);
     }
     if (tx && !events.isEmpty())
       store.trimTimeline(roomId);
@@ -197,7 +205,8 @@ void SyncApplier::applyRoom(const QString &roomId, const QJsonObject &json, cons
     out.trackedUsers.clear();
 }
 
-void SyncApplier::addLiveEvent(Room &r, const QJsonObject &e, const QString &chunkToken, RoomChanges &out) {
+void SyncApplier::addLiveEvent(Room &r, const QJsonObject &e, const QString &chunkToken, const QByteArray &bytes,
+                               RoomChanges &out) {
   const QString id = eventId(e);
   const QString roomId = r.id();
   const QString txn = transactionId(e);
@@ -216,7 +225,7 @@ void SyncApplier::addLiveEvent(Room &r, const QJsonObject &e, const QString &chu
   if (isStateEvent(e)) {
     r.applyState(e);
     if (store.isOpen())
-      store.putState(roomId, e);
+      store.putState(roomId, e, bytes);
     out.state.append({eventType(e), stateKey(e)});
   }
   TimelineItem item;
@@ -226,7 +235,7 @@ void SyncApplier::addLiveEvent(Room &r, const QJsonObject &e, const QString &chu
   r.m_timeline.push_back(std::move(item));
   r.m_relations.add(e);
   if (store.isOpen())
-    store.appendTimelineEvent(roomId, e, chunkToken);
+    store.appendTimelineEvent(roomId, e, chunkToken, bytes);
   out.newEvents.append(e);
   if (eventType(e) == QLatin1String("m.room.redaction"))
     applyRedaction(r, e, out);

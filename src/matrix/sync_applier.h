@@ -6,6 +6,7 @@
 #include "matrix/change_set.h"
 #include "matrix/push_rules.h"
 #include "matrix/room.h"
+#include "matrix/sync_parse.h"
 #include "matrix/sync_store.h"
 
 #include <QHash>
@@ -36,8 +37,9 @@ class SyncApplier {
 public:
   explicit SyncApplier(SyncModel model) : m_m(model) {}
 
-  // Applies the answer (the store writes join the caller's open transaction, if any).
-  ChangeSet apply(const QJsonObject &response);
+  // Applies the answer (the store writes join the caller's open transaction, if any). With
+  // `bytes`, the store keeps the server's bytes of the room events instead of serialising them.
+  ChangeSet apply(const QJsonObject &response, const ParsedSync *bytes = nullptr);
 
   // Pieces the client also uses outside a sync (local repairs, pagination, members).
   void applyRedaction(Room &room, const QJsonObject &redaction, RoomChanges &out);
@@ -45,8 +47,10 @@ public:
   static QJsonObject roomInfo(const Room &room);
 
 private:
-  void applyRoom(const QString &roomId, const QJsonObject &json, const QString &section, ChangeSet &cs);
-  void addLiveEvent(Room &room, const QJsonObject &event, const QString &chunkToken, RoomChanges &out);
+  void applyRoom(const QString &roomId, const QJsonObject &json, const QString &section, const RoomEventBytes *bytes,
+                 ChangeSet &cs);
+  void addLiveEvent(Room &room, const QJsonObject &event, const QString &chunkToken, const QByteArray &bytes,
+                    RoomChanges &out);
   void applyEphemeral(Room &room, const QJsonArray &events, RoomChanges &out);
 
   SyncModel m_m;

@@ -55,6 +55,7 @@ enum Stmt {
   S_TL_RESET,
   S_OUT_PUT,
   S_OUT_DEL,
+  S_TL_TRIM,
 };
 
 // Other connections' transactions are short; waiting this long covers them.
@@ -156,19 +157,33 @@ sqlite3_stmt *SyncStore::prepared(int which, const char *sql) {
   return s;
 }
 
-bool SyncStore::begin() { return exec("BEGIN IMMEDIATE"); }
+bool SyncStore::begin() {
+  m_lastSeq.clear();
+  m_inTransaction = exec("BEGIN IMMEDIATE");
+  return m_inTransaction;
+}
 bool SyncStore::tryBegin(int waitMs) {
   if (!m_db)
     return false;
   sqlite3_busy_timeout(m_db, waitMs);
-  const bool ok = exec("BEGIN IMMEDIATE");
+  m_lastSeq.clear();
+  m_inTransaction = exec("BEGIN IMMEDIATE");
   sqlite3_busy_timeout(m_db, BUSY_TIMEOUT_MS);
-  return ok;
+  return m_inTransaction;
 }
-bool SyncStore::commit() { return exec("COMMIT"); }
-void SyncStore::rollback() { exec("ROLLBACK"); }
+bool SyncStore::commit() {
+  m_inTransaction = false;
+  m_lastSeq.clear();
+  return exec("COMMIT");
+}
+void SyncStore::rollback() {
+  m_inTransaction = false;
+  m_lastSeq.clear();
+  exec("ROLLBACK");
+}
 
 bool SyncStore::wipe() {
+  m_lastSeq.clear();
   return exec("BEGIN IMMEDIATE; DELETE FROM meta WHERE key NOT IN ('owner_user', 'owner_device');"
               " DELETE FROM account_data; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline;"
               " DELETE FROM room_account_data; DELETE FROM receipts; DELETE FROM outbox; COMMIT;");
@@ -244,6 +259,7 @@ void SyncStore::putRoom(const QString &roomId, const QString &membership, const 
 }
 
 void SyncStore::deleteRoom(const QString &roomId) {
+  m_lastSeq.remove(roomId);
   if (!m_db)
     return;
   const QByteArray id = roomId.toUtf8();
@@ -259,27 +275,33 @@ void SyncStore::deleteRoom(const QString &roomId) {
   }
 }
 
-void SyncStore::putState(const QString &roomId, const QJsonObject &event) {
+void SyncStore::putState(const QString &roomId, const QJsonObject &event, const QByteArray &bytes) {
   if (auto *s = prepared(S_STATE,
                          "INSERT OR REPLACE INTO room_state(room_id, type, state_key, event) VALUES(?, ?, ?, ?)")) {
     bind(s, 1, roomId);
     bind(s, 2, event.value(QLatin1String("type")).toString());
     bind(s, 3, event.value(QLatin1String("state_key")).toString());
-    bind(s, 4, toJson(event));
+    bind(s, 4, bytes.isEmpty() ? toJson(event) : bytes);
     sqlite3_step(s);
   }
 }
 
 void SyncStore::resetTimeline(const QString &roomId) {
+  m_lastSeq.remove(roomId);
   if (auto *s = prepared(S_TL_RESET, "DELETE FROM timeline WHERE room_id=?")) {
     bind(s, 1, roomId);
     sqlite3_step(s);
   }
 }
 
-void SyncStore::appendTimelineEvent(const QString &roomId, const QJsonObject &e, const QString &chunkToken) {
+void SyncStore::appendTimelineEvent(const QString &roomId, const QJsonObject &e, const QString &chunkToken,
+                                    const QByteArray &bytes) {
+  // Inside a write transaction nobody else appends, so a room's last number is asked once.
+  const auto known = m_inTransaction ? m_lastSeq.constFind(roomId) : m_lastSeq.cend();
   qint64 seq = 0;
-  if (auto *s = prepared(S_TL_MAXSEQ, "SELECT COALESCE(MAX(seq), 0) FROM timeline WHERE room_id=?")) {
+  if (known != m_lastSeq.cend()) {
+    seq = *known;
+  } else if (auto *s = prepared(S_TL_MAXSEQ, "SELECT COALESCE(MAX(seq), 0) FROM timeline WHERE room_id=?")) {
     bind(s, 1, roomId);
     if (sqlite3_step(s) == SQLITE_ROW)
       seq = sqlite3_column_int64(s, 0);
@@ -290,8 +312,11 @@ void SyncStore::appendTimelineEvent(const QString &roomId, const QJsonObject &e,
     bind(s, 2, seq + 1);
     bind(s, 3, e.value(QLatin1String("event_id")).toString());
     bind(s, 4, chunkToken);
-    bind(s, 5, toJson(e));
-    sqlite3_step(s);
+    bind(s, 5, bytes.isEmpty() ? toJson(e) : bytes);
+    if (sqlite3_step(s) == SQLITE_DONE && m_inTransaction)
+      m_lastSeq.insert(roomId, seq + 1);
+    else
+      m_lastSeq.remove(roomId);
   }
 }
 
@@ -299,16 +324,14 @@ void SyncStore::trimTimeline(const QString &roomId) {
   if (!m_db)
     return;
   // Keep whole chunks: the pagination token of the oldest kept row must sit right before it.
-  sqlite3_stmt *s = nullptr;
   const char *sql = "DELETE FROM timeline WHERE room_id=?1 AND seq < ("
                     " SELECT MIN(t2.seq) FROM timeline t2 WHERE t2.room_id=?1 AND t2.chunk_token = ("
                     "  SELECT t1.chunk_token FROM timeline t1 WHERE t1.room_id=?1 ORDER BY t1.seq DESC LIMIT 1 OFFSET ?2))";
-  if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) == SQLITE_OK) {
+  if (auto *s = prepared(S_TL_TRIM, sql)) {
     bind(s, 1, roomId);
     sqlite3_bind_int(s, 2, SYNC_STORE_TIMELINE_KEEP - 1);
     sqlite3_step(s);
   }
-  sqlite3_finalize(s);
 }
 
 void SyncStore::replaceTimelineEvent(const QString &roomId, const QString &eventId, const QJsonObject &event) {

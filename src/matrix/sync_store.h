@@ -75,11 +75,13 @@ public:
   void putAccountData(const QString &type, const QJsonObject &content);
   void putRoom(const QString &roomId, const QString &membership, const QJsonObject &info);
   void deleteRoom(const QString &roomId);
-  void putState(const QString &roomId, const QJsonObject &event);
+  // `bytes`: the event's compact JSON as the server sent it, when known (saves serialising it).
+  void putState(const QString &roomId, const QJsonObject &event, const QByteArray &bytes = {});
   // Drops the room's stored timeline (a gap: the newest chunk replaces it).
   void resetTimeline(const QString &roomId);
   // Appends one live event of the sync chunk that `chunkToken` (its prev_batch) starts.
-  void appendTimelineEvent(const QString &roomId, const QJsonObject &event, const QString &chunkToken);
+  void appendTimelineEvent(const QString &roomId, const QJsonObject &event, const QString &chunkToken,
+                           const QByteArray &bytes = {});
   // Drops the oldest chunks beyond SYNC_STORE_TIMELINE_KEEP rows; call once per chunk.
   void trimTimeline(const QString &roomId);
   // Replaces a stored timeline event in place (redaction applied, decryption result).
@@ -105,6 +107,9 @@ private:
   QString m_error;
   bool m_lockedOut = false;
   sqlite3_stmt *m_stmts[16] = {};
+  // Within the open write transaction: each room's last timeline number written.
+  bool m_inTransaction = false;
+  QHash<QString, qint64> m_lastSeq;
   std::optional<QString> meta(const char *key);
 };
 
