@@ -1,8 +1,9 @@
 pragma Singleton
 // One shared clock for the kit's endless animations (the spinner, the breathing product mark),
-// stepping 20 times a second. Every step of an animation redraws the whole window (on a
-// software-rasterised OpenGL stack, several cores' worth at 60 steps a second), so they share
-// one slower clock: they step on the same frames, and the clock stops when no one is animating.
+// stepping 10 times a second. Every step of an animation redraws the whole window (on a
+// software-rasterised OpenGL stack, several cores' worth at 60 steps a second, and still 8 % of
+// one at 20 while the splash waits for the network), so they share one slow clock: they step on
+// the same frames, and the clock stops when no one is animating.
 import QtQuick
 
 QtObject {
@@ -19,7 +20,7 @@ QtObject {
     }
 
     property Timer timer: Timer {
-        interval: 50
+        interval: 100
         repeat: true
         running: pace.holders > 0
         onTriggered: pace.now = Date.now()

@@ -1,5 +1,5 @@
-// Indeterminate progress: a rotating arc in the accent colour, one turn in 900 ms, stepped by
-// the kit's shared clock (Pace); still while hidden or the window is minimised.
+// Indeterminate progress: a rotating arc in the accent colour, one turn in 1.2 s (twelve steps
+// of the kit's shared clock, Pace); still while hidden or the window is minimised.
 import QtQuick
 import QtQuick.Shapes
 import Halvion 1.0
@@ -29,7 +29,7 @@ Item {
 
     Shape {
         anchors.fill: parent
-        rotation: root.animating ? (Pace.now % 900) * 0.4 : 0
+        rotation: root.animating ? (Pace.now % 1200) * 0.3 : 0
         layer.enabled: true
         layer.samples: 4
         ShapePath {
