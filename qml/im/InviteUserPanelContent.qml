@@ -12,10 +12,10 @@ FocusScope {
     property RoomListStore roomStore
     signal done()
 
-    readonly property alias invite: state
+    readonly property alias invite: inviteState
 
     InviteUserState {
-        id: state
+        id: inviteState
         roomStore: content.roomStore
         roomId: content.roomId
         query: searchField.text
@@ -24,7 +24,7 @@ FocusScope {
     Component.onCompleted: searchField.forceActiveFocus()
 
     Text {
-        visible: !state.known
+        visible: !inviteState.known
         anchors.centerIn: parent
         text: I18n.t("invite.room_not_found")
         color: Theme.textSecondary
@@ -34,7 +34,7 @@ FocusScope {
 
     Flickable {
         anchors.fill: parent
-        visible: state.known
+        visible: inviteState.known
         contentHeight: form.implicitHeight + 2 * Theme.space6
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -51,17 +51,17 @@ FocusScope {
                 objectName: "inviteSearch"
                 Layout.fillWidth: true
                 fieldHeight: 40
-                placeholderText: state.placeholder
-                readOnly: state.busy
+                placeholderText: inviteState.placeholder
+                readOnly: inviteState.busy
                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                onAccepted: if (state.validUserId.length > 0) state.invite(reasonField.text)
+                onAccepted: if (inviteState.validUserId.length > 0) inviteState.invite(reasonField.text)
             }
 
             // Candidates, or why there are none.
             Text {
                 objectName: "inviteEmpty"
                 Layout.fillWidth: true
-                visible: state.candidates.length === 0
+                visible: inviteState.candidates.length === 0
                 text: searchField.text.trim().length === 0 ? I18n.t("invite.search_for_a_user_or") : I18n.t("invite.no_users_found")
                 wrapMode: Text.Wrap
                 color: Theme.textMuted
@@ -74,7 +74,7 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 0
                 Repeater {
-                    model: state.candidates
+                    model: inviteState.candidates
                     delegate: T.AbstractButton {
                         id: candidate
                         required property var modelData
@@ -131,7 +131,7 @@ FocusScope {
             // The reason, once there is someone to invite.
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: state.validUserId.length > 0
+                visible: inviteState.validUserId.length > 0
                 spacing: Theme.space1
                 Text {
                     id: reasonLabel
@@ -151,7 +151,7 @@ FocusScope {
                     leftPadding: Theme.space3
                     rightPadding: Theme.space3
                     wrapMode: TextEdit.Wrap
-                    readOnly: state.busy
+                    readOnly: inviteState.busy
                     color: Theme.textPrimary
                     selectionColor: Theme.accent
                     selectedTextColor: Theme.colorOnAccent
@@ -174,10 +174,10 @@ FocusScope {
                 objectName: "inviteResult"
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: state.errorText.length > 0 ? state.errorText : state.successText
+                text: inviteState.errorText.length > 0 ? inviteState.errorText : inviteState.successText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: state.errorText.length > 0 ? Theme.critical : Theme.success
+                color: inviteState.errorText.length > 0 ? Theme.critical : Theme.success
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSecondary
                 Accessible.role: Accessible.AlertMessage
@@ -198,9 +198,9 @@ FocusScope {
                 Button {
                     objectName: "inviteSubmit"
                     kind: "primary"
-                    enabled: !state.busy && state.validUserId.length > 0
-                    text: state.busy ? I18n.t("invite.inviting") : I18n.t("invite.invite")
-                    onClicked: state.invite(reasonField.text)
+                    enabled: !inviteState.busy && inviteState.validUserId.length > 0
+                    text: inviteState.busy ? I18n.t("invite.inviting") : I18n.t("invite.invite")
+                    onClicked: inviteState.invite(reasonField.text)
                 }
             }
         }

@@ -317,6 +317,7 @@ FocusScope {
             panelComponents: Object.assign({
                 "create-room": createRoomComponent,
                 "room-info": roomInfoComponent,
+                "room-settings": roomSettingsComponent,
                 "invite-user": inviteUserComponent,
                 "user-profile": userProfileComponent
             }, page.panelComponents)
@@ -464,6 +465,16 @@ FocusScope {
                 page.navigation.closeInlinePanel()
                 if (page.selectedRoomId === roomId) page.navigation.selectRoom("")
             }
+        }
+    }
+    Component {
+        id: roomSettingsComponent
+        RoomSettingsPanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            roomId: args.roomId || page.selectedRoomId
+            roomStore: page.roomStore
+            navigation: page.navigation
         }
     }
     Component {

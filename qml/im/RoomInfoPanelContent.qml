@@ -15,18 +15,18 @@ FocusScope {
     // The room was left (the page deselects it).
     signal roomLeft(string roomId)
 
-    readonly property alias info: state
+    readonly property alias info: infoState
     property int tab: 0
-    readonly property bool isDirect: state.isDirect
-    readonly property var joinedMembers: state.members.filter(m => m.membership === "join")
-    readonly property var invitedMembers: state.members.filter(m => m.membership === "invite")
+    readonly property bool isDirect: infoState.isDirect
+    readonly property var joinedMembers: infoState.members.filter(m => m.membership === "join")
+    readonly property var invitedMembers: infoState.members.filter(m => m.membership === "invite")
 
     function pushPanel(type, extra) {
         navigation.pushPanel(type, Object.assign({ roomId: content.roomId }, extra || {}))
     }
 
     RoomInfoState {
-        id: state
+        id: infoState
         roomStore: content.roomStore
         roomId: content.roomId
         onLeft: (roomId) => content.roomLeft(roomId)
@@ -71,10 +71,10 @@ FocusScope {
                 Avatar {
                     Layout.alignment: Qt.AlignHCenter
                     size: 96
-                    name: state.name
+                    name: infoState.name
                     seed: content.roomId
-                    source: state.avatarUrl
-                    square: !state.isDirect
+                    source: infoState.avatarUrl
+                    square: !infoState.isDirect
                 }
                 Rectangle {
                     objectName: "roomInfoEncryptionBadge"
@@ -91,14 +91,14 @@ FocusScope {
                         spacing: Theme.space1
                         Icon {
                             anchors.verticalCenter: parent.verticalCenter
-                            name: state.isEncrypted ? "lock" : "lock-open"
+                            name: infoState.isEncrypted ? "lock" : "lock-open"
                             size: 14
-                            color: state.isEncrypted ? Theme.success : Theme.textMuted
+                            color: infoState.isEncrypted ? Theme.success : Theme.textMuted
                         }
                         Text {
                             id: badgeText
-                            text: state.isEncrypted ? I18n.t("chat.encrypted") : I18n.t("chat.not_encrypted")
-                            color: state.isEncrypted ? Theme.success : Theme.textSecondary
+                            text: infoState.isEncrypted ? I18n.t("chat.encrypted") : I18n.t("chat.not_encrypted")
+                            color: infoState.isEncrypted ? Theme.success : Theme.textSecondary
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontCaption
                             font.weight: Theme.weightMedium
@@ -109,7 +109,7 @@ FocusScope {
                     objectName: "roomInfoName"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: state.name
+                    text: infoState.name
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
@@ -125,7 +125,7 @@ FocusScope {
                     objectName: "roomInfoMemberCount"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: I18n.t("room_info.member_count", { count: state.memberCount })
+                    text: I18n.t("room_info.member_count", { count: infoState.memberCount })
                     textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.family: Theme.fontFamily
@@ -136,9 +136,9 @@ FocusScope {
                 Text {
                     objectName: "roomInfoTopic"
                     Layout.fillWidth: true
-                    visible: state.topic.length > 0
+                    visible: infoState.topic.length > 0
                     horizontalAlignment: Text.AlignHCenter
-                    text: state.topic
+                    text: infoState.topic
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Theme.textSecondary
@@ -187,7 +187,7 @@ FocusScope {
                 Layout.rightMargin: Theme.space3
                 spacing: Theme.space3
                 Icon {
-                    name: state.muted ? "bell-off" : "bell"
+                    name: infoState.muted ? "bell-off" : "bell"
                     size: 18
                     color: Theme.textSecondary
                 }
@@ -196,8 +196,8 @@ FocusScope {
                     objectName: "roomInfoMute"
                     Layout.fillWidth: true
                     text: I18n.t("chat.mute")
-                    checked: state.muted
-                    enabled: !state.busy
+                    checked: infoState.muted
+                    enabled: !infoState.busy
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
                     contentItem: Text {
@@ -208,9 +208,9 @@ FocusScope {
                         rightPadding: muteSwitch.indicator.width + muteSwitch.spacing
                     }
                     onToggled: {
-                        state.setMuted(checked)
+                        infoState.setMuted(checked)
                         // The switch shows what the push rules say, not the click.
-                        checked = Qt.binding(() => state.muted)
+                        checked = Qt.binding(() => infoState.muted)
                     }
                 }
             }
@@ -219,7 +219,7 @@ FocusScope {
                 objectName: "roomInfoError"
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: state.errorText
+                text: infoState.errorText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.critical
@@ -236,10 +236,10 @@ FocusScope {
                 accessibleName: I18n.t("room_info.members")
                 currentIndex: content.tab
                 model: [
-                    { text: I18n.t("room_info.members"), count: state.memberCount },
-                    { text: I18n.t("room_info.media"), count: state.media.length },
-                    { text: I18n.t("room_info.files"), count: state.files.length },
-                    { text: I18n.t("room_info.links"), count: state.links.length }
+                    { text: I18n.t("room_info.members"), count: infoState.memberCount },
+                    { text: I18n.t("room_info.media"), count: infoState.media.length },
+                    { text: I18n.t("room_info.files"), count: infoState.files.length },
+                    { text: I18n.t("room_info.links"), count: infoState.links.length }
                 ]
                 onActivated: (i) => content.tab = i
             }
@@ -252,7 +252,7 @@ FocusScope {
                 InfoRow {
                     objectName: "roomInfoAddMembers"
                     Layout.fillWidth: true
-                    visible: !content.isDirect && state.canInvite
+                    visible: !content.isDirect && infoState.canInvite
                     iconName: "user-plus"
                     title: I18n.t("room_info.add_members")
                     onClicked: content.pushPanel("invite-user")
@@ -263,7 +263,7 @@ FocusScope {
                         required property var modelData
                         Layout.fillWidth: true
                         member: modelData
-                        copy: (v) => state.copyText(v)
+                        copy: (v) => infoState.copyText(v)
                         onClicked: if (!modelData.isSelf) content.pushPanel("user-profile", { userId: modelData.userId })
                     }
                 }
@@ -272,10 +272,10 @@ FocusScope {
             // Media: thumbnails of plain (unencrypted) pictures and videos.
             Flow {
                 Layout.fillWidth: true
-                visible: content.tab === 1 && state.media.length > 0
+                visible: content.tab === 1 && infoState.media.length > 0
                 spacing: Theme.space2
                 Repeater {
-                    model: content.tab === 1 ? state.media : []
+                    model: content.tab === 1 ? infoState.media : []
                     delegate: Image {
                         required property var modelData
                         width: 120
@@ -292,10 +292,10 @@ FocusScope {
             // Files.
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: content.tab === 2 && state.files.length > 0
+                visible: content.tab === 2 && infoState.files.length > 0
                 spacing: Theme.space1
                 Repeater {
-                    model: content.tab === 2 ? state.files : []
+                    model: content.tab === 2 ? infoState.files : []
                     delegate: RowLayout {
                         required property var modelData
                         Layout.fillWidth: true
@@ -325,10 +325,10 @@ FocusScope {
             // Links.
             ColumnLayout {
                 Layout.fillWidth: true
-                visible: content.tab === 3 && state.links.length > 0
+                visible: content.tab === 3 && infoState.links.length > 0
                 spacing: Theme.space1
                 Repeater {
-                    model: content.tab === 3 ? state.links : []
+                    model: content.tab === 3 ? infoState.links : []
                     delegate: RowLayout {
                         required property var modelData
                         Layout.fillWidth: true
@@ -345,11 +345,11 @@ FocusScope {
                             font.family: Theme.fontFamily
                             font.pixelSize: Theme.fontBody
                         }
-                        CopyButton { value: modelData.url; copy: (v) => state.copyText(v) }
+                        CopyButton { value: modelData.url; copy: (v) => infoState.copyText(v) }
                         IconButton {
                             iconName: "external-link"
                             label: I18n.t("room_info.open_link")
-                            onClicked: state.openUrl(modelData.url)
+                            onClicked: infoState.openUrl(modelData.url)
                         }
                     }
                 }
@@ -358,8 +358,8 @@ FocusScope {
                 objectName: "roomInfoEmpty"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                visible: (content.tab === 1 && state.media.length === 0) || (content.tab === 2 && state.files.length === 0)
-                    || (content.tab === 3 && state.links.length === 0)
+                visible: (content.tab === 1 && infoState.media.length === 0) || (content.tab === 2 && infoState.files.length === 0)
+                    || (content.tab === 3 && infoState.links.length === 0)
                 text: content.tab === 1 ? I18n.t("room_info.no_media")
                     : content.tab === 2 ? I18n.t("room_info.no_files") : I18n.t("room_info.no_links")
                 color: Theme.textMuted
@@ -376,7 +376,7 @@ FocusScope {
                 danger: true
                 iconName: "log-out"
                 title: content.isDirect ? I18n.t("chat.leave") : I18n.t("room_info.leave_group")
-                enabled: !state.busy
+                enabled: !infoState.busy
                 onClicked: leaveConfirm.open()
             }
         }
@@ -395,7 +395,7 @@ FocusScope {
         // Assistive technology meets the popup's own frame first: it carries the dialog's title.
         Component.onCompleted: contentItem.parent.Accessible.name = Qt.binding(() => contentItem.title)
         contentItem: Dialog {
-            title: I18n.t("room_info.leave_confirm_title", { name: state.name })
+            title: I18n.t("room_info.leave_confirm_title", { name: infoState.name })
             message: content.isDirect ? I18n.t("room_info.leave_confirm_desc_chat") : I18n.t("room_info.leave_confirm_desc_group")
             buttons: [
                 Button {
@@ -408,8 +408,8 @@ FocusScope {
                     objectName: "leaveConfirmButton"
                     kind: "danger"
                     text: content.isDirect ? I18n.t("chat.leave") : I18n.t("room_info.leave_group")
-                    busy: state.busy
-                    onClicked: { if (state.leave()) leaveConfirm.close() }
+                    busy: infoState.busy
+                    onClicked: { if (infoState.leave()) leaveConfirm.close() }
                 }
             ]
         }

@@ -13,10 +13,10 @@ FocusScope {
     // The direct chat with the user is ready (an existing one, or a new one).
     signal chatOpened(string roomId)
 
-    readonly property alias profile: state
+    readonly property alias profile: profileState
 
     UserProfileState {
-        id: state
+        id: profileState
         roomStore: content.roomStore
         userId: content.userId
         roomId: content.roomId
@@ -25,7 +25,7 @@ FocusScope {
 
     Text {
         objectName: "userProfileNotFound"
-        visible: !state.found
+        visible: !profileState.found
         anchors.centerIn: parent
         text: I18n.t("invite.user_not_found")
         color: Theme.textSecondary
@@ -36,7 +36,7 @@ FocusScope {
     }
 
     ColumnLayout {
-        visible: state.found
+        visible: profileState.found
         x: Theme.space6
         y: Theme.space6
         width: Math.min(content.width - 2 * Theme.space6, 480)
@@ -45,15 +45,15 @@ FocusScope {
         Avatar {
             Layout.alignment: Qt.AlignHCenter
             size: 120
-            name: state.displayName
+            name: profileState.displayName
             seed: content.userId
-            source: state.avatarUrl
+            source: profileState.avatarUrl
         }
         Text {
             objectName: "userProfileName"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: state.displayName
+            text: profileState.displayName
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textPrimary
@@ -80,7 +80,7 @@ FocusScope {
             objectName: "userProfileRole"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: state.roleText + " (PL: " + state.powerLevel + ")"
+            text: profileState.roleText + " (PL: " + profileState.powerLevel + ")"
             textFormat: Text.PlainText
             color: Theme.textSecondary
             font.family: Theme.fontFamily
@@ -91,21 +91,21 @@ FocusScope {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: Theme.space3
-            visible: !state.isSelf
+            visible: !profileState.isSelf
             spacing: Theme.space2
             Button {
                 objectName: "userProfileMessage"
                 kind: "primary"
-                enabled: !state.opening
-                text: state.opening ? I18n.t("user_profile.opening_chat") : I18n.t("user_profile.send_message")
-                onClicked: state.startChat()
+                enabled: !profileState.opening
+                text: profileState.opening ? I18n.t("user_profile.opening_chat") : I18n.t("user_profile.send_message")
+                onClicked: profileState.startChat()
             }
             Button {
                 objectName: "userProfileBlock"
-                kind: state.ignored ? "secondary" : "danger"
-                enabled: !state.busy
-                text: state.ignored ? I18n.t("user_profile.unblock_user") : I18n.t("user_profile.block_user")
-                onClicked: state.setBlocked(!state.ignored)
+                kind: profileState.ignored ? "secondary" : "danger"
+                enabled: !profileState.busy
+                text: profileState.ignored ? I18n.t("user_profile.unblock_user") : I18n.t("user_profile.block_user")
+                onClicked: profileState.setBlocked(!profileState.ignored)
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "features/im/invite_user.h"
 #include "features/im/room_creator.h"
 #include "features/im/room_info.h"
+#include "features/im/room_settings.h"
 #include "features/im/user_profile.h"
 #include "features/media/attachment_sender.h"
 #include "features/media/media_loader.h"
@@ -164,6 +165,11 @@ struct UserProfileStateForeign {
   Q_GADGET
   QML_FOREIGN(hv::im::UserProfileState)
   QML_NAMED_ELEMENT(UserProfileState)
+};
+struct RoomSettingsStateForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::RoomSettingsState)
+  QML_NAMED_ELEMENT(RoomSettingsState)
 };
 
 // features/settings: one per settings screen (ignore list, presence, profile, storage).

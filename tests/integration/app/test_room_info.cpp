@@ -25,42 +25,16 @@ using hv::test::TestHomeserver;
 using hv::test::TestUser;
 
 namespace {
-QString enc(const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); }
 
 
 const QJsonObject ENCRYPTION{{"type", "m.room.encryption"}, {"state_key", ""}, {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}}};
 } // namespace
 
-class TestRoomInfo : public QObject {
+class TestRoomInfo : public test::PageImTest {
   Q_OBJECT
-  TestHomeserver m_hs = TestHomeserver::fromEnvironment();
-  TestUser m_me, m_bob, m_carol, m_dave;
+  TestUser m_bob, m_carol, m_dave;
   QString m_group;
-  std::unique_ptr<matrix::Client> m_client;
-  test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, {test::sourceDir() + "/qml"}}};
 
-  QObject *nav() { return m_ui.root()->property("navigation").value<QObject *>(); }
-  QQuickItem *page() { return m_ui.findInTree(QStringLiteral("page")); }
-  QQuickItem *anywhere(const QString &name) {
-    QQuickItem *top = m_ui.window()->contentItem();
-    while (top->parentItem())
-      top = top->parentItem();
-    return test::findInTree(top, name);
-  }
-  QString panel() { return nav()->property("inlinePanel").toString(); }
-  QString text(const QString &name) {
-    QQuickItem *item = anywhere(name);
-    return item ? item->property("text").toString() : QString();
-  }
-  bool clickNamed(const QString &name) {
-    QQuickItem *item = anywhere(name);
-    scrollTo(item);
-    return item && test::shown(item) && m_ui.click(item);
-  }
-  QString path(const QString &room) { return m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + enc(room); }
-  QJsonObject state(const QString &room, const QString &type, const QString &key = {}) {
-    return test::requestJson("GET", path(room) + "/state/" + type + "/" + enc(key), {}, m_me.accessToken).body;
-  }
   QString membership(const QString &room, const QString &user) {
     return state(room, "m.room.member", user).value("membership").toString();
   }
@@ -83,31 +57,10 @@ class TestRoomInfo : public QObject {
     }
     return nullptr;
   }
-  // Opens the room from outside the lists and its info panel through the header's button.
-  void openInfo(const QString &room) {
-    QMetaObject::invokeMethod(nav(), "closeInlinePanel");
-    QTRY_VERIFY_WITH_TIMEOUT(m_client->room(room), 20000);
-    QMetaObject::invokeMethod(page(), "showRoom", Q_ARG(QVariant, room), Q_ARG(QVariant, QString()));
-    QTRY_VERIFY_WITH_TIMEOUT(test::shown(anywhere("roomInfoButton")), 20000);
-    QVERIFY(clickNamed("roomInfoButton"));
-    QTRY_COMPARE(panel(), QStringLiteral("room-info"));
-    QTRY_VERIFY(test::shown(anywhere("roomInfoName")));
-  }
   void navTo(const char *op, const QString &type, const QVariantMap &props) {
     QMetaObject::invokeMethod(nav(), op, Q_ARG(QString, type), Q_ARG(QVariantMap, props));
   }
   // Scrolls the panel so the item is in view (the info panel is taller than the window).
-  void scrollTo(QQuickItem *item) {
-    for (QQuickItem *p = item ? item->parentItem() : nullptr; p; p = p->parentItem()) {
-      if (!p->inherits("QQuickFlickable"))
-        continue;
-      QQuickItem *contentItem = p->property("contentItem").value<QQuickItem *>();
-      const qreal y = item->mapToItem(contentItem, QPointF(0, 0)).y();
-      const qreal maxY = std::max<qreal>(0, p->property("contentHeight").toReal() - p->height());
-      p->setProperty("contentY", std::min(maxY, std::max<qreal>(0, y - p->height() / 2)));
-      return;
-    }
-  }
   QVariantList members() {
     QObject *info = content("info");
     return info ? info->property("members").toList() : QVariantList{};
@@ -135,10 +88,7 @@ private slots:
     QVERIFY(!m_group.isEmpty());
     m_hs.join(m_bob, m_group);
     m_hs.sendText(m_bob, m_group, QStringLiteral("see https://one.example/a and https://two.example/b"));
-    QVERIFY(m_ui.loadQml(test::PAGE_IM_QML, QUrl::fromLocalFile(test::sourceDir() + "/qml/im/RoomInfoTest.qml")));
-    m_ui.root()->setProperty("userId", m_me.userId);
-    m_ui.root()->setProperty("client", QVariant::fromValue<QObject *>(m_client.get()));
-    QVERIFY(m_ui.show());
+    QVERIFY(loadPage(QStringLiteral("RoomInfoTest.qml")));
     QTRY_VERIFY_WITH_TIMEOUT(joinedHere(m_group, m_bob), 20000);
   }
 
@@ -153,7 +103,7 @@ private slots:
   // badge; invited members first with their tag, the creator as admin; the link of Bob's
   // message in the links tab.
   void infoPanelFromHeader() {
-    openInfo(m_group);
+    QVERIFY(openInfo(m_group));
     QCOMPARE(text("roomInfoName"), QStringLiteral("Info Crew"));
     QCOMPARE(text("roomInfoMemberCount"), QStringLiteral("2 members"));
     QCOMPARE(text("roomInfoTopic"), QStringLiteral("Plans for the trip"));
@@ -175,7 +125,7 @@ private slots:
   // The switch writes the room's push rule that does not notify, and takes it away again; it
   // shows what the rules say once the sync brings them.
   void muteFollowsPushRules() {
-    openInfo(m_group);
+    QVERIFY(openInfo(m_group));
     const QString rule = m_hs.baseUrl() + "/_matrix/client/v3/pushrules/global/override/" + enc(m_group);
     QVERIFY(clickNamed("roomInfoMute"));
     QTRY_VERIFY_WITH_TIMEOUT(anywhere("roomInfoMute")->property("checked").toBool(), 20000);
@@ -192,7 +142,7 @@ private slots:
   // and is invited with the reason; a joined member is refused by the server, whose message
   // shows, and the panel stays.
   void inviteByIdAndErrors() {
-    openInfo(m_group);
+    QVERIFY(openInfo(m_group));
     QVERIFY(clickNamed("roomInfoInvite"));
     QTRY_COMPARE(panel(), QStringLiteral("invite-user"));
     QCOMPARE(nav()->property("panelStackDepth").toInt(), 1);
@@ -270,7 +220,7 @@ private slots:
   // The profile of a member: name, ID, role with level; blocking goes to the ignored-user list
   // and the button follows it; "Send Message" opens the existing direct chat.
   void profileBlockAndMessage() {
-    openInfo(m_group);
+    QVERIFY(openInfo(m_group));
     navTo("pushPanel", QStringLiteral("user-profile"), QVariantMap{{"roomId", m_group}, {"userId", m_bob.userId}});
     QTRY_VERIFY(test::shown(anywhere("userProfileName")));
     QCOMPARE(text("userProfileId"), m_bob.userId);
@@ -318,7 +268,7 @@ private slots:
 
   // Leaving asks first; Cancel keeps the room, confirming leaves it and closes the panel.
   void leaveAsksFirst() {
-    openInfo(m_group);
+    QVERIFY(openInfo(m_group));
     QVERIFY(clickNamed("roomInfoLeave"));
     QTRY_VERIFY(m_ui.findObject(QStringLiteral("leaveConfirm"))->property("opened").toBool());
     QVERIFY(m_ui.shot(QStringLiteral("room-info-leave.png")));

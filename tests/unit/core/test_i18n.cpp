@@ -97,7 +97,7 @@ private slots:
     QCOMPARE(catalogue().size(), c.size());
     // Placeholder names the program passes; a misspelt one would show "{{...}}" to the user.
     static const QStringList placeholders = QStringLiteral(
-        "alias appId count current date email fileSize filter first index label limit max maxSize minutes name newName number "
+        "alias appId count current date email fileSize filter first index label level limit max maxSize minutes name newName number "
         "others panel panelId percent query reason roomId second seconds sender server size target time total userId version")
                                                 .split(QLatin1Char(' '));
     static const QRegularExpression placeholder(QStringLiteral("\\{\\{\\s*([^}]*?)\\s*\\}\\}"));
