@@ -1,6 +1,6 @@
 // The user's own avatar as a button that opens the account menu: who is signed in, "Edit
-// Profile", "Settings", "Clear Cache and Reload" and "Log Out". Logging out asks first, in a
-// danger-styled dialog that shows progress once confirmed (and cannot be cancelled then).
+// Profile", "My QR Code", "Settings", "Clear Cache and Reload" and "Log Out". Logging out asks
+// first, in a danger-styled dialog that shows progress once confirmed (and cannot be cancelled).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
@@ -65,7 +65,7 @@ T.AbstractButton {
         x: control.width + Theme.space1
         y: 0
         width: 260
-        onClosed: if (!confirm.visible) control.forceActiveFocus()
+        onClosed: if (!confirm.visible && !qrDialog.visible) control.forceActiveFocus()
 
         // Who is signed in; not a choice.
         Item {
@@ -109,6 +109,12 @@ T.AbstractButton {
             onTriggered: control.editProfileRequested()
         }
         MenuItem {
+            objectName: "accountQrItem"
+            iconName: "link"
+            text: I18n.t("profile.my_qr_code")
+            onTriggered: qrDialog.open()
+        }
+        MenuItem {
             objectName: "accountSettingsItem"
             iconName: "settings"
             text: I18n.t("nav.settings")
@@ -128,6 +134,13 @@ T.AbstractButton {
             text: I18n.t("profile.log_out")
             onTriggered: confirm.open()
         }
+    }
+
+    ProfileQrDialog {
+        id: qrDialog
+        userId: control.userId
+        userName: control.shownName
+        onClosed: control.forceActiveFocus()
     }
 
     LogoutConfirm {

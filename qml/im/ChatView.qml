@@ -19,6 +19,8 @@ Rectangle {
     signal backRequested()
     // The header's info button: the room-info panel.
     signal infoRequested()
+    // The header's auto-delete button: the auto-delete panel.
+    signal autoDeleteRequested()
     default property alias conversation: body.data
 
     readonly property string roomId: room.roomId || ""
@@ -192,6 +194,13 @@ Rectangle {
                 label: I18n.t("jump_to_date.title")
                 checked: view.inlineForm === "jump-to-date"
                 onClicked: view.toggleForm("jump-to-date")
+            }
+            IconButton {
+                objectName: "autoDeleteButton"
+                visible: !!view.roomStore && !view.narrow
+                iconName: "clock"
+                label: I18n.t("auto_delete.title")
+                onClicked: view.autoDeleteRequested()
             }
             IconButton {
                 objectName: "roomInfoButton"

@@ -81,6 +81,61 @@ FocusScope {
                 field.inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                 onAccepted: content.submit()
             }
+            // People of the server's user directory whose name or ID matches; a pick fills the field.
+            UserDirectorySearch {
+                id: directorySearch
+                client: content.client
+                term: content.isDm ? userField.text : ""
+            }
+            ColumnLayout {
+                objectName: "directoryResults"
+                visible: content.isDm && directorySearch.results.length > 0
+                    && !(directorySearch.results.length === 1 && directorySearch.results[0].userId === userField.text)
+                Layout.fillWidth: true
+                spacing: 0
+                Repeater {
+                    model: content.isDm ? directorySearch.results : []
+                    delegate: T.AbstractButton {
+                        id: result
+                        required property var modelData
+                        Layout.fillWidth: true
+                        implicitHeight: 44
+                        focusPolicy: Qt.StrongFocus
+                        hoverEnabled: true
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: modelData.name ? modelData.name + ", " + modelData.userId : modelData.userId
+                        Keys.onReturnPressed: clicked()
+                        onClicked: {
+                            userField.text = modelData.userId
+                            userField.forceFieldFocus()
+                        }
+                        background: Rectangle {
+                            radius: Theme.radiusInput
+                            color: result.hovered ? Theme.bgHover : "transparent"
+                            FocusRing { target: result; targetRadius: Theme.radiusInput }
+                        }
+                        contentItem: RowLayout {
+                            spacing: Theme.space3
+                            Avatar {
+                                Layout.leftMargin: Theme.space2
+                                size: 28
+                                name: result.modelData.name || result.modelData.userId
+                                seed: result.modelData.userId
+                                source: result.modelData.avatarUrl || ""
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: result.modelData.name ? result.modelData.name + "  " + result.modelData.userId : result.modelData.userId
+                                elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                                color: Theme.textPrimary
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontBody
+                            }
+                        }
+                    }
+                }
+            }
             Text {
                 visible: content.isDm
                 Layout.fillWidth: true

@@ -318,6 +318,7 @@ FocusScope {
                 "create-room": createRoomComponent,
                 "room-info": roomInfoComponent,
                 "room-settings": roomSettingsComponent,
+                "auto-delete": autoDeleteComponent,
                 "invite-user": inviteUserComponent,
                 "user-profile": userProfileComponent
             }, page.panelComponents)
@@ -363,6 +364,8 @@ FocusScope {
             roomStore: page.roomStore
             onBackRequested: page.navigation.selectRoom("")
             onInfoRequested: page.openRoomInfo()
+            onAutoDeleteRequested: if (page.selectedRoom.roomId)
+                page.navigation.openInlinePanel("auto-delete", { roomId: page.selectedRoom.roomId })
             Loader {
                 id: conversation
                 anchors.fill: parent
@@ -465,6 +468,15 @@ FocusScope {
                 page.navigation.closeInlinePanel()
                 if (page.selectedRoomId === roomId) page.navigation.selectRoom("")
             }
+        }
+    }
+    Component {
+        id: autoDeleteComponent
+        AutoDeletePanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            roomId: args.roomId || page.selectedRoomId
+            roomStore: page.roomStore
         }
     }
     Component {

@@ -180,6 +180,17 @@ FocusScope {
                 }
             }
 
+            // Deleting the whole history, for those who may redact.
+            AutoDeleteState {
+                id: deleter
+                roomStore: content.roomStore
+                roomId: content.roomId
+            }
+            DeleteAllSection {
+                Layout.fillWidth: true
+                deleter: deleter
+            }
+
             // Notifications of this room.
             RowLayout {
                 Layout.fillWidth: true

@@ -13,7 +13,9 @@
 #include "features/im/messenger_state.h"
 #include "features/im/public_group_messages.h"
 #include "features/im/public_room_directory.h"
+#include "features/im/auto_delete.h"
 #include "features/im/invite_user.h"
+#include "features/im/own_profile.h"
 #include "features/im/room_creator.h"
 #include "features/im/room_info.h"
 #include "features/im/room_settings.h"
@@ -170,6 +172,22 @@ struct RoomSettingsStateForeign {
   Q_GADGET
   QML_FOREIGN(hv::im::RoomSettingsState)
   QML_NAMED_ELEMENT(RoomSettingsState)
+};
+struct AutoDeleteStateForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::AutoDeleteState)
+  QML_NAMED_ELEMENT(AutoDeleteState)
+};
+// The own profile's link and QR code; the user directory of the new-message form.
+struct OwnProfileStateForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::OwnProfileState)
+  QML_NAMED_ELEMENT(OwnProfileState)
+};
+struct UserDirectorySearchForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::im::UserDirectorySearch)
+  QML_NAMED_ELEMENT(UserDirectorySearch)
 };
 
 // features/settings: one per settings screen (ignore list, presence, profile, storage).
