@@ -20,6 +20,9 @@ T.AbstractButton {
     signal clearCacheRequested()
     signal editProfileRequested()
     signal settingsRequested()
+    // The devices page and the security panel (settings sections of their own).
+    signal devicesRequested()
+    signal securityRequested()
     // Asks "Log out?" (also from the settings).
     function askLogout() { confirm.open() }
 
@@ -120,6 +123,18 @@ T.AbstractButton {
             text: I18n.t("nav.settings")
             shortcutText: "Ctrl+,"
             onTriggered: control.settingsRequested()
+        }
+        MenuItem {
+            objectName: "accountDevicesItem"
+            iconName: "monitor"
+            text: I18n.t("security.devices")
+            onTriggered: control.devicesRequested()
+        }
+        MenuItem {
+            objectName: "accountSecurityItem"
+            iconName: "shield"
+            text: I18n.t("security.title")
+            onTriggered: control.securityRequested()
         }
         MenuItem {
             objectName: "accountClearCacheItem"

@@ -18,6 +18,8 @@ Rectangle {
     signal logoutRequested()
     signal clearCacheRequested()
     signal editProfileRequested()
+    signal devicesRequested()
+    signal securityRequested()
     function askLogout() { account.askLogout() }
 
     implicitWidth: 64
@@ -43,6 +45,8 @@ Rectangle {
             onLogoutConfirmed: bar.logoutRequested()
             onClearCacheRequested: bar.clearCacheRequested()
             onEditProfileRequested: bar.editProfileRequested()
+            onDevicesRequested: bar.devicesRequested()
+            onSecurityRequested: bar.securityRequested()
             onSettingsRequested: bar.sectionRequested("settings")
         }
         ControlBarItem {

@@ -253,6 +253,8 @@ FocusScope {
         onLogoutRequested: page.logoutRequested()
         onClearCacheRequested: page.clearCacheRequested()
         onEditProfileRequested: page.openSettings("edit-profile")
+        onDevicesRequested: page.openSettings("devices")
+        onSecurityRequested: page.openSettings("security")
     }
 
     Item {
@@ -373,6 +375,8 @@ FocusScope {
                 source: "../timeline/ConversationPane.qml"
                 onLoaded: {
                     item.verificationRequestOpened.connect(verificationState.openRoomRequest)
+                    item.deviceListRequested.connect(() => page.openSettings("devices"))
+                    item.deviceVerified = Qt.binding(() => verificationState.thisDeviceVerified)
                     item.client = Qt.binding(() => page.client)
                     item.roomId = Qt.binding(() => page.selectedRoom.roomId || "")
                     chatView.pane = item

@@ -25,7 +25,10 @@ Item {
     readonly property alias actions: actionsState
     readonly property alias messageMenu: messageMenu
     signal recoveryKeyRequested()
+    // The devices page (the composer's device mark); the host opens it.
     signal deviceListRequested()
+    // This device is verified (the composer's device mark of direct chats).
+    property bool deviceVerified: false
     // The card of an in-room verification request was opened.
     signal verificationRequestOpened(string userId, string flowId)
     // The form `name` closed (Escape, its close button, done): its trigger takes the focus back.
@@ -44,8 +47,6 @@ Item {
         if (was.length > 0) inlineFormClosed(was)
     }
     onRecoveryKeyRequested: toggleInlineForm("recovery-key")
-    // Verifying devices comes with the devices page; until then its trigger explains it.
-    onDeviceListRequested: securityNote.show("device")
     RoomTimeline {
         id: feed
         client: pane.client
@@ -231,10 +232,10 @@ Item {
         decryptionProblems: feed.hasDecryptionErrors
         pollFormOpen: pane.inlineForm === "poll"
         onRecoveryKeyRequested: pane.recoveryKeyRequested()
+        deviceVerified: pane.deviceVerified
         onDeviceListRequested: pane.deviceListRequested()
         onPollRequested: pane.inlineForm = pane.inlineForm === "poll" ? "" : "poll"
     }
-    SecurityNote { id: securityNote }
     RecoveryKeyModal {
         id: recoveryKeyModal
         client: pane.client

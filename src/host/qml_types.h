@@ -29,6 +29,7 @@
 #include "features/rooms/room_list_store.h"
 #include "features/rooms/room_rows.h"
 #include "features/security/recovery_key_controller.h"
+#include "features/security/devices_controller.h"
 #include "features/security/verification_controller.h"
 #include "features/settings/account_settings.h"
 #include "features/updates/update_service.h"
@@ -288,6 +289,12 @@ struct RecoveryKeyControllerForeign {
   Q_GADGET
   QML_FOREIGN(hv::security::RecoveryKeyController)
   QML_NAMED_ELEMENT(RecoveryKeyController)
+};
+// The devices page's and the security panel's state, one per view.
+struct DevicesControllerForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::security::DevicesController)
+  QML_NAMED_ELEMENT(DevicesController)
 };
 // One verification controller per main screen: the dialog of the request under way.
 struct VerificationControllerForeign {

@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "e2ee/secret_storage.h"
 #include "matrix/client.h"
+#include "session/client/matrix_helpers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -72,10 +73,9 @@ void RecoveryKeyController::submitAs(const QString &text, const QString &kind) {
         self->m_busy = false;
         self->m_restoring = false;
         if (!r.ok()) {
-          self->m_error = r.error().message.isEmpty()
-                              ? hv::i18n::t("recovery_key.invalid_recovery_key_please_check",
-                                            "Invalid recovery key. Please check and try again.")
-                              : r.error().message;
+          self->m_error = helpers::toFriendlyErrorMessage(
+              r.error(), hv::i18n::t("recovery_key.invalid_recovery_key_please_check",
+                                     "Invalid recovery key. Please check and try again."));
           emit self->stateChanged();
           return;
         }
@@ -122,9 +122,8 @@ void RecoveryKeyController::resetKey() {
     self->m_pendingAuth = nullptr;
     if (!r.ok()) {
       self->m_mode = QStringLiteral("reset");
-      self->m_error = r.error().message.isEmpty()
-                          ? hv::i18n::t("secret_storage.failed_to_reset_recovery_key", "Failed to reset recovery key.")
-                          : r.error().message;
+      self->m_error = helpers::toFriendlyErrorMessage(
+          r.error(), hv::i18n::t("secret_storage.failed_to_reset_recovery_key", "Failed to reset recovery key."));
       emit self->stateChanged();
       return;
     }

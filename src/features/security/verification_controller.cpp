@@ -78,6 +78,14 @@ void VerificationController::checkThisDevice() {
     self->m_needsVerification = needed;
     emit self->trustChanged();
   };
+  module->device(own, deviceId, [self, generation](Result<QJsonValue> d) {
+    const QJsonObject o = d.ok() ? d.value().toObject() : QJsonObject{};
+    const bool verified = o.value(QLatin1String("verified")).toBool() && o.value(QLatin1String("crossSignedByOwner")).toBool();
+    if (!self || generation != self->m_trustGeneration || verified == self->m_thisVerified)
+      return;
+    self->m_thisVerified = verified;
+    emit self->trustChanged();
+  });
   QPointer<e2ee::EncryptionModule> mod(module);
   module->userIdentity(own, [mod, own, deviceId, set](Result<QJsonValue> identity) {
     // Without cross-signing on the account there is nothing to verify against; a failed
@@ -200,7 +208,7 @@ void VerificationController::openRoomRequest(const QString &userId, const QStrin
 
 void VerificationController::onRequestReceived(const QString &sender, const QString &flowId, const QString &roomId) {
   // Requests of other users come as the chat's card; only our own devices open the dialog.
-  if (!roomId.isEmpty() || sender != ownUserId())
+  if (!m_handlesIncoming || !roomId.isEmpty() || sender != ownUserId())
     return;
   // An outgoing flow under way keeps the dialog; any other one gives way to the newer request.
   if (active() && m_state.weStarted && !isFinal(m_state.phase))

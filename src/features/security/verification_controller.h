@@ -42,6 +42,12 @@ class VerificationController : public QObject {
   // This device is signed in to an account with cross-signing, is not cross-signed itself,
   // and another device of the account could verify it (checked after the first sync).
   Q_PROPERTY(bool thisDeviceNeedsVerification READ thisDeviceNeedsVerification NOTIFY trustChanged)
+  // This device is verified (cross-signed by an identity this device trusts); false while
+  // unknown or when the check fails.
+  Q_PROPERTY(bool thisDeviceVerified READ thisDeviceVerified NOTIFY trustChanged)
+  // Opens the dialog for requests of our other devices (the main screen's controller does; a
+  // page's own one for the requests it starts does not).
+  Q_PROPERTY(bool handlesIncoming MEMBER m_handlesIncoming NOTIFY handlesIncomingChanged)
 public:
   explicit VerificationController(QObject *parent = nullptr);
 
@@ -60,6 +66,7 @@ public:
   bool accepting() const { return m_accepting; }
   QString cancelReason() const;
   bool thisDeviceNeedsVerification() const { return m_needsVerification; }
+  bool thisDeviceVerified() const { return m_thisVerified; }
   // Reads this device's trust again (after a verification or an unlock with the key).
   Q_INVOKABLE void checkThisDevice();
 
@@ -90,6 +97,7 @@ signals:
   // A verification finished; trust changed.
   void verified();
   void trustChanged();
+  void handlesIncomingChanged();
 
 private:
   QString ownUserId() const;
@@ -111,6 +119,8 @@ private:
   bool m_accepting = false;
   bool m_verifiedSent = false;
   bool m_needsVerification = false;
+  bool m_thisVerified = false;
+  bool m_handlesIncoming = true;
   int m_trustGeneration = 0;
   int m_generation = 0;
   QTimer m_poll;
