@@ -337,7 +337,7 @@ private slots:
   }
 
   // The composer's marks sit side by side, each named and focusable; the key and device marks
-  // and the decryption note's button explain themselves in a dialog.
+  // and the decryption note's button explain themselves; the device mark opens the devices page.
   void securityMarksExplain() {
     openRoom(m_dm);
     // The chat view tells the composer that this is a direct chat; set it here in case it does not yet.
@@ -361,18 +361,15 @@ private slots:
     for (QQuickItem *m : {lock, device, key})
       QVERIFY(m->activeFocusOnTab() || (m->property("focusPolicy").toInt() & Qt::TabFocus));
 
+    // The device mark opens the devices page (the settings' "devices" section).
     device->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(m_window, Qt::Key_Return);
-    QObject *note = findObject("securityNote");
-    QVERIFY(note);
-    QTRY_VERIFY(note->property("opened").toBool());
-    QQuickItem *dialog = find("securityNoteDialog");
-    QCOMPARE(dialog->property("title").toString(), QStringLiteral("This device is not verified"));
-    QVERIFY(dialog->property("message").toString().contains(QStringLiteral("later version")));
-    QTest::qWait(300);
-    shot(QStringLiteral("security-note-device.png"));
-    QTest::keyClick(m_window, Qt::Key_Escape);
-    QTRY_VERIFY(!note->property("visible").toBool());
+    QTRY_VERIFY(findObject("devicesPage"));
+    QObject *nav = findObject("pageIM")->property("navigation").value<QObject *>();
+    QVERIFY(nav);
+    QCOMPARE(nav->property("activeSection").toString(), QStringLiteral("settings"));
+    QMetaObject::invokeMethod(nav, "setActiveSection", Q_ARG(QString, QStringLiteral("chats")));
+    QTRY_COMPARE(nav->property("activeSection").toString(), QStringLiteral("chats"));
   }
 
   // "Clear Cache and Reload" from the account menu: the messenger starts again with the same
