@@ -65,6 +65,13 @@ Rectangle {
             active: bar.activeSection === "groups"
             onClicked: bar.sectionRequested("groups")
         }
+        ControlBarItem {
+            Layout.alignment: Qt.AlignHCenter
+            iconName: "folder"
+            label: I18n.t("nav.folders")
+            active: bar.activeSection === "folders"
+            onClicked: bar.sectionRequested("folders")
+        }
     }
 
     ControlBarItem {

@@ -68,6 +68,7 @@ Item {
                     groupRooms: messenger.rooms.groupRooms
                     archivedRooms: messenger.rooms.archivedRooms
                     roomActions: messenger.roomActions
+                    folders: messenger.folders
                     invites: messenger.rooms.invites
                     groupInvites: messenger.rooms.groupInvites
                     roomStore: messenger.rooms

@@ -21,6 +21,8 @@ FocusScope {
     property RoomActions roomActions
     // The chats section shows the archive instead of the chats (view state, not stored).
     property bool archiveView: false
+    // The user's folders (the folders section, the room menu's folder submenu).
+    property FoldersStore folders
     // Pending invitations (all, and those to groups), the store that runs their actions, and
     // the public group directory.
     property InviteListModel invites
@@ -46,7 +48,7 @@ FocusScope {
     // The own display name or picture was changed in the settings.
     signal profileSaved()
 
-    readonly property var sections: ["chats", "groups", "settings"]
+    readonly property var sections: ["chats", "groups", "folders", "settings"]
     readonly property string activeSection: navigation ? navigation.activeSection : "chats"
     readonly property bool controlBarShown: width >= 768
     readonly property bool narrow: width < 1024
@@ -90,7 +92,9 @@ FocusScope {
     }
     readonly property bool hasPanel: navigation ? navigation.inlinePanel.length > 0 : false
     readonly property bool hasPreview: !!publicPreview.roomId || !!publicPreview.alias
-    readonly property bool mainHasContent: hasPanel || hasPreview || !!selectedRoom.roomId
+    readonly property string currentFolderId: navigation ? navigation.currentFolderId : ""
+    readonly property bool hasFolderView: activeSection === "folders" && currentFolderId.length > 0
+    readonly property bool mainHasContent: hasPanel || hasPreview || !!selectedRoom.roomId || hasFolderView
         || (inSettings && !!navigation && navigation.selectedSettingsSection.length > 0)
         || ["profile", "apps"].indexOf(activeSection) >= 0
     property int listWidth: navigation ? navigation.panelWidth("chat-list") : 424
@@ -139,6 +143,27 @@ FocusScope {
         if (!navigation) return
         if (activeSection !== "settings") chooseSection("settings")
         if (section) navigation.selectSettingsSection(section)
+    }
+    // Opens a folder: the folders above it stay on the folder stack, so Back and the view's path
+    // step out one at a time.
+    function selectFolder(folderId) {
+        if (!navigation || !folders || !folderId) return
+        if (activeSection !== "folders") chooseSection("folders")
+        const path = folders.getFolderPath(folderId)
+        // Leave the folders that are not on the new one's path, then enter the rest of it.
+        let open = navigation.folderStack.concat(navigation.currentFolderId ? [navigation.currentFolderId] : [])
+        while (open.length > 0 && path.indexOf(open[open.length - 1]) !== open.length - 1) {
+            navigation.exitFolder()
+            open = open.slice(0, open.length - 1)
+        }
+        for (let i = open.length; i < path.length; ++i) navigation.enterFolder(path[i])
+    }
+    function leaveFolders() {
+        if (navigation) navigation.goToFolderRoot()
+    }
+    function startFolderCreation(parentId) {
+        closePreview()
+        navigation.openInlinePanel("create-folder", { parentId: parentId || "" })
     }
     function chooseSection(section) {
         // setActiveSection also closes the panel, deselects and clears the search.
@@ -269,7 +294,8 @@ FocusScope {
             id: sidebarLoader
             anchors.fill: parent
             sourceComponent: page.inSettings ? settingsMenuComponent
-                : page.activeSection === "groups" ? groupsComponent : chatsComponent
+                : page.activeSection === "groups" ? groupsComponent
+                : page.activeSection === "folders" ? foldersComponent : chatsComponent
         }
         VerifyDevicePrompt {
             anchors.left: parent.left
@@ -322,7 +348,9 @@ FocusScope {
                 "room-settings": roomSettingsComponent,
                 "auto-delete": autoDeleteComponent,
                 "invite-user": inviteUserComponent,
-                "user-profile": userProfileComponent
+                "user-profile": userProfileComponent,
+                "create-folder": createFolderComponent,
+                "edit-folder": editFolderComponent
             }, page.panelComponents)
         }
         Loader {
@@ -383,10 +411,23 @@ FocusScope {
                 }
             }
         }
+        FolderView {
+            objectName: "folderView"
+            anchors.fill: parent
+            visible: !page.hasPanel && !page.hasPreview && !page.selectedRoom.roomId && page.hasFolderView
+            navigation: page.navigation
+            folders: page.folders
+            roomStore: page.roomStore
+            folderId: page.hasFolderView ? page.currentFolderId : ""
+            onRoomActivated: (roomId) => page.openRoom(roomId)
+            onFolderActivated: (folderId) => page.selectFolder(folderId)
+            onRootRequested: page.leaveFolders()
+            onRoomMenuRequested: (roomId, item, x, y) => roomMenu.openForRoom(roomId, item, x, y)
+        }
         EmptyState {
             objectName: "emptyMain"
             anchors.centerIn: parent
-            visible: !page.hasPanel && !page.inSettings && !page.hasPreview && !page.selectedRoom.roomId
+            visible: !page.hasPanel && !page.inSettings && !page.hasPreview && !page.selectedRoom.roomId && !page.hasFolderView
             iconName: "message-square"
             title: I18n.t("chat.select_chat")
             hint: I18n.t("chat.choose_conversation")
@@ -433,11 +474,59 @@ FocusScope {
         }
     }
 
+    Component {
+        id: foldersComponent
+        FolderTree {
+            navigation: page.navigation
+            folders: page.folders
+            roomStore: page.roomStore
+            onRoomActivated: (roomId) => page.openRoom(roomId)
+            onFolderActivated: (folderId) => page.selectFolder(folderId)
+            onCreateRequested: (parentId) => page.startFolderCreation(parentId)
+            onEditRequested: (folderId, mode) => page.navigation.openInlinePanel("edit-folder", { folderId: folderId, mode: mode })
+            onRoomMenuRequested: (roomId, item, x, y) => roomMenu.openForRoom(roomId, item, x, y)
+        }
+    }
+    Component {
+        id: createFolderComponent
+        CreateFolderPanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            folders: page.folders
+            parentId: args.parentId || ""
+            onDone: if (page.navigation.inlinePanel === "create-folder") page.navigation.closeInlinePanel()
+        }
+    }
+    Component {
+        id: editFolderComponent
+        EditFolderPanelContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            folders: page.folders
+            folderId: args.folderId || ""
+            mode: args.mode || "both"
+            onDone: if (page.navigation.inlinePanel === "edit-folder") page.navigation.closeInlinePanel()
+        }
+    }
+
     RoomContextMenu {
         id: roomMenu
         objectName: "roomContextMenu"
         actions: page.roomActions
         navigation: page.navigation
+        hasFolders: !!page.folders
+        onFolderMenuRequested: (roomId) => {
+            // Beside the menu, to the left when there is no room on the right.
+            const at = roomMenu.parent ? roomMenu.parent.mapToItem(page, roomMenu.x, roomMenu.y) : Qt.point(0, 0)
+            const right = at.x + roomMenu.width + 200 <= page.width
+            folderPicker.openBeside(roomId, page, right ? at.x + roomMenu.width : Math.max(0, at.x - 220), at.y)
+        }
+    }
+    FolderPickerMenu {
+        id: folderPicker
+        objectName: "folderPicker"
+        folders: page.folders
+        onCreateRequested: page.startFolderCreation("")
     }
     Component {
         id: createRoomComponent

@@ -9,8 +9,8 @@ ContextMenu {
     id: menu
     property RoomActions actions
     property NavigationStore navigation
-    // The folder submenu's contents (null while folders are not available).
-    property Component folderMenu: null
+    // Whether "Add to Folder" is offered (the page has the folders).
+    property bool hasFolders: false
     property string roomId
     property bool muted: false
     property bool pinned: false
@@ -51,7 +51,7 @@ ContextMenu {
     }
     MenuItem {
         objectName: "menuAddToFolder"
-        visible: menu.folderMenu !== null
+        visible: menu.hasFolders
         height: visible ? implicitHeight : 0
         text: I18n.t("folders.add_to_folder")
         iconName: "folder-input"

@@ -63,9 +63,12 @@ T.ItemDelegate {
                              roleText].filter((t) => t.length > 0).join(", ")
     Accessible.selected: selected
 
-    TapHandler {
+    // The right button opens the menu only: taken here, it never reaches the delegate as a click.
+    MouseArea {
+        anchors.fill: parent
+        z: 1
         acceptedButtons: Qt.RightButton
-        onTapped: (point) => row.menuRequested(point.position.x, point.position.y)
+        onClicked: (mouse) => row.menuRequested(mouse.x, mouse.y)
     }
 
     background: Rectangle {

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "features/actions/message_actions.h"
 #include "features/composer/message_sender.h"
+#include "features/folders/folder_tree_model.h"
 #include "features/im/chat_header.h"
 #include "features/im/messenger_state.h"
 #include "features/im/public_group_messages.h"
@@ -221,6 +222,19 @@ struct RoomActionsForeign {
   QML_FOREIGN(hv::im::RoomActions)
   QML_NAMED_ELEMENT(RoomActions)
   QML_UNCREATABLE("MessengerState owns it")
+};
+
+// features/folders: the folders document's store, and the rows of the folder tree.
+struct FoldersStoreForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::folders::FoldersStore)
+  QML_NAMED_ELEMENT(FoldersStore)
+  QML_UNCREATABLE("MessengerState owns it")
+};
+struct FolderTreeModelForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::folders::FolderTreeModel)
+  QML_NAMED_ELEMENT(FolderTreeModel)
 };
 
 // features/rooms: the room-list store and the lists it fills.

@@ -1169,6 +1169,14 @@ def open_group(app, name, timeout=UI_TIMEOUT):
     return app.find(role="panel", name=name, timeout=timeout)
 
 
+def account_data(user, kind):
+    """The user's account data of one type on the server ({} when there is none)."""
+    try:
+        return user.request("GET", "/_matrix/client/v3/user/%s/account_data/%s" % (user.q(user.user_id), kind))
+    except MatrixError:
+        return {}
+
+
 def counted(label):
     """A pattern for a list row or button named label, with or without its unread count."""
     return r"^%s(, \d+\+?)?$" % re.escape(label)

@@ -7,13 +7,6 @@ import halvion_e2e as e2e
 ARCHIVE_TYPE = "halvion.chats.archive"
 
 
-def account_data(user, kind):
-    try:
-        return user.request("GET", "/_matrix/client/v3/user/%s/account_data/%s" % (user.q(user.user_id), kind))
-    except e2e.MatrixError:
-        return {}
-
-
 def row_names(app, list_name):
     rows = app.find(role="list", name=list_name).find_all(role="list item")
     return [r.name for r in rows if r.showing]
@@ -48,7 +41,7 @@ class Archive(e2e.TestCase):
                        what="the pinned group first")
         row = app.find(role="list item", pattern=e2e.counted("Older crew"))
         self.assertIn("Pinned", row.description)
-        e2e.wait_until(lambda: self.rooms["Older crew"] in account_data(self.me, ARCHIVE_TYPE).get("pinnedRoomIds", []),
+        e2e.wait_until(lambda: self.rooms["Older crew"] in e2e.account_data(self.me, ARCHIVE_TYPE).get("pinnedRoomIds", []),
                        what="the pin in the account data")
         # Shift+F10 on the row the keyboard is on opens the same menu, now offering Unpin.
         app.find(role="text", name="Search").click()
@@ -65,7 +58,7 @@ class Archive(e2e.TestCase):
         self.open_menu(app, "Newer crew").find(role="menu item", name="Archive").click()
         app.wait_gone(role="list item", pattern=e2e.counted("Newer crew"), root=app.find(role="list", name="My Groups"))
         room = self.rooms["Newer crew"]
-        e2e.wait_until(lambda: room in account_data(self.me, ARCHIVE_TYPE).get("archivedRoomIds", []),
+        e2e.wait_until(lambda: room in e2e.account_data(self.me, ARCHIVE_TYPE).get("archivedRoomIds", []),
                        what="the archive in the account data")
         # Archiving mutes: the room rule is on the server.
         e2e.wait_until(lambda: any(r.get("rule_id") == room and "dont_notify" in r.get("actions", [])

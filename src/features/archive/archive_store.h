@@ -46,7 +46,6 @@ public:
   bool isLoaded() const override { return m_loaded; }
   bool isSyncing() const { return m_syncing; }
   QString error() const { return m_error; }
-  qint64 lastLocalChangeAt() const { return m_lastLocalChangeAt; }
 
   Q_INVOKABLE void archiveRoom(const QString &roomId);
   Q_INVOKABLE void unarchiveRoom(const QString &roomId);

@@ -65,7 +65,6 @@ public:
   // Writes now, even when nothing seems changed.
   Q_INVOKABLE void forceSave();
 
-  bool writePending() const { return m_timer.isActive() || m_writing; }
   QString type() const { return m_type; }
 
 signals:

@@ -28,6 +28,7 @@ MessengerState::MessengerState(QObject *parent) : QObject(parent) {
 
 MessengerState::~MessengerState() {
   m_archive.start(nullptr);
+  m_folders.start(nullptr);
   m_rooms.bind(nullptr, nullptr);
 }
 
@@ -44,8 +45,10 @@ void MessengerState::setClient(matrix::Client *client) {
   direct::DMRoomMap *map = client ? startDirectChats(client) : nullptr;
   m_rooms.bind(client, map);
   m_actions.setClient(client);
-  // The archive document is read from the server when the main screen opens, then follows sync.
+  // The archive and folder documents are read from the server when the main screen opens, then
+  // follow sync.
   m_archive.start(client);
+  m_folders.start(client);
   m_directory.setClient(client);
   // The lists show pictures before any chat opens: the media facts follow the client from here.
   if (client)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "features/archive/archive_store.h"
+#include "features/folders/folders_store.h"
 #include "features/im/public_room_directory.h"
 #include "features/im/room_actions.h"
 #include "features/rooms/room_list_store.h"
@@ -25,6 +26,8 @@ class MessengerState : public QObject {
   // Archived and pinned chats (account data), and the room context menu's actions.
   Q_PROPERTY(hv::archive::ArchiveStore *archive READ archive CONSTANT)
   Q_PROPERTY(hv::im::RoomActions *roomActions READ roomActions CONSTANT)
+  // The user's chat folders (account data).
+  Q_PROPERTY(hv::folders::FoldersStore *folders READ folders CONSTANT)
   Q_PROPERTY(QString userName READ userName NOTIFY profileChanged)
   Q_PROPERTY(QString userAvatar READ userAvatar NOTIFY profileChanged)
   Q_PROPERTY(bool bound READ bound NOTIFY clientChanged)
@@ -43,6 +46,7 @@ public:
   PublicRoomDirectory *directory() { return &m_directory; }
   archive::ArchiveStore *archive() { return &m_archive; }
   RoomActions *roomActions() { return &m_actions; }
+  folders::FoldersStore *folders() { return &m_folders; }
   // The user's display name, else "" (the control bar falls back to the local part).
   QString userName() const { return m_userName; }
   // The user's picture (mxc://), else "": the profile's, else what the shared rooms know.
@@ -71,6 +75,7 @@ private:
   rooms::RoomListStore m_rooms;
   archive::ArchiveStore m_archive;
   RoomActions m_actions{&m_archive};
+  folders::FoldersStore m_folders;
   PublicRoomDirectory m_directory;
   QString m_userName;
   QString m_userAvatar;

@@ -114,7 +114,6 @@ public:
   RoomRowsModel *directRooms() { return &m_direct; }
   RoomRowsModel *groupRooms() { return &m_groups; }
   RoomRowsModel *archivedRooms() { return &m_archived; }
-  ArchiveStats archiveStats() const { return m_archiveStats; }
   int archivedCount() const { return m_archiveStats.archivedCount; }
   int archiveUnread() const { return m_archiveStats.unreadCount; }
   QString archivePreview() const { return m_archiveStats.lastMessagePreview; }

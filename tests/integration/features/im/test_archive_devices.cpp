@@ -2,7 +2,7 @@
 // a pin made on one device orders the other's list within a sync, archiving moves the room to
 // the archive on both and mutes it on the server, the room menu's mute and leave reach the
 // server, and changes made on both devices before either heard of the other both survive.
-#include "../../matrix/matrix_test_util.h"
+#include "messenger_device.h"
 #include "features/im/messenger_state.h"
 #include "features/im/room_actions.h"
 #include "support/model_rows.h"
@@ -13,9 +13,7 @@ using namespace hv;
 using namespace hv::test;
 
 namespace {
-struct Device {
-  std::unique_ptr<matrix::Client> client;
-  std::unique_ptr<im::MessengerState> state;
+struct Device : MessengerDevice {
   archive::ArchiveStore *archive() { return state->archive(); }
   im::RoomActions *actions() { return state->roomActions(); }
 };
@@ -34,14 +32,7 @@ class ArchiveDevicesTest : public QObject {
 
   Device open(const QString &name) {
     Device d;
-    const auto login = libraryLogin(hs, me);
-    if (!login.ok())
-      return d;
-    d.client = makeClient(hs, login.value(), freshStorePath(name));
-    d.client->start();
-    waitForState(*d.client, matrix::SyncState::Syncing);
-    d.state = std::make_unique<im::MessengerState>();
-    d.state->setClient(d.client.get());
+    static_cast<MessengerDevice &>(d) = MessengerDevice::open(hs, me, name);
     return d;
   }
   static bool wait(const std::function<bool()> &f) { return QTest::qWaitFor(f, 30000); }
@@ -64,11 +55,8 @@ private slots:
     QVERIFY(wait([&] { return a.state->rooms()->groupRooms()->count() == 4 && b.state->rooms()->groupRooms()->count() == 4; }));
   }
   void cleanupTestCase() {
-    for (Device *d : {&a, &b}) {
-      d->state.reset();
-      if (d->client)
-        d->client->stop();
-    }
+    a.close();
+    b.close();
   }
 
   void pinMadeHereOrdersTheOtherDevice() {

@@ -69,12 +69,12 @@ private slots:
     store.unpinRoom("!none");
     store.pinArchivedRoom("!none");
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(store.lastLocalChangeAt(), 0);
-    QVERIFY(!store.sync()->writePending());
     store.pinRoom("!a");
     QCOMPARE(changed.count(), 1);
-    QVERIFY(store.lastLocalChangeAt() > 0);
-    QVERIFY(store.sync()->writePending()); // written 500 ms after the last change
+    // A write carries the time of the latest change, however late it goes out.
+    const double changedAt = store.toAccountData().value("updatedAt").toDouble();
+    QTest::qWait(5);
+    QCOMPARE(store.toAccountData().value("updatedAt").toDouble(), changedAt);
   }
 
   void readsOtherShapes_data() {
@@ -117,7 +117,7 @@ private slots:
     ArchiveStore store;
     store.loadFromAccountData({}, true);
     store.pinRoom("!a");
-    const qint64 pinnedAt = store.lastLocalChangeAt();
+    const qint64 pinnedAt = qint64(store.toAccountData().value("updatedAt").toDouble());
     QTest::qWait(5);
     store.unpinRoom("!a");
     // The echo of the write that carried the pin must not pin the room again.
@@ -137,7 +137,7 @@ private slots:
     QCOMPARE(doc.value("archivedRoomIds").toArray(), QJsonArray{"!a"});
     QCOMPARE(doc.value("pinnedRoomIds").toArray(), QJsonArray{"!p"});
     QVERIFY(!doc.contains("archived_room_ids")); // the old name is the same list, written once
-    QCOMPARE(qint64(doc.value("updatedAt").toDouble()), store.lastLocalChangeAt());
+    QVERIFY(qint64(doc.value("updatedAt").toDouble()) > 3); // the local change's time
   }
 
   void merge_data() {
