@@ -13,10 +13,13 @@ Item {
     property bool deviceVerified: false
     property bool decryptionProblems: false
     property bool pollFormOpen: false
+    property bool emotionsFormOpen: false
     signal deviceListRequested()
     signal recoveryKeyRequested()
     // The poll button: opens (or closes) the poll form above the composer.
     signal pollRequested()
+    // The emotions button: opens (or closes) the emotion picker above the composer.
+    signal emotionsRequested()
 
     readonly property bool blocked: !!sender && sender.sendBlockedReason !== ""
     readonly property bool uploading: !!sender && sender.attachments.uploading
@@ -27,6 +30,12 @@ Item {
     implicitHeight: column.implicitHeight + Theme.space2 * 2
 
     function focusField() { field.forceActiveFocus() }
+    // Puts `text` at the caret (replacing a selection) and gives the field the focus.
+    function insertAtCaret(text) {
+        field.remove(field.selectionStart, field.selectionEnd)
+        field.insert(field.cursorPosition, text)
+        field.forceActiveFocus()
+    }
 
     Rectangle { anchors.fill: parent; color: Theme.bgSurface }
     Rectangle { width: parent.width; height: 1; color: Theme.border }
@@ -118,6 +127,7 @@ Item {
             Rectangle {
                 id: fieldBox
                 width: inputRow.width - x - sendButton.width - (pollButton.visible ? pollButton.width + inputRow.spacing : 0)
+                       - (emotionsButton.visible ? emotionsButton.width + inputRow.spacing : 0)
                        - attachButton.width - inputRow.spacing * 2
                 height: Math.max(40, Math.min(192, field.implicitHeight))
                 radius: Theme.radiusInput
@@ -198,6 +208,21 @@ Item {
                 label: I18n.tOr("chat.send_message", "Send message")
                 enabled: !root.blocked && !!root.sender && root.sender.hasMessage
                 onClicked: root.send()
+            }
+
+            IconButton {
+                id: emotionsButton
+                objectName: "emotionsButton"
+                anchors.verticalCenter: parent.verticalCenter
+                // Hidden on narrow windows.
+                visible: root.width >= 600
+                size: 40
+                // The first of the eight emotions stands for all of them.
+                iconName: "emotion-" + TimelineText.emotions()[0].id
+                label: I18n.t("chat.emotions")
+                checked: root.emotionsFormOpen
+                enabled: !root.blocked && !!root.sender
+                onClicked: root.emotionsRequested()
             }
 
             IconButton {

@@ -7,6 +7,7 @@ import Halvion 1.0
 import kit
 import composer
 import security
+import emoji
 
 Item {
     id: pane
@@ -17,8 +18,8 @@ Item {
     // This device holds the key-backup key (the banner then offers no recovery key).
     property bool keyBackupPresent: recoveryKeyModal.keyBackupPresent
     readonly property bool recoveryFormOpen: inlineForm === "recovery-key"
-    // The inline form above the composer: "", "poll", "jump-to-date" or "recovery-key" (one at
-    // a time; its trigger toggles it, Escape closes it).
+    // The inline form above the composer: "", "poll", "emotions", "jump-to-date" or
+    // "recovery-key" (one at a time; its trigger toggles it, Escape closes it).
     property string inlineForm: ""
     // Threads exist once their view does; until then the menu offers no "Reply in thread".
     property bool threadsAvailable: false
@@ -43,7 +44,7 @@ Item {
     function closeInlineForm() {
         const was = inlineForm
         inlineForm = ""
-        if (was === "poll") composerView.focusField()
+        if (was === "poll" || was === "emotions") composerView.focusField()
         if (was.length > 0) inlineFormClosed(was)
     }
     onRecoveryKeyRequested: toggleInlineForm("recovery-key")
@@ -117,6 +118,11 @@ Item {
     MessageContextMenu {
         id: messageMenu
         onEmotionChosen: (key) => feed.sendReaction(eventId, key)
+        onMoreEmojiChosen: {
+            reactionBoard.eventId = eventId
+            reactionBoard.openAt(returnFocusTo)
+            returnFocusTo = null
+        }
         onReplyChosen: {
             returnFocusTo = null
             if (composerState.replyToEvent(eventId)) composerView.focusField()
@@ -138,6 +144,16 @@ Item {
         onRetryChosen: composerState.retryFailed(txnId)
     }
     ReactionViewerModal { id: reactionViewer }
+    // Reacting with any emoji: the board of the room's packs, typed text allowed as a reaction.
+    EmojiBoard {
+        id: reactionBoard
+        property string eventId
+        client: pane.client
+        packRooms: [pane.roomId]
+        allowTextReaction: true
+        onEmojiChosen: (text, shortcode) => feed.sendReaction(eventId, text)
+        onCustomEmojiChosen: (mxc, shortcode) => feed.sendReaction(eventId, mxc)
+    }
     ForwardMessageModal { id: forwardDialog; actions: actionsState }
     DecryptionBanner {
         id: banner
@@ -173,6 +189,7 @@ Item {
         anchors.leftMargin: Theme.space4
         anchors.rightMargin: Theme.space4
         height: pollLoader.active ? pollLoader.implicitHeight + Theme.space2
+              : emotionsLoader.item ? emotionsLoader.item.implicitHeight + Theme.space2
               : jumpLoader.item ? jumpLoader.item.implicitHeight + Theme.space2
               : recoveryLoader.item ? recoveryLoader.item.implicitHeight + Theme.space2 : 0
         Keys.onEscapePressed: pane.closeInlineForm()
@@ -211,6 +228,19 @@ Item {
             }
         }
         Loader {
+            id: emotionsLoader
+            width: parent.width
+            active: pane.inlineForm === "emotions"
+            sourceComponent: EmotionForm {
+                onShortcodeChosen: (shortcode) => composerView.insertAtCaret(shortcode)
+                onClosed: pane.closeInlineForm()
+            }
+            onLoaded: {
+                formSlot.forceActiveFocus()
+                item.focusFirst()
+            }
+        }
+        Loader {
             id: pollLoader
             width: parent.width
             active: pane.inlineForm === "poll"
@@ -231,6 +261,8 @@ Item {
         sender: composerState
         decryptionProblems: feed.hasDecryptionErrors
         pollFormOpen: pane.inlineForm === "poll"
+        emotionsFormOpen: pane.inlineForm === "emotions"
+        onEmotionsRequested: pane.toggleInlineForm("emotions")
         onRecoveryKeyRequested: pane.recoveryKeyRequested()
         deviceVerified: pane.deviceVerified
         onDeviceListRequested: pane.deviceListRequested()

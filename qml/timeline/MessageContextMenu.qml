@@ -2,8 +2,9 @@
 // Unpin, Copy Text, Copy link, Forward, Edit (own messages), End poll (own open polls) and, after a
 // line, Delete. 220 px wide at the pointer, kept 8 px inside the window; a click beside it or
 // Escape closes it, and every entry closes it after acting. Up/Down move between the rows,
-// Left/Right along the emotion bar, Enter or Space chooses. For a message of the user that the
-// server did not take: Retry, Copy Text and Delete only.
+// Left/Right along the emotion bar (its last button opens the full emoji board), Enter or Space
+// chooses. For a message of the user that the server did not take: Retry, Copy Text and Delete
+// only.
 import QtQuick
 import QtQuick.Templates as T
 import Halvion 1.0
@@ -33,6 +34,8 @@ T.Popup {
     property string txnId
 
     signal emotionChosen(string key)
+    // The bar's last button: react with any emoji from the board.
+    signal moreEmojiChosen()
     signal replyChosen()
     signal replyInThreadChosen(string rootId)
     signal pinChosen()
@@ -119,7 +122,7 @@ T.Popup {
     function entryItem(i) { return entryRepeater.itemAt(i) }
     function focusCurrent() {
         if (current === 0) {
-            var emo = emotionRepeater.itemAt(emotionIndex)
+            var emo = emotionIndex < emotions.length ? emotionRepeater.itemAt(emotionIndex) : moreEmojiButton
             if (emo) emo.forceActiveFocus(Qt.TabFocusReason)
         } else {
             var entry = entryItem(current - 1)
@@ -168,7 +171,7 @@ T.Popup {
         Keys.onUpPressed: menu.current = menu.current <= menu.firstPosition ? menu.entries.length : menu.current - 1
         Keys.onDownPressed: menu.current = menu.current >= menu.entries.length ? menu.firstPosition : menu.current + 1
         Keys.onLeftPressed: if (menu.current === 0) menu.emotionIndex = Math.max(0, menu.emotionIndex - 1)
-        Keys.onRightPressed: if (menu.current === 0) menu.emotionIndex = Math.min(menu.emotions.length - 1, menu.emotionIndex + 1)
+        Keys.onRightPressed: if (menu.current === 0) menu.emotionIndex = Math.min(menu.emotions.length, menu.emotionIndex + 1)
         Column {
             id: column
             width: parent.width
@@ -190,7 +193,7 @@ T.Popup {
                         required property var modelData
                         required property int index
                         objectName: "emotion_" + modelData.id
-                        width: emotionBar.width / 8
+                        width: emotionBar.width / 9
                         height: emotionBar.height
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
@@ -220,6 +223,17 @@ T.Popup {
                             sourceComponent: Tooltip { parent: emo; text: I18n.t(emo.modelData.labelKey); placement: "above"; visible: true }
                         }
                     }
+                }
+                IconButton {
+                    id: moreEmojiButton
+                    objectName: "moreEmojiButton"
+                    width: emotionBar.width / 9
+                    height: emotionBar.height
+                    iconName: "smile"
+                    label: I18n.t("message.add_reaction")
+                    tooltipPlacement: "above"
+                    onClicked: { menu.close(); menu.moreEmojiChosen() }
+                    Keys.onSpacePressed: clicked()
                 }
             }
             Rectangle { visible: !menu.failed; width: parent.width; height: 1; color: Theme.border; opacity: 0.6 }

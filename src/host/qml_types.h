@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "features/actions/message_actions.h"
 #include "features/composer/message_sender.h"
+#include "features/emoji/emoji_board.h"
 #include "features/folders/folder_tree_model.h"
 #include "features/im/chat_header.h"
 #include "features/im/messenger_state.h"
@@ -297,6 +298,12 @@ struct MessageActionsForeign {
   Q_GADGET
   QML_FOREIGN(hv::actions::MessageActions)
   QML_NAMED_ELEMENT(MessageActions)
+};
+// features/emoji: one board model per open emoji board.
+struct EmojiBoardModelForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::emoji::EmojiBoardModel)
+  QML_NAMED_ELEMENT(EmojiBoardModel)
 };
 // features/security: one recovery-key controller per dialog or inline form.
 struct RecoveryKeyControllerForeign {

@@ -418,7 +418,8 @@ bool TimelineText::openLink(const QString &href) {
 QVariantList TimelineText::emotions() const {
   QVariantList out;
   for (const HVEmotion &e : hvEmotions())
-    out.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("emoji"), e.emoji}, {QStringLiteral("labelKey"), e.labelKey}});
+    out.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("emoji"), e.emoji}, {QStringLiteral("labelKey"), e.labelKey},
+                          {QStringLiteral("shortcode"), e.shortcode}});
   return out;
 }
 

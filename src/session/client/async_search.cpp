@@ -117,7 +117,17 @@ void AsyncSearch::runSlice(quint64 generation) {
   const qsizetype before = m_hits.size();
   while (m_pos < m_items.size()) {
     const int i = m_pos++;
-    if (auto matched = matchQuery(m_items.at(i), m_query, m_options)) {
+    std::optional<QString> matched;
+    if (m_itemsNormalized) {
+      for (const QString &t : m_items.at(i))
+        if (m_options.contain ? t.contains(m_query) : t.startsWith(m_query)) {
+          matched = t;
+          break;
+        }
+    } else {
+      matched = matchQuery(m_items.at(i), m_query, m_options);
+    }
+    if (matched) {
       m_hits.append(SearchHit{i, *matched});
       if (m_options.limit > 0 && m_hits.size() >= m_options.limit)
         break;

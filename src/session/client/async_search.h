@@ -40,7 +40,16 @@ class AsyncSearch : public QObject {
 public:
   explicit AsyncSearch(QObject *parent = nullptr) : QObject(parent) {}
 
-  void setItems(QList<QStringList> items) { m_items = std::move(items); }
+  void setItems(QList<QStringList> items) {
+    m_items = std::move(items);
+    m_itemsNormalized = false;
+  }
+  // Items whose texts are already `normalize`d with the options every search will use, so a
+  // search over a long fixed list does not normalise the same texts on each keystroke.
+  void setNormalizedItems(QList<QStringList> items) {
+    m_items = std::move(items);
+    m_itemsNormalized = true;
+  }
   const QList<QStringList> &items() const { return m_items; }
   // Cancels the running search and starts a new one.
   void search(const QString &query, const SearchOptions &options = {});
@@ -64,6 +73,7 @@ private:
   int m_pos = 0;
   quint64 m_generation = 0;
   bool m_running = false;
+  bool m_itemsNormalized = false;
 };
 
 } // namespace hv::search
