@@ -47,3 +47,12 @@ target_compile_definitions(hv_core PRIVATE
   HV_BUILD_SENTRY_ENVIRONMENT="${HALVION_SENTRY_ENVIRONMENT}"
   HV_BUILD_SENTRY_RELEASE="${HALVION_SENTRY_RELEASE}"
   HV_BUILD_SENTRY_TRACES_SAMPLE_RATE="${HALVION_SENTRY_TRACES_SAMPLE_RATE}")
+
+# Catalogue signing keys that app bundles may be signed with ("keyId=base64 SPKI,…"). Bundles
+# are only trusted under a key pinned here. Left empty, development builds accept the key of the
+# development catalogue in tools/appstore and release builds accept none.
+set(HALVION_APP_SIGNING_KEYS "" CACHE STRING "Accepted app signing keys: keyId=base64,… (empty: build-type default)")
+set(HV_APP_SIGNING_KEYS "${HALVION_APP_SIGNING_KEYS}")
+if(NOT HV_APP_SIGNING_KEYS AND NOT HALVION_PRODUCTION)
+  set(HV_APP_SIGNING_KEYS "halvion-dev-1=MCowBQYDK2VwAyEAbTQ3H61ZqGUlxd8/WfCTy03cNl+nAALkuZnSLpsG1sc=")
+endif()

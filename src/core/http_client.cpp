@@ -69,6 +69,7 @@ void HttpClient::request(const QUrl &url, const HttpRequestOptions &options, QOb
     }
     HttpResponse resp;
     resp.status = statusAttr.toInt();
+    resp.statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     resp.body = reply->readAll();
     for (const auto &pair : reply->rawHeaderPairs())
       resp.headers.append(pair);

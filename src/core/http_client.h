@@ -44,6 +44,7 @@ struct HttpRequestOptions {
 
 struct HttpResponse {
   int status = 0;
+  QString statusText; // the reason phrase of the status line
   QByteArray body;
   QList<QPair<QByteArray, QByteArray>> headers;
 };

@@ -9,6 +9,8 @@
 #include "host/qml_registration.h"
 #include "host/shell.h"
 #include "host/single_instance.h"
+#include "host/web/launch_key.h"
+#include "host/web/web_surface.h"
 
 #include <QFont>
 #include <algorithm>
@@ -40,6 +42,13 @@ int run(int argc, char **argv) {
   QGuiApplication::setApplicationName(QStringLiteral(HALVION_APP_NAME));
   QGuiApplication::setOrganizationName(QStringLiteral(HALVION_APP_NAME));
   QGuiApplication::setApplicationVersion(QStringLiteral(HALVION_VERSION));
+  // Before the application object: the launch key for page calls (no key, no window) and the
+  // web engine's scheme and switches.
+  if (!hv::host::web::createLaunchKey()) {
+    std::fprintf(stderr, "the system's entropy source failed\n");
+    return 1;
+  }
+  hv::host::web::prepareWebEngine();
   QGuiApplication app(argc, argv);
   // The desktop entry's name: window managers and notification servers match the window to it.
   QGuiApplication::setDesktopFileName(QStringLiteral(HALVION_APP_ID));

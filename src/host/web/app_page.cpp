@@ -1,0 +1,85 @@
+#include "host/web/app_page.h"
+
+#include "core/logger.h"
+#include "host/web/launch_key.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace hv::host::web {
+
+bool isValidAppId(const QString &appId) {
+  static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9.-]{0,127}$"));
+  return pattern.match(appId).hasMatch();
+}
+
+AppPage::AppPage(HostPage *page, WebSchemeHandler *handler, apps::BundleLoader *loader, QObject *parent)
+    : QObject(parent), m_page(page), m_handler(handler), m_loader(loader) {
+  HostBridge *bridge = page->bridge();
+  connect(bridge, &HostBridge::bundleEvaluated, this, [this](const QStringList &exports) {
+    releaseBundle();
+    auto has = [&](const char *name) { return exports.contains(QLatin1String(name)); };
+    const auto bundleLog = hv::log::levelled::createLogger(QStringLiteral("RU Zav Bundle"));
+    bundleLog.info(QStringLiteral("%1 length=%2 verified=true default=%3 InlinePanelContent=%4 FullScreenContent=%5 exports=%6")
+                       .arg(m_appId)
+                       .arg(m_bundleLength)
+                       .arg(has("default"))
+                       .arg(has("InlinePanelContent"))
+                       .arg(has("FullScreenContent"))
+                       .arg(exports.join(QLatin1Char(','))));
+    if (!has("default") && !has("App") && !has("Browser"))
+      bundleLog.error(QStringLiteral("No valid App component found: ") + exports.join(QLatin1Char(',')));
+  });
+  connect(bridge, &HostBridge::appRendered, this, &AppPage::rendered);
+  connect(bridge, &HostBridge::appFailed, this, [this](const QString &message) {
+    releaseBundle();
+    emit failed(message);
+  });
+}
+
+void AppPage::releaseBundle() {
+  if (!m_bundlePath.isEmpty())
+    m_handler->removeMemoryFile(m_appId, m_bundlePath);
+  m_bundlePath.clear();
+}
+
+void AppPage::open(const QString &appId) {
+  releaseBundle();
+  m_appId = appId;
+  m_pageUrl = QUrl();
+  const int generation = ++m_generation;
+  if (!isValidAppId(appId)) {
+    emit failed(QStringLiteral("Failed to fetch bundle: invalid app ID"));
+    return;
+  }
+  const QString url = apps::getBundleUrl(m_loader->config(), appId, QDateTime::currentMSecsSinceEpoch());
+  m_loader->loadHVSysBundle(appId, url, [this, appId, generation](Result<apps::VerifiedBundle> r) {
+    if (generation != m_generation)
+      return;
+    if (!r.ok()) {
+      emit failed(r.error().message);
+      return;
+    }
+    const auto random = osRandomBytes(16);
+    if (!random) {
+      emit failed(QStringLiteral("Failed to fetch bundle: no entropy"));
+      return;
+    }
+    m_bundlePath = QStringLiteral("/bundle/") + QString::fromLatin1(random->toHex()) + QStringLiteral(".js");
+    m_bundleLength = static_cast<int>(QString::fromUtf8(r.value().text).size());
+    m_handler->addMemoryFile(appId, m_bundlePath, r.value().text);
+    QUrl page;
+    page.setScheme(QString::fromLatin1(WEB_SCHEME));
+    page.setHost(appId);
+    page.setPath(QStringLiteral("/"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("bundle"), m_bundlePath);
+    page.setQuery(query);
+    m_pageUrl = page;
+    emit verified(appId);
+    m_page->load(page);
+  });
+}
+
+} // namespace hv::host::web

@@ -1,0 +1,45 @@
+// Runs one mini-app in its own page and origin ("halvion://<bundle id>/"): the bundle is
+// loaded and verified first, and only the verified text is ever served to the page, from
+// memory, at a one-time path; a bundle that fails verification never reaches the page.
+#pragma once
+
+#include "features/apps/bundle_loader.h"
+#include "host/web/web_surface.h"
+
+#include <QObject>
+
+namespace hv::host::web {
+
+// Bundle IDs become host names: lower-case letters, digits, dots and dashes only.
+bool isValidAppId(const QString &appId);
+
+class AppPage : public QObject {
+  Q_OBJECT
+public:
+  AppPage(HostPage *page, WebSchemeHandler *handler, apps::BundleLoader *loader, QObject *parent = nullptr);
+
+  void open(const QString &appId);
+  QString appId() const { return m_appId; }
+  // The address the page was sent to (empty until a bundle verified).
+  QUrl pageUrl() const { return m_pageUrl; }
+
+signals:
+  void verified(const QString &appId);
+  // The load failed (the runtime's message) or the page could not run the app.
+  void failed(const QString &message);
+  void rendered();
+
+private:
+  void releaseBundle();
+
+  HostPage *m_page;
+  WebSchemeHandler *m_handler;
+  apps::BundleLoader *m_loader;
+  QString m_appId;
+  QString m_bundlePath;
+  int m_bundleLength = 0;
+  QUrl m_pageUrl;
+  int m_generation = 0;
+};
+
+} // namespace hv::host::web

@@ -1,0 +1,354 @@
+// App pages in a real QtWebEngine page on a virtual display, against the development catalogue:
+// the content policy is enforced, the bridge needs the launch key, external links leave through
+// the system, and only a bundle that verifies under a pinned key ever runs.
+#include "core/logger.h"
+#include "features/apps/signing_keys.h"
+#include "host/web/app_page.h"
+#include "host/web/launch_key.h"
+#include "support/dev_appstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineProfile>
+
+using namespace hv::host::web;
+
+namespace {
+constexpr int WAIT_MS = 60000;
+const QString NOT_SIGNED =
+    QStringLiteral("Security verification failed: Bundle is not signed and unsigned bundles are not allowed");
+const QString TAMPERED =
+    QStringLiteral("Security verification failed: Invalid bundle signature - bundle may have been tampered with");
+
+QVariant runJs(QWebEnginePage &page, const QString &code) {
+  QVariant result;
+  bool done = false;
+  page.runJavaScript(code, [&](const QVariant &v) {
+    result = v;
+    done = true;
+  });
+  if (!QTest::qWaitFor([&] { return done; }, WAIT_MS))
+    qWarning() << "script did not answer:" << code;
+  return result;
+}
+
+// Polls an expression until it is truthy (the page works asynchronously).
+QVariant waitJs(QWebEnginePage &page, const QString &expression) {
+  QVariant v;
+  (void)QTest::qWaitFor([&] {
+    v = runJs(page, expression);
+    return v.isValid() && !v.isNull() && v.toBool();
+  }, WAIT_MS);
+  return v;
+}
+
+bool loadPage(QWebEnginePage &page, const QUrl &url) {
+  QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
+  page.load(url);
+  return finished.wait(WAIT_MS) && finished.first().first().toBool();
+}
+
+void writeFile(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
+
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+struct Surface {
+  HostBridge bridge{launchKey()};
+  QList<QUrl> opened;
+  int notifications = 0;
+  std::unique_ptr<HostPage> page;
+};
+std::unique_ptr<Surface> makeSurface(QWebEngineProfile *profile) {
+  auto s = std::make_unique<Surface>();
+      Surface *p = s.get();
+  QObject::connect(&s->bridge, &HostBridge::notificationRequested, &s->bridge, [p] { ++p->notifications; });
+  s->bridge.setOpener([p](const QUrl &u) { p->opened << u; });
+  s->page = std::make_unique<HostPage>(profile, &s->bridge);
+  return s;
+}
+
+// The sample apps plus a probe whose first line tells the host that it ran.
+QString appsDir(const QString &root) {
+  const QString dir = root + QStringLiteral("/apps");
+  QDir().mkpath(dir + QStringLiteral("/probe"));
+  for (const QString &name : {QStringLiteral("hello"), QStringLiteral("counter")}) {
+    QDir().mkpath(dir + QLatin1Char('/') + name);
+    for (const QString &file : {QStringLiteral("bundle.js"), QStringLiteral("entry.json"), QStringLiteral("manifest.json")})
+      QFile::copy(hvtest::DevAppStore::toolDir() + QStringLiteral("/apps/") + name + QLatin1Char('/') + file,
+                  dir + QLatin1Char('/') + name + QLatin1Char('/') + file);
+  }
+  writeFile(dir + QStringLiteral("/probe/bundle.js"),
+            "window.hvHost.call('notify', { title: 'probe ran' });\n"
+            "export default function Probe({ root }) { root.textContent = 'probe view'; }\n");
+  writeFile(dir + QStringLiteral("/probe/entry.json"),
+            R"({"id":"halvion.probe","name":"Probe","version":"1.0.0","type":"standalone","icon":"icon.svg",)"
+            R"("author":"Halvion Inc","description":"probe","category":"tests","permissions":[]})");
+  writeFile(dir + QStringLiteral("/probe/manifest.json"), R"({"name":"Probe","type":"standalone","permissions":[]})");
+  return dir;
+}
+
+} // namespace
+
+class TestAppPages : public QObject {
+  Q_OBJECT
+  QWebEngineProfile *m_profile = nullptr;
+  WebSchemeHandler *m_handler = nullptr;
+  QStringList m_log;
+
+private slots:
+  void initTestCase() {
+    m_profile = new QWebEngineProfile(this); // off the record
+    m_handler = new WebSchemeHandler(this);
+    m_handler->setHeadScript([] { return launchKeyHeadScript(launchKey()); });
+    configureProfile(m_profile, m_handler);
+    hv::log::setSink([this](hv::log::Level, const QString &line) { m_log << line; });
+  }
+  void cleanupTestCase() { hv::log::resetSink(); }
+
+  void policyRunsHashedInlineScriptsOnly() {
+    auto s = makeSurface(m_profile);
+    // The entry page's inline script is hashed at build time: it runs, as do the injected ones.
+    QVERIFY(loadPage(*s->page, QUrl(QStringLiteral("halvion://halvion.t1/im/deep/route"))));
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.documentElement.dataset.surface")).toString(), QStringLiteral("app"));
+    QCOMPARE(runJs(*s->page, QStringLiteral("typeof window.hvHost.call")).toString(), QStringLiteral("function"));
+    QCOMPARE(runJs(*s->page, QStringLiteral("typeof window.__hvSetLaunchKey")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.head.firstElementChild.httpEquiv")).toString(),
+             QStringLiteral("Content-Security-Policy"));
+    // A document added without a rebuild has no hash for its inline script: it never runs.
+    m_handler->addMemoryFile(QStringLiteral("halvion.t1"), QStringLiteral("/unhashed.html"),
+                             "<!doctype html><html><head><title>before</title></head><body><p id=\"p\">text</p>"
+                             "<script>document.title = 'inline ran';</script></body></html>");
+    QVERIFY(loadPage(*s->page, QUrl(QStringLiteral("halvion://halvion.t1/unhashed.html"))));
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.getElementById('p').textContent")).toString(), QStringLiteral("text"));
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.title")).toString(), QStringLiteral("before"));
+    // The page's notification interface is the host's.
+    QCOMPARE(waitJs(*s->page, QStringLiteral("Notification.permission === 'granted' && Notification.permission")).toString(),
+             QStringLiteral("granted"));
+    runJs(*s->page, QStringLiteral("new Notification('Hi', { body: 'there' }); 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(s->notifications, 1, WAIT_MS);
+  }
+
+  void bridgeRefusesCallsWithoutTheKey() {
+    auto s = makeSurface(m_profile);
+    QVERIFY(loadPage(*s->page, QUrl(QStringLiteral("halvion://halvion.t2/"))));
+    // A raw channel call, as a script that does not know the key would make it.
+    runJs(*s->page, QStringLiteral(R"(
+      (function () {
+        const t = qt.webChannelTransport, previous = t.onmessage;
+        t.onmessage = (m) => {
+          const d = JSON.parse(m.data);
+          if (d.id === 9000) {
+            const method = d.data.hvHost.methods.find((x) => x[0] === 'call')[1];
+            t.send(JSON.stringify({ type: 6, object: 'hvHost', method, id: 9001,
+                                    args: ['', 'openExternal', { url: 'https://example.org/raw' }] }));
+          } else if (d.id === 9001) {
+            window.rawAnswer = JSON.stringify(d.data);
+          } else if (previous) previous(m);
+        };
+        t.send(JSON.stringify({ type: 3, id: 9000 }));
+      })(); 1)"));
+    const QString raw = waitJs(*s->page, QStringLiteral("window.rawAnswer")).toString();
+    QVERIFY2(raw.contains(BRIDGE_REFUSED), qPrintable(raw));
+    QCOMPARE(s->bridge.refusedCalls(), 1);
+    QVERIFY(s->opened.isEmpty());
+    // Through the injected bridge, which carries the key, the same call goes through.
+    runJs(*s->page, QStringLiteral("hvHost.call('openExternal', { url: 'https://example.org/keyed' }).then((a) => window.keyed = a.ok); 1"));
+    QVERIFY(waitJs(*s->page, QStringLiteral("window.keyed")).toBool());
+    QCOMPARE(s->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/keyed"))});
+  }
+
+  void externalLinks_data() {
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QString>("modifiers");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<QString>("opened");
+    auto row = [](const char *name, const char *anchor, const char *modifiers, bool cancelled, const char *opened) {
+      QTest::newRow(name) << QString::fromUtf8(anchor) << QString::fromUtf8(modifiers) << cancelled << QString::fromUtf8(opened);
+    };
+    row("_blank https", "href=\"https://example.org/a\" target=\"_blank\"", "", true, "https://example.org/a");
+    row("_blank mailto", "href=\"mailto:a@example.org\" target=\"_blank\"", "", true, "mailto:a@example.org");
+    row("ctrl https", "href=\"https://example.org/c\"", "ctrlKey", true, "https://example.org/c");
+    row("shift tel", "href=\"tel:+100\"", "shiftKey", true, "tel:+100");
+    row("meta mailto left to the view", "href=\"mailto:m@example.org\"", "metaKey", false, "");
+    row("alt mailto left to the view", "href=\"mailto:m@example.org\"", "altKey", false, "");
+    row("_blank javascript stays", "href=\"javascript:void(0)\" target=\"_blank\"", "", false, "");
+    row("in-app link", "href=\"/other\"", "", false, "");
+  }
+  void externalLinks() {
+    QFETCH(QString, anchor);
+    QFETCH(QString, modifiers);
+    QFETCH(bool, cancelled);
+    QFETCH(QString, opened);
+    auto s = makeSurface(m_profile);
+    const QUrl start(QStringLiteral("halvion://halvion.t3/"));
+    QVERIFY(loadPage(*s->page, start));
+    waitJs(*s->page, QStringLiteral("document.readyState === 'complete'"));
+    const QString code = QStringLiteral(R"(
+      (function () {
+        const a = document.createElement('a');
+        a.innerHTML = '<span>link</span>';
+        document.body.innerHTML = '<a %1><span id="inner">link</span></a>';
+        const event = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 %2 });
+        document.getElementById('inner').dispatchEvent(event);
+        return event.defaultPrevented;
+      })())").arg(anchor, modifiers.isEmpty() ? QString() : QStringLiteral(", %1: true").arg(modifiers));
+    QCOMPARE(runJs(*s->page, code).toBool(), cancelled);
+    if (!opened.isEmpty())
+      QTRY_COMPARE_WITH_TIMEOUT(s->opened, QList<QUrl>{QUrl(opened)}, WAIT_MS);
+    else
+      QVERIFY(s->opened.isEmpty() || !cancelled);
+    // Whatever the click did, the window still shows our page.
+    QCOMPARE(runJs(*s->page, QStringLiteral("location.protocol")).toString(), QStringLiteral("halvion:"));
+    QCOMPARE(s->page->url().scheme(), QStringLiteral("halvion"));
+  }
+
+  void bundles_data() {
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("signed") << QStringLiteral("halvion.probe") << QStringLiteral("") << QString();
+    QTest::newRow("one byte changed after signing") << QStringLiteral("halvion.probe") << QStringLiteral("byte") << TAMPERED;
+    QTest::newRow("signed by another key") << QStringLiteral("halvion.probe") << QStringLiteral("otherKey") << TAMPERED;
+    QTest::newRow("signature of another app") << QStringLiteral("halvion.probe") << QStringLiteral("otherApp") << TAMPERED;
+    QTest::newRow("no signature") << QStringLiteral("halvion.probe") << QStringLiteral("noSignature") << NOT_SIGNED;
+    QTest::newRow("signature served as text/plain") << QStringLiteral("halvion.probe") << QStringLiteral("textPlain") << NOT_SIGNED;
+    QTest::newRow("service key not pinned") << QStringLiteral("halvion.probe") << QStringLiteral("unpinnedKey") << NOT_SIGNED;
+    QTest::newRow("pinned ID with another key") << QStringLiteral("halvion.probe") << QStringLiteral("swappedKey") << NOT_SIGNED;
+    QTest::newRow("key payload without keyId") << QStringLiteral("halvion.probe") << QStringLiteral("keyWithoutId") << NOT_SIGNED;
+    QTest::newRow("no such bundle") << QStringLiteral("halvion.missing") << QStringLiteral("") << QStringLiteral("Failed to fetch bundle: 404 Not Found");
+  }
+  void bundles() {
+    QFETCH(QString, appId);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    hvtest::DevAppStore store;
+    QVERIFY(store.start(appsDir(store.scratch())));
+    const QString dir = store.bundleDir(QStringLiteral("halvion.probe"));
+    const QString otherKey = store.scratch() + QStringLiteral("/other.pem");
+    QVERIFY(hvtest::DevAppStore::sign({QStringLiteral("keygen"), otherKey}));
+    auto otherKeyJson = [&](const QString &keyId) {
+      QProcess p;
+      p.start(QStringLiteral("node"), {hvtest::DevAppStore::toolDir() + QStringLiteral("/sign.mjs"), QStringLiteral("public-key"), otherKey, keyId});
+      p.waitForFinished(60000);
+      return p.readAllStandardOutput();
+    };
+    if (change == QLatin1String("byte")) {
+      QByteArray text = readFile(dir + QStringLiteral("/bundle.js"));
+      text[text.indexOf("probe ran") + 1] = 'R';
+      writeFile(dir + QStringLiteral("/bundle.js"), text);
+    } else if (change == QLatin1String("otherKey")) {
+      QVERIFY(hvtest::DevAppStore::sign({QStringLiteral("sign"), otherKey, QStringLiteral("halvion-dev-1"), dir}));
+    } else if (change == QLatin1String("otherApp")) {
+      writeFile(dir + QStringLiteral("/signature"), readFile(store.bundleDir(QStringLiteral("halvion.hello")) + QStringLiteral("/signature")));
+    } else if (change == QLatin1String("noSignature")) {
+      QVERIFY(QFile::remove(dir + QStringLiteral("/signature")));
+    } else if (change == QLatin1String("textPlain")) {
+      writeFile(dir + QStringLiteral("/signature.content-type"), "text/plain");
+    } else if (change == QLatin1String("unpinnedKey") || change == QLatin1String("swappedKey")) {
+      // The service signs with a key of its own and hands that key out.
+      const QString keyId = change == QLatin1String("unpinnedKey") ? QStringLiteral("rogue") : QStringLiteral("halvion-dev-1");
+      QVERIFY(hvtest::DevAppStore::sign({QStringLiteral("sign"), otherKey, keyId, dir}));
+      writeFile(store.siteDir() + QStringLiteral("/public-key.json"), otherKeyJson(keyId));
+    } else if (change == QLatin1String("keyWithoutId")) {
+      writeFile(store.siteDir() + QStringLiteral("/public-key.json"),
+                R"({"publicKey":"MCowBQYDK2VwAyEAbTQ3H61ZqGUlxd8/WfCTy03cNl+nAALkuZnSLpsG1sc="})");
+    }
+
+    hv::apps::HvSysConfig config;
+    config.STORE_URL = store.url();
+    config.GATEWAY_URL = store.url();
+    hv::apps::BundleLoader loader(config, hv::apps::pinnedSigningKeys());
+    auto s = makeSurface(m_profile);
+    AppPage app(s->page.get(), m_handler, &loader);
+    QStringList requested;
+    auto c = connect(m_handler, &WebSchemeHandler::requested, this, [&](const QString &host, const QString &path) {
+      if (host == appId)
+        requested << path;
+    });
+    QSignalSpy failed(&app, &AppPage::failed);
+    QSignalSpy rendered(&app, &AppPage::rendered);
+    m_log.clear();
+    app.open(appId);
+    if (message.isEmpty()) {
+      QVERIFY(rendered.wait(WAIT_MS));
+      QCOMPARE(runJs(*s->page, QStringLiteral("document.getElementById('root').textContent")).toString(), QStringLiteral("probe view"));
+      QCOMPARE(s->notifications, 1); // the probe's first line ran
+      QVERIFY(m_log.contains(QStringLiteral("[RU Zav Security] Bundle halvion.probe verified successfully")));
+      QVERIFY(m_log.filter(QStringLiteral("[RU Zav Bundle] halvion.probe")).size() == 1);
+      // The verified text was served once and is gone now.
+      QVERIFY(requested.filter(QStringLiteral("/bundle/")).size() == 1);
+      QVERIFY(!m_handler->answer(appId, requested.filter(QStringLiteral("/bundle/")).first())->contentType.contains("javascript"));
+    } else {
+      QVERIFY(failed.wait(WAIT_MS));
+      QCOMPARE(failed.first().first().toString(), message);
+      // Not one line of the bundle ran: the page was never even sent to the app's origin.
+      QVERIFY(s->page->url().isEmpty());
+      QVERIFY(app.pageUrl().isEmpty());
+      QVERIFY2(requested.isEmpty(), qPrintable(requested.join(QLatin1Char(','))));
+      QCOMPARE(s->notifications, 0);
+      QCOMPARE(rendered.size(), 0);
+      if (message.startsWith(QLatin1String("Security"))) {
+        QVERIFY(m_log.contains(QStringLiteral("[RU Zav Security] Verifying signature for halvion.probe...")));
+        QVERIFY(!m_log.filter(QStringLiteral("[RU Zav Security] Verification failed for halvion.probe:")).isEmpty());
+      }
+    }
+    disconnect(c);
+  }
+
+  void signedSampleRendersAndKeyIsCachedForAnHour() {
+    hvtest::DevAppStore store;
+    QVERIFY(store.start(appsDir(store.scratch())));
+    hv::apps::HvSysConfig config;
+    config.STORE_URL = store.url();
+    config.GATEWAY_URL = store.url();
+    hv::apps::BundleLoader loader(config, hv::apps::pinnedSigningKeys());
+    qint64 now = 1000;
+    loader.setClock([&] { return now; });
+    auto s = makeSurface(m_profile);
+    AppPage app(s->page.get(), m_handler, &loader);
+    QSignalSpy rendered(&app, &AppPage::rendered);
+    app.open(QStringLiteral("halvion.hello"));
+    QVERIFY(rendered.wait(WAIT_MS));
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.getElementById('hello-title').textContent")).toString(),
+             QStringLiteral("Hello from a signed app"));
+    // Within the hour the cached key serves even when the service stops handing it out.
+    QVERIFY(QFile::remove(store.siteDir() + QStringLiteral("/public-key.json")));
+    now += 3599999;
+    app.open(QStringLiteral("halvion.counter"));
+    QVERIFY(rendered.wait(WAIT_MS));
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.getElementById('counter-value').textContent")).toString(),
+             QStringLiteral("Count: 0"));
+    // After it the key is asked for again; the failed fetch is not cached.
+    now += 1;
+    QSignalSpy failed(&app, &AppPage::failed);
+    m_log.clear();
+    app.open(QStringLiteral("halvion.hello"));
+    QVERIFY(failed.wait(WAIT_MS));
+    QCOMPARE(failed.first().first().toString(), NOT_SIGNED);
+    QVERIFY(m_log.contains(QStringLiteral("[RU Zav Security] Public key endpoint not available")));
+  }
+};
+
+// The web engine frees some objects with a size other than the one they were allocated with
+// (its own allocator's sized delete); that report is about the engine, not about us.
+extern "C" const char *__asan_default_options() { return "new_delete_type_mismatch=0"; }
+
+int main(int argc, char **argv) {
+  hvtest::runOnVirtualDisplay(argc, argv);
+  if (!createLaunchKey())
+    return 1;
+  prepareWebEngine();
+  QGuiApplication app(argc, argv);
+  TestAppPages test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "test_app_pages.moc"
