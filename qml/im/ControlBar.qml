@@ -72,6 +72,13 @@ Rectangle {
             active: bar.activeSection === "folders"
             onClicked: bar.sectionRequested("folders")
         }
+        ControlBarItem {
+            Layout.alignment: Qt.AlignHCenter
+            iconName: "layout-grid"
+            label: I18n.t("appstore.tab_apps")
+            active: bar.activeSection === "apps"
+            onClicked: bar.sectionRequested("apps")
+        }
     }
 
     ControlBarItem {

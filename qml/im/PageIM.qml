@@ -48,7 +48,7 @@ FocusScope {
     // The own display name or picture was changed in the settings.
     signal profileSaved()
 
-    readonly property var sections: ["chats", "groups", "folders", "settings"]
+    readonly property var sections: ["chats", "groups", "folders", "settings", "apps"]
     readonly property string activeSection: navigation ? navigation.activeSection : "chats"
     readonly property bool controlBarShown: width >= 768
     readonly property bool narrow: width < 1024
@@ -288,7 +288,7 @@ FocusScope {
         x: controlBar.width
         width: page.narrow ? page.width - controlBar.width : page.listWidth
         height: parent.height
-        visible: page.narrow ? !page.mainHasContent : true
+        visible: page.activeSection !== "apps" && (page.narrow ? !page.mainHasContent : true)
 
         Loader {
             id: sidebarLoader
@@ -326,13 +326,25 @@ FocusScope {
         }
     }
 
+    // The Apps section fills both columns.
+    Loader {
+        objectName: "appsSection"
+        x: controlBar.width
+        width: page.width - x
+        height: page.height
+        active: page.activeSection === "apps"
+        visible: active
+        source: "../apps/AppsView.qml"
+        onLoaded: item.client = Qt.binding(() => page.client)
+    }
+
     Item {
         id: mainColumn
         objectName: "mainColumn"
         x: page.narrow ? controlBar.width : listColumn.x + listColumn.width
         width: page.width - x
         height: parent.height
-        visible: page.narrow ? page.mainHasContent : true
+        visible: page.activeSection !== "apps" && (page.narrow ? page.mainHasContent : true)
 
         Rectangle { anchors.fill: parent; color: Theme.bgSurface }
 

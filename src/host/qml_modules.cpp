@@ -20,6 +20,9 @@ const QStringList &requiredQmlModules() {
       // What QtQuick.Dialogs loads for its own file dialog where the platform has none.
       QStringLiteral("QtQuick.Dialogs.quickimpl"),
       QStringLiteral("Qt.labs.folderlistmodel"),
+      // App pages of the Apps section.
+      QStringLiteral("QtWebEngine"),
+      QStringLiteral("QtWebChannel"),
   };
   return modules;
 }

@@ -14,9 +14,9 @@ bool isValidAppId(const QString &appId) {
   return pattern.match(appId).hasMatch();
 }
 
-AppPage::AppPage(HostPage *page, WebSchemeHandler *handler, apps::BundleLoader *loader, QObject *parent)
-    : QObject(parent), m_page(page), m_handler(handler), m_loader(loader) {
-  HostBridge *bridge = page->bridge();
+AppPage::AppPage(HostBridge *bridge, WebSchemeHandler *handler, apps::BundleLoader *loader, Navigate navigate,
+                 QObject *parent)
+    : QObject(parent), m_navigate(std::move(navigate)), m_handler(handler), m_loader(loader) {
   connect(bridge, &HostBridge::bundleEvaluated, this, [this](const QStringList &exports) {
     releaseBundle();
     auto has = [&](const char *name) { return exports.contains(QLatin1String(name)); };
@@ -42,6 +42,12 @@ void AppPage::releaseBundle() {
   if (!m_bundlePath.isEmpty())
     m_handler->removeMemoryFile(m_appId, m_bundlePath);
   m_bundlePath.clear();
+}
+
+void AppPage::close() {
+  releaseBundle();
+  ++m_generation;
+  m_pageUrl = QUrl();
 }
 
 void AppPage::open(const QString &appId) {
@@ -78,7 +84,7 @@ void AppPage::open(const QString &appId) {
     page.setQuery(query);
     m_pageUrl = page;
     emit verified(appId);
-    m_page->load(page);
+    m_navigate(page);
   });
 }
 

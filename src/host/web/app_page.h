@@ -4,9 +4,11 @@
 #pragma once
 
 #include "features/apps/bundle_loader.h"
-#include "host/web/web_surface.h"
+#include "host/web/host_bridge.h"
+#include "host/web/scheme_handler.h"
 
 #include <QObject>
+#include <functional>
 
 namespace hv::host::web {
 
@@ -16,9 +18,14 @@ bool isValidAppId(const QString &appId);
 class AppPage : public QObject {
   Q_OBJECT
 public:
-  AppPage(HostPage *page, WebSchemeHandler *handler, apps::BundleLoader *loader, QObject *parent = nullptr);
+  using Navigate = std::function<void(const QUrl &)>;
+  // `navigate` sends the app's page (whose channel carries `bridge`) to an address.
+  AppPage(HostBridge *bridge, WebSchemeHandler *handler, apps::BundleLoader *loader, Navigate navigate,
+          QObject *parent = nullptr);
 
   void open(const QString &appId);
+  // Drops a load in flight and the served bundle.
+  void close();
   QString appId() const { return m_appId; }
   // The address the page was sent to (empty until a bundle verified).
   QUrl pageUrl() const { return m_pageUrl; }
@@ -32,7 +39,7 @@ signals:
 private:
   void releaseBundle();
 
-  HostPage *m_page;
+  Navigate m_navigate;
   WebSchemeHandler *m_handler;
   apps::BundleLoader *m_loader;
   QString m_appId;

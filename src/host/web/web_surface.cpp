@@ -45,12 +45,16 @@ HostPage::HostPage(QWebEngineProfile *profile, HostBridge *bridge, QObject *pare
   });
 }
 
-bool HostPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
+bool allowNavigation(HostBridge &bridge, const QUrl &url, bool linkClicked, bool mainFrame) {
   if (url.scheme().toLatin1() == WEB_SCHEME)
     return true;
-  if (type == NavigationTypeLinkClicked && isMainFrame)
-    m_bridge->openExternal(url);
-  return !isMainFrame && url.scheme() == QLatin1String("about");
+  if (linkClicked && mainFrame)
+    bridge.openExternal(url);
+  return !mainFrame && url.scheme() == QLatin1String("about");
+}
+
+bool HostPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) {
+  return allowNavigation(*m_bridge, url, type == NavigationTypeLinkClicked, isMainFrame);
 }
 
 } // namespace hv::host::web

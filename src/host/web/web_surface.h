@@ -20,6 +20,10 @@ QString launchKeyHeadScript(const QString &key);
 // Gives `profile` our scheme (served by `handler`) and the injected scripts.
 void configureProfile(QWebEngineProfile *profile, WebSchemeHandler *handler);
 
+// Whether a page of ours may go to `url`: our scheme only. A clicked external link goes to the
+// system instead; sub-frames may show about: pages.
+bool allowNavigation(HostBridge &bridge, const QUrl &url, bool linkClicked, bool mainFrame);
+
 // A page of ours: its own channel with one HostBridge; it never navigates to another scheme
 // (links meant for the outside go to the system) and opens no windows.
 class HostPage : public QWebEnginePage {

@@ -5,6 +5,7 @@
 #include "features/apps/signing_keys.h"
 #include "host/web/app_page.h"
 #include "host/web/launch_key.h"
+#include "host/web/web_surface.h"
 #include "support/dev_appstore.h"
 
 #include <QDir>
@@ -268,7 +269,7 @@ private slots:
     config.GATEWAY_URL = store.url();
     hv::apps::BundleLoader loader(config, hv::apps::pinnedSigningKeys());
     auto s = makeSurface(m_profile);
-    AppPage app(s->page.get(), m_handler, &loader);
+    AppPage app(&s->bridge, m_handler, &loader, [&s](const QUrl &u) { s->page->load(u); });
     QStringList requested;
     auto c = connect(m_handler, &WebSchemeHandler::requested, this, [&](const QString &host, const QString &path) {
       if (host == appId)
@@ -314,7 +315,7 @@ private slots:
     qint64 now = 1000;
     loader.setClock([&] { return now; });
     auto s = makeSurface(m_profile);
-    AppPage app(s->page.get(), m_handler, &loader);
+    AppPage app(&s->bridge, m_handler, &loader, [&s](const QUrl &u) { s->page->load(u); });
     QSignalSpy rendered(&app, &AppPage::rendered);
     app.open(QStringLiteral("halvion.hello"));
     QVERIFY(rendered.wait(WAIT_MS));

@@ -1,0 +1,59 @@
+// The app catalogue service (entries, categories, search, manifests) and the gateway's usage
+// statistics. Requests go without the access token.
+#pragma once
+
+#include "core/http_client.h"
+#include "features/apps/hvsys_config.h"
+#include "features/apps/installed_apps.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace hv::apps {
+
+struct AppCategory {
+  QString id, name;
+  int count = 0;
+};
+
+struct AppStats {
+  QString app_id;
+  qint64 installs = 0, active = 0, launches = 0, unique_launchers = 0;
+};
+
+// "" stays "", absolute http(s) stays, anything else is a path on the catalogue service.
+QString normalizeIcon(const QString &storeUrl, const QString &icon);
+// "tools" → "Tools".
+QString categoryName(const QString &category);
+
+class CatalogueClient : public QObject {
+  Q_OBJECT
+public:
+  template <typename T> using Done = std::function<void(Result<T>)>;
+  explicit CatalogueClient(HvSysConfig config, QObject *parent = nullptr);
+
+  void fetchApps(Done<QList<HVSysAppType>> done);
+  void fetchRecommendedApps(int limit, Done<QList<HVSysAppType>> done);
+  // None on failure ("AppStore API error:" is logged).
+  void fetchApp(const QString &appId, std::function<void(std::optional<HVSysAppType>)> done);
+  void fetchManifest(const QString &appId, std::function<void(std::optional<QJsonObject>)> done);
+  void fetchCategories(Done<QList<AppCategory>> done);
+  // An empty list on failure ("Search error:" is logged).
+  void searchApps(const QString &query, std::function<void(QList<HVSysAppType>)> done);
+
+  // Statistics: reports never fail towards the caller; they log warnings.
+  void initStatsApi(std::function<QString()> userId) { m_userId = std::move(userId); }
+  void report(const QString &action, const QString &appId);
+  void getAppStats(const QString &appId, std::function<void(std::optional<AppStats>)> done);
+
+private:
+  void getJson(const QString &url, std::function<void(Result<QJsonObject>)> done);
+  QList<HVSysAppType> appsOf(const QJsonObject &answer) const;
+
+  HvSysConfig m_config;
+  HttpClient m_http;
+  std::optional<std::function<QString()>> m_userId;
+};
+
+} // namespace hv::apps

@@ -1,0 +1,160 @@
+#include "host/web/apps_section.h"
+
+#include "core/profile.h"
+#include "features/apps/signing_keys.h"
+#include "host/web/launch_key.h"
+#include "host/web/web_surface.h"
+#include "matrix/client.h"
+#include "session/client/background_features.h"
+
+#include <QCoreApplication>
+#include <QQuickWebEngineProfile>
+
+namespace hv::host::web {
+
+namespace {
+// One profile, scheme handler and bundle loader (with its key cache) per process.
+struct WebRuntime {
+  QQuickWebEngineProfile *profile;
+  WebSchemeHandler *handler;
+  apps::BundleLoader *loader;
+  client::DesktopNotifier *notifier;
+};
+
+WebRuntime &runtime() {
+  static WebRuntime r = [] {
+    auto *profile = new QQuickWebEngineProfile(qApp);
+    profile->setStorageName(QStringLiteral("apps"));
+    profile->setPersistentStoragePath(Profile::directory() + QStringLiteral("/web"));
+    profile->setCachePath(Profile::directory() + QStringLiteral("/web-cache"));
+    auto *handler = new WebSchemeHandler(qApp);
+    handler->setHeadScript([] { return launchKeyHeadScript(launchKey()); });
+    profile->installUrlSchemeHandler(WEB_SCHEME, handler);
+    auto *loader = new apps::BundleLoader(apps::HVSYS_CONFIG(), apps::pinnedSigningKeys(), qApp);
+    return WebRuntime{profile, handler, loader, new client::DesktopNotifier(qApp)};
+  }();
+  return r;
+}
+
+QVariantMap entryMap(const apps::HVSysAppType &a, bool installed) {
+  return {{QStringLiteral("id"), a.id},           {QStringLiteral("name"), a.name},
+          {QStringLiteral("description"), a.description}, {QStringLiteral("author"), a.author},
+          {QStringLiteral("category"), apps::categoryName(a.category)},
+          {QStringLiteral("version"), a.version}, {QStringLiteral("icon"), a.icon},
+          {QStringLiteral("installed"), installed}};
+}
+} // namespace
+
+AppsSection::AppsSection(QObject *parent) : QObject(parent), m_catalogueClient(apps::HVSYS_CONFIG(), this) {
+  connect(&m_store, &apps::InstalledAppsStore::changed, this, [this] {
+    emit installedChanged();
+    emit catalogueChanged();
+  });
+  m_store.setReporter([this](const QString &action, const QString &appId) { m_catalogueClient.report(action, appId); });
+}
+
+void AppsSection::setClient(QObject *object) {
+  if (m_client == object)
+    return;
+  m_client = object;
+  m_port.reset();
+  if (auto *c = qobject_cast<matrix::Client *>(object)) {
+    m_port = std::make_unique<apps::ClientAccountData>(c);
+    connect(m_port.get(), &apps::ClientAccountData::accountDataChanged, this,
+            [this](const QString &type, const QJsonObject &content) {
+              if (type == apps::HVSYS_CONFIG().ACCOUNT_DATA_TYPE)
+                m_store.syncFromAccountData(content);
+            });
+    m_store.init(m_port.get());
+    QPointer<matrix::Client> guard(c);
+    m_catalogueClient.initStatsApi([guard] { return guard ? guard->userId() : QString(); });
+  }
+  emit clientChanged();
+  refresh();
+}
+
+QVariantList AppsSection::catalogue() const {
+  QVariantList out;
+  for (const auto &a : m_catalogue)
+    out << entryMap(a, m_store.isInstalled(a.id));
+  return out;
+}
+
+QVariantList AppsSection::installed() const {
+  QVariantList out;
+  for (const auto &a : m_store.getInstalledAppsList())
+    out << QVariantMap{{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("icon"), a.icon}};
+  return out;
+}
+
+void AppsSection::refresh() {
+  const int generation = ++m_generation;
+  m_loading = true;
+  m_error.clear();
+  emit catalogueChanged();
+  m_catalogueClient.fetchApps([this, generation](Result<QList<apps::HVSysAppType>> r) {
+    if (generation != m_generation)
+      return;
+    m_loading = false;
+    if (r.ok())
+      m_catalogue = r.value();
+    else
+      m_error = QStringLiteral("Failed to load apps");
+    emit catalogueChanged();
+  });
+}
+
+void AppsSection::install(const QString &appId) {
+  for (const auto &a : m_catalogue)
+    if (a.id == appId && !m_store.isInstalled(appId))
+      m_store.installApp(a);
+}
+
+void AppsSection::uninstall(const QString &appId) { m_store.uninstallApp(appId); }
+
+void AppsSection::launched(const QString &appId) {
+  m_store.updateLastUsed(appId);
+  m_catalogueClient.report(QStringLiteral("launch"), appId);
+}
+
+AppSurface::AppSurface(QObject *parent)
+    : QObject(parent), m_bridge(launchKey()),
+      m_app(&m_bridge, runtime().handler, runtime().loader, [this](const QUrl &url) {
+        m_url = url;
+        emit stateChanged();
+      }) {
+  m_bridge.setPermissionSource([] { return client::DesktopNotifier::permission(); });
+  connect(&m_bridge, &HostBridge::notificationRequested, this, [](const QString &title, const QVariantMap &options) {
+    runtime().notifier->show(title, options.value(QStringLiteral("body")).toString(), QString());
+  });
+  connect(&m_app, &AppPage::failed, this, [this](const QString &message) { setState(QStringLiteral("failed"), message); });
+  connect(&m_app, &AppPage::rendered, this, [this] { setState(QStringLiteral("running"), {}); });
+}
+
+QQuickWebEngineProfile *AppSurface::profile() const { return runtime().profile; }
+
+QString AppSurface::injectedScript() const { return injectedScriptSource(); }
+
+void AppSurface::setState(const QString &status, const QString &error) {
+  m_status = status;
+  m_error = error;
+  emit stateChanged();
+}
+
+void AppSurface::open(const QString &appId) {
+  m_url = QUrl();
+  setState(QStringLiteral("loading"), {});
+  m_app.open(appId);
+}
+
+void AppSurface::close() {
+  m_app.close();
+  m_url = QUrl();
+  setState({}, {});
+}
+
+bool AppSurface::acceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame) {
+  return allowNavigation(m_bridge, url, linkClicked, mainFrame);
+}
+
+} // namespace hv::host::web

@@ -1,0 +1,98 @@
+// The small Apps view's two QML types: AppsSection (the development catalogue's entries and
+// the user's installed apps, which follow the account across devices) and AppSurface (one
+// running app: its verified bundle, its page's bridge and the shared web profile).
+#pragma once
+
+#include "features/apps/catalogue_client.h"
+#include "features/apps/installed_apps.h"
+#include "host/web/app_page.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantList>
+
+#include <QQuickWebEngineProfile>
+
+namespace hv::host::web {
+
+class AppsSection : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject *client READ client WRITE setClient NOTIFY clientChanged)
+  Q_PROPERTY(QVariantList catalogue READ catalogue NOTIFY catalogueChanged)
+  Q_PROPERTY(QVariantList installed READ installed NOTIFY installedChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY catalogueChanged)
+  Q_PROPERTY(QString error READ error NOTIFY catalogueChanged)
+
+public:
+  explicit AppsSection(QObject *parent = nullptr);
+  QObject *client() const { return m_client; }
+  void setClient(QObject *client);
+  QVariantList catalogue() const;
+  QVariantList installed() const;
+  bool loading() const { return m_loading; }
+  QString error() const { return m_error; }
+
+  Q_INVOKABLE void refresh();
+  Q_INVOKABLE void install(const QString &appId);
+  Q_INVOKABLE void uninstall(const QString &appId);
+  Q_INVOKABLE void launched(const QString &appId);
+
+signals:
+  void clientChanged();
+  void catalogueChanged();
+  void installedChanged();
+
+private:
+  QPointer<QObject> m_client;
+  apps::CatalogueClient m_catalogueClient;
+  apps::InstalledAppsStore m_store;
+  std::unique_ptr<apps::ClientAccountData> m_port;
+  QList<apps::HVSysAppType> m_catalogue;
+  bool m_loading = false;
+  QString m_error;
+  int m_generation = 0;
+};
+
+class AppSurface : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString appId READ appId NOTIFY stateChanged)
+  // "", "loading", "running" or "failed".
+  Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+  Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+  Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY stateChanged)
+  Q_PROPERTY(QObject *bridge READ bridge CONSTANT)
+  Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
+  Q_PROPERTY(QString injectedScript READ injectedScript CONSTANT)
+
+public:
+  explicit AppSurface(QObject *parent = nullptr);
+  QString appId() const { return m_app.appId(); }
+  QString status() const { return m_status; }
+  QString errorMessage() const { return m_error; }
+  QUrl pageUrl() const { return m_url; }
+  QObject *bridge() { return &m_bridge; }
+  QQuickWebEngineProfile *profile() const;
+  QString injectedScript() const;
+
+  Q_INVOKABLE void open(const QString &appId);
+  Q_INVOKABLE void close();
+  // Whether the page may go to `url`; a clicked external link goes to the system instead.
+  Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame);
+  Q_INVOKABLE void openExternal(const QUrl &url) { m_bridge.openExternal(url); }
+
+signals:
+  void stateChanged();
+
+private:
+  void setState(const QString &status, const QString &error);
+  HostBridge m_bridge;
+  AppPage m_app;
+  QString m_status;
+  QString m_error;
+  QUrl m_url;
+};
+
+} // namespace hv::host::web

@@ -1,0 +1,58 @@
+"""The Apps section: the development catalogue, installing a sample app (kept in the account's
+data) and running it in its own page after its bundle verified."""
+import os
+import subprocess
+import urllib.parse
+
+import halvion_e2e as e2e
+
+APPSTORE = os.path.join(e2e.SOURCE_DIR, "scripts", "appstore")
+
+
+class Apps(e2e.TestCase):
+    def setUp(self):
+        super().setUp()
+        store_dir = os.path.join(e2e.artifacts_dir(), "appstore")
+        self.store_url = subprocess.check_output([APPSTORE, "start", "--dir", store_dir], text=True).strip()
+        self.addCleanup(subprocess.call, [APPSTORE, "stop", "--dir", store_dir])
+        self.me = self.hs.register("apps")
+
+    def installed_apps(self):
+        path = "/_matrix/client/v3/user/%s/account_data/halvion.sys.installed_apps" % urllib.parse.quote(self.me.user_id)
+        try:
+            return self.me.request("GET", path).get("apps", {})
+        except Exception:
+            return {}
+
+    def test_install_and_run_a_sample_app(self):
+        app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
+        e2e.sign_in(app, self.me.localpart, self.me.password)
+        e2e.open_section(app, "Apps")
+        catalogue = app.find(role="list", name="Apps")
+        app.find(role="list item", contains="Hello", root=catalogue)
+        app.find(role="list item", contains="Counter", root=catalogue)
+        e2e.screenshot("apps-catalogue")
+
+        app.find(role="push button", name="Install Hello").click()
+        app.find(role="push button", name="Open Hello")
+        e2e.wait_until(lambda: "halvion.hello" in self.installed_apps(), what="the install in account data")
+
+        app.find(role="push button", name="Open Hello").click()
+        # Shown once the app's own view, inside its page, reported that it rendered: its bundle
+        # verified and its script ran.
+        app.find(role="label", name="Hello, Verified", timeout=e2e.START_TIMEOUT)
+        page = app.find(role="push button", name="Close").extents()
+        shot = e2e.screenshot("apps-running")
+        # The app's text is drawn in its page, below the header.
+        self.assertGreater(e2e.distinct_colours(shot, (450, page[1] + 60, 500, 120)), 2)
+
+        app.find(role="push button", name="Close").click()
+        app.wait_gone(role="label", name="Hello, Verified")
+
+        app.find(role="push button", name="Uninstall Hello").click()
+        app.find(role="push button", name="Install Hello")
+        e2e.wait_until(lambda: "halvion.hello" not in self.installed_apps(), what="the uninstall in account data")
+
+
+if __name__ == "__main__":
+    e2e.main()
