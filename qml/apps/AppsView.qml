@@ -28,7 +28,9 @@ Item {
     function openApp(appId) {
         surface.open(appId)
         section.launched(appId)
+        section.loadStats(appId)
     }
+    readonly property var categoryTabs: [I18n.t("appstore.all")].concat(section.categories.map(c => c.name + " (" + c.count + ")"))
 
     Rectangle { anchors.fill: parent; color: Theme.bgApp }
 
@@ -52,6 +54,56 @@ Item {
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
+            }
+            SearchField {
+                id: searchField
+                Layout.fillWidth: true
+                placeholderText: I18n.t("appstore.search")
+                onTextEdited: section.search(text)
+            }
+            SegmentedControl {
+                Layout.fillWidth: true
+                visible: section.categories.length > 1
+                accessibleName: I18n.t("appstore.tab_apps")
+                model: view.categoryTabs
+                onActivated: (i) => section.category = i === 0 ? "" : section.categories[i - 1].id
+            }
+            // The user's installed apps, pinned ones first: they follow the account.
+            Text {
+                visible: section.installed.length > 0
+                text: I18n.t("apps.my_apps_title")
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontSecondary
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Flow {
+                Layout.fillWidth: true
+                visible: section.installed.length > 0
+                spacing: Theme.space2
+                Accessible.role: Accessible.List
+                Accessible.name: I18n.t("apps.my_apps_title")
+                Repeater {
+                    model: section.installed
+                    delegate: Row {
+                        id: mine
+                        required property var modelData
+                        spacing: 2
+                        Button {
+                            kind: "secondary"
+                            text: mine.modelData.name
+                            Accessible.name: mine.modelData.name
+                            onClicked: view.openApp(mine.modelData.id)
+                        }
+                        IconButton {
+                            iconName: "pin"
+                            tone: mine.modelData.pinned ? "accent" : "default"
+                            label: (mine.modelData.pinned ? I18n.t("myapps.unpin") : I18n.t("myapps.pin")) + " " + mine.modelData.name
+                            onClicked: section.setPinned(mine.modelData.id, !mine.modelData.pinned)
+                        }
+                    }
+                }
             }
             Text {
                 Layout.fillWidth: true
@@ -221,6 +273,12 @@ Item {
                     font.pixelSize: Theme.fontSecondary
                     Accessible.role: Accessible.StaticText
                     Accessible.name: view.appName(surface.appId) + ", " + text
+                }
+                Text {
+                    visible: section.statsAppId === surface.appId && section.statsInstalls >= 0
+                    text: "· " + I18n.t("appstore.installs", { count: section.statsInstalls })
+                    color: Theme.textMuted
+                    font.pixelSize: Theme.fontSecondary
                 }
                 Item { Layout.fillWidth: true }
                 IconButton {

@@ -17,12 +17,15 @@ class Apps(e2e.TestCase):
         self.addCleanup(subprocess.call, [APPSTORE, "stop", "--dir", store_dir])
         self.me = self.hs.register("apps")
 
-    def installed_apps(self):
+    def installed_content(self):
         path = "/_matrix/client/v3/user/%s/account_data/halvion.sys.installed_apps" % urllib.parse.quote(self.me.user_id)
         try:
-            return self.me.request("GET", path).get("apps", {})
-        except Exception:
+            return self.me.request("GET", path)
+        except e2e.MatrixError:
             return {}
+
+    def installed_apps(self):
+        return self.installed_content().get("apps", {})
 
     def test_install_and_run_a_sample_app(self):
         app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
@@ -36,6 +39,20 @@ class Apps(e2e.TestCase):
         app.find(role="push button", name="Install Hello").click()
         app.find(role="push button", name="Open Hello")
         e2e.wait_until(lambda: "halvion.hello" in self.installed_apps(), what="the install in account data")
+
+        # Kept in the user's list, where it can be pinned.
+        mine = app.find(role="list", name="My Apps")
+        app.find(role="push button", name="Pin Hello", root=mine).click()
+        app.find(role="push button", name="Unpin Hello", root=mine)
+        e2e.wait_until(lambda: self.installed_content().get("pinnedAppIds") == ["halvion.hello"],
+                       what="the pin in account data")
+
+        # The search asks the catalogue.
+        app.find(role="text", name="Search apps...").type("counts")
+        app.wait_gone(role="list item", contains="Hello", root=catalogue)
+        app.find(role="list item", contains="Counter", root=catalogue)
+        app.find(role="text", name="Search apps...").type("")
+        app.find(role="list item", contains="Hello", root=catalogue)
 
         app.find(role="push button", name="Open Hello").click()
         # Shown once the app's own view, inside its page, reported that it rendered: its bundle

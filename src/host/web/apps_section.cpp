@@ -76,14 +76,65 @@ void AppsSection::setClient(QObject *object) {
 QVariantList AppsSection::catalogue() const {
   QVariantList out;
   for (const auto &a : m_catalogue)
-    out << entryMap(a, m_store.isInstalled(a.id));
+    if (m_category.isEmpty() || a.category == m_category)
+      out << entryMap(a, m_store.isInstalled(a.id));
   return out;
+}
+
+QVariantList AppsSection::categories() const {
+  QVariantList out;
+  for (const auto &c : m_categories)
+    out << QVariantMap{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name}, {QStringLiteral("count"), c.count}};
+  return out;
+}
+
+void AppsSection::setCategory(const QString &category) {
+  if (m_category == category)
+    return;
+  m_category = category;
+  emit catalogueChanged();
+}
+
+void AppsSection::search(const QString &query) {
+  if (query.trimmed().isEmpty())
+    return refresh();
+  const int generation = ++m_generation;
+  m_catalogueClient.searchApps(query.trimmed(), [this, generation](QList<apps::HVSysAppType> found) {
+    if (generation != m_generation)
+      return;
+    for (auto &a : found)
+      a.icon = apps::normalizeIcon(apps::HVSYS_CONFIG().STORE_URL, a.icon);
+    m_catalogue = found;
+    m_loading = false;
+    m_error.clear();
+    emit catalogueChanged();
+  });
+}
+
+void AppsSection::setPinned(const QString &appId, bool pinned) {
+  if (pinned)
+    m_store.pinApp(appId);
+  else
+    m_store.unpinApp(appId);
+}
+
+void AppsSection::loadStats(const QString &appId) {
+  m_statsAppId = appId;
+  m_statsInstalls = -1;
+  emit statsChanged();
+  m_catalogueClient.getAppStats(appId, [this, appId](std::optional<apps::AppStats> stats) {
+    if (appId != m_statsAppId || !stats)
+      return;
+    m_statsInstalls = stats->installs;
+    emit statsChanged();
+  });
 }
 
 QVariantList AppsSection::installed() const {
   QVariantList out;
   for (const auto &a : m_store.getInstalledAppsList())
-    out << QVariantMap{{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("icon"), a.icon}};
+    out << QVariantMap{{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("icon"), a.icon},
+                       {QStringLiteral("pinned"), m_store.isPinned(a.id)}};
   return out;
 }
 
@@ -92,6 +143,12 @@ void AppsSection::refresh() {
   m_loading = true;
   m_error.clear();
   emit catalogueChanged();
+  m_catalogueClient.fetchCategories([this](Result<QList<apps::AppCategory>> r) {
+    if (r.ok()) {
+      m_categories = r.value();
+      emit categoriesChanged();
+    }
+  });
   m_catalogueClient.fetchApps([this, generation](Result<QList<apps::HVSysAppType>> r) {
     if (generation != m_generation)
       return;

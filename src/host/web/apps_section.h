@@ -24,6 +24,12 @@ class AppsSection : public QObject {
   Q_PROPERTY(QVariantList installed READ installed NOTIFY installedChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY catalogueChanged)
   Q_PROPERTY(QString error READ error NOTIFY catalogueChanged)
+  // {id, name, count} per category; the catalogue shows one category when `category` is set.
+  Q_PROPERTY(QVariantList categories READ categories NOTIFY categoriesChanged)
+  Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY catalogueChanged)
+  // Installs of the app whose statistics were asked for last (-1 while unknown).
+  Q_PROPERTY(QString statsAppId READ statsAppId NOTIFY statsChanged)
+  Q_PROPERTY(qint64 statsInstalls READ statsInstalls NOTIFY statsChanged)
 
 public:
   explicit AppsSection(QObject *parent = nullptr);
@@ -33,16 +39,28 @@ public:
   QVariantList installed() const;
   bool loading() const { return m_loading; }
   QString error() const { return m_error; }
+  QVariantList categories() const;
+  QString category() const { return m_category; }
+  void setCategory(const QString &category);
+  QString statsAppId() const { return m_statsAppId; }
+  qint64 statsInstalls() const { return m_statsInstalls; }
 
   Q_INVOKABLE void refresh();
   Q_INVOKABLE void install(const QString &appId);
   Q_INVOKABLE void uninstall(const QString &appId);
   Q_INVOKABLE void launched(const QString &appId);
+  // An empty query shows the whole catalogue again.
+  Q_INVOKABLE void search(const QString &query);
+  Q_INVOKABLE void setPinned(const QString &appId, bool pinned);
+  Q_INVOKABLE bool isPinned(const QString &appId) const { return m_store.isPinned(appId); }
+  Q_INVOKABLE void loadStats(const QString &appId);
 
 signals:
   void clientChanged();
   void catalogueChanged();
   void installedChanged();
+  void categoriesChanged();
+  void statsChanged();
 
 private:
   QPointer<QObject> m_client;
@@ -50,6 +68,10 @@ private:
   apps::InstalledAppsStore m_store;
   std::unique_ptr<apps::ClientAccountData> m_port;
   QList<apps::HVSysAppType> m_catalogue;
+  QList<apps::AppCategory> m_categories;
+  QString m_category;
+  QString m_statsAppId;
+  qint64 m_statsInstalls = -1;
   bool m_loading = false;
   QString m_error;
   int m_generation = 0;
