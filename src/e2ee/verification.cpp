@@ -87,27 +87,10 @@ void VerificationService::sendAnswer(const QJsonValue &answer, std::function<voi
   });
 }
 
-void VerificationService::requestDevice(const QString &userId, const QString &deviceId, FlowDone done) {
+// A to-device request: the machine answers with the flow and the requests to send for it.
+void VerificationService::requestFlow(const QString &method, const QJsonObject &args, FlowDone done) {
   QPointer<VerificationService> self(this);
-  m_module->callMachine(QStringLiteral("verification.requestDevice"),
-                        {{QStringLiteral("userId"), userId}, {QStringLiteral("deviceId"), deviceId}},
-                        [self, done](Result<QJsonValue> r) {
-                          if (!self)
-                            return;
-                          if (!r.ok())
-                            return done(r.error());
-                          const QString flow = r.value().toObject().value(QLatin1String("flowId")).toString();
-                          self->sendAnswer(r.value(), [done, flow](Result<Unit> sent) {
-                            if (!sent.ok())
-                              return done(sent.error());
-                            done(flow);
-                          });
-                        });
-}
-
-void VerificationService::requestSelf(FlowDone done) {
-  QPointer<VerificationService> self(this);
-  m_module->callMachine(QStringLiteral("verification.requestSelf"), {}, [self, done](Result<QJsonValue> r) {
+  m_module->callMachine(method, args, [self, done](Result<QJsonValue> r) {
     if (!self)
       return;
     if (!r.ok())
@@ -119,6 +102,15 @@ void VerificationService::requestSelf(FlowDone done) {
       done(flow);
     });
   });
+}
+
+void VerificationService::requestDevice(const QString &userId, const QString &deviceId, FlowDone done) {
+  requestFlow(QStringLiteral("verification.requestDevice"),
+              {{QStringLiteral("userId"), userId}, {QStringLiteral("deviceId"), deviceId}}, std::move(done));
+}
+
+void VerificationService::requestSelf(FlowDone done) {
+  requestFlow(QStringLiteral("verification.requestSelf"), {}, std::move(done));
 }
 
 void VerificationService::requestUserInRoom(const QString &userId, const QString &roomId, FlowDone done) {

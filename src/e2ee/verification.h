@@ -100,6 +100,7 @@ signals:
 private:
   explicit VerificationService(EncryptionModule *module);
   void step(const QString &method, const QString &userId, const QString &flowId, StepDone done);
+  void requestFlow(const QString &method, const QJsonObject &args, FlowDone done);
   // Sends the answer's requests, then whatever the machine queued meanwhile.
   void sendAnswer(const QJsonValue &answer, std::function<void(Result<Unit>)> done);
 

@@ -175,7 +175,7 @@ QJsonArray GroupCallSession::enter(qint64 nowMs) {
   return out;
 }
 
-void GroupCallSession::leaveInto(QJsonArray &out) {
+void GroupCallSession::leaveInto(QJsonArray &out, bool reportRoster) {
   if (!m_entered)
     return;
   m_entered = false;
@@ -185,13 +185,14 @@ void GroupCallSession::leaveInto(QJsonArray &out) {
   for (const auto &[key, device] : m_roster) {
     out.append(hangupAction(key));
   }
-  out.append(participantsChanged());
+  if (reportRoster)
+    out.append(participantsChanged());
 }
 
 QJsonArray GroupCallSession::leave() {
   QJsonArray out;
   if (!m_ended)
-    leaveInto(out);
+    leaveInto(out, true);
   return out;
 }
 
@@ -207,15 +208,8 @@ Result<QJsonArray> GroupCallSession::onCallState(const QByteArray &content) {
   if (!m_content.contains(QStringLiteral("m.terminated")))
     return out;
   m_ended = true;
-  if (m_entered) {
-    m_entered = false;
-    QJsonObject publish = kind("publish_member_state");
-    publish.insert(QStringLiteral("entry"), QJsonValue::Null);
-    out.append(envelope(publish));
-    for (const auto &[key, device] : m_roster) {
-      out.append(hangupAction(key));
-    }
-  }
+  // Ended by another: the own membership is retracted, the roster is not reported.
+  leaveInto(out, false);
   out.append(envelope(kind("ended")));
   return out;
 }
@@ -318,7 +312,7 @@ QJsonArray GroupCallSession::terminate() {
   QJsonArray out;
   if (m_ended)
     return out;
-  leaveInto(out);
+  leaveInto(out, true);
   m_ended = true;
   QJsonObject publish = kind("publish_call_state");
   publish.insert(QStringLiteral("content"), callStateContent(true));

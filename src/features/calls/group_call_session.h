@@ -86,7 +86,7 @@ private:
   QJsonObject participantsChanged() const;
   QJsonObject callStateContent(bool terminated) const;
   int distinctRemoteUsers() const;
-  void leaveInto(QJsonArray &out);
+  void leaveInto(QJsonArray &out, bool reportRoster);
 
   CallIdentity m_id;
   QString m_callType;
