@@ -10,7 +10,7 @@ import Halvion 1.0
 
 Item {
     id: view
-    property QtObject client
+    property MatrixClient client
 
     AppsSection { id: section; client: view.client }
     AppSurface { id: surface }

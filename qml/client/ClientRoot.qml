@@ -11,7 +11,7 @@ Item {
     id: root
     property Component content
     readonly property alias state_: state
-    readonly property QtObject client: state.hasClient ? state.clientObject() : null
+    readonly property MatrixClient client: state.client
     property string selectedRoomId
     // A message notification was clicked: the messenger opens that room.
     signal openRoomRequested(string roomId)

@@ -11,7 +11,7 @@ import kit
 T.Popup {
     id: board
     objectName: "emojiBoard"
-    property QtObject client: null
+    property MatrixClient client: null
     property var packRooms: []
     // "emoji" or "sticker"
     property string tab: "emoji"

@@ -13,7 +13,7 @@ Rectangle {
     property listedRoom room     // the room's row: roomId, name, avatarUrl, isDirect
     property bool narrow: false
     // The running messenger's room-list store (client, classification, typing); none in previews.
-    property QtObject roomStore: null
+    property RoomListStore roomStore: null
     // The conversation below (ConversationPane): its feed takes the search, its form slot the forms.
     property Item pane: null
     signal backRequested()

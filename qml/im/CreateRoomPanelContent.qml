@@ -11,7 +11,7 @@ import kit
 FocusScope {
     id: content
     property string roomType: "group"
-    property QtObject client: null
+    property MatrixClient client: null
     // Pre-filled user ID of a direct chat.
     property string userId
     // The new (or, for a direct chat, found) room; then the panel is done.

@@ -37,7 +37,7 @@ FocusScope {
     property string userId
     property string userAvatar
     // The running client, for the conversation of the selected room.
-    property QtObject client: null
+    property MatrixClient client: null
     // Inline panel contents by type, from the features that own them.
     property var panelComponents: ({})
     // A room was opened from a list (the unread store clears its counts).

@@ -13,7 +13,7 @@ Rectangle {
     property bool joining: false
     property string errorText
     // The running client, for the messages (none: no messages).
-    property QtObject client: null
+    property MatrixClient client: null
     readonly property alias messages: messages
     signal backRequested()
     signal joinRequested(string roomIdOrAlias)

@@ -6,7 +6,7 @@ import Halvion 1.0
 Item {
     id: root
     property var content: ({})       // the event content (msgtype, body, url or file, info)
-    property QtObject client: null
+    property MatrixClient client: null
     property string senderName: ""
     property double timestamp: 0
     // Handled here unless `ownViewer` is false and a parent shows its own viewer.

@@ -11,7 +11,7 @@ import kit
 Popup {
     id: viewer
     property var media: ({})         // content, type ("image" | "video"), filename, sender, timestamp
-    property QtObject client: null
+    property MatrixClient client: null
     // Developer previews show a local picture instead of loading one.
     property url previewSource: ""
 

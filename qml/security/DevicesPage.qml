@@ -10,7 +10,7 @@ import kit
 
 FocusScope {
     id: page
-    property QtObject client: null
+    property MatrixClient client: null
     // The main screen's verification controller, when the host has one; otherwise the page
     // runs its own for the requests it starts (incoming ones stay the main screen's).
     property VerificationController verification: ownVerification

@@ -9,7 +9,7 @@ import kit
 
 FocusScope {
     id: panel
-    property QtObject client: null
+    property MatrixClient client: null
     // Offer "Verify this device" (it leads to the devices page, which unlocks in place).
     property bool canVerify: true
     // The settings' navigation store when embedded there: the settings panel has the title and

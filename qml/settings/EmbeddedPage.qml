@@ -11,7 +11,7 @@ InlinePanel {
     property NavigationStore navigation
     property AccountSettings account
     property string fileName
-    property QtObject client
+    property MatrixClient client
     // Shown above the page (the security section's storage-key line).
     property Component above: null
     readonly property string pageSource: account ? account.pageSource(fileName) : ""

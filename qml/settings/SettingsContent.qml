@@ -6,7 +6,7 @@ import Halvion 1.0
 Item {
     id: settingsRoot
     property NavigationStore navigation
-    property QtObject client
+    property MatrixClient client
     readonly property AccountSettings account: accountSettings
     // The reset of the sync cache, from Data and Storage.
     signal clearCacheAndReloadRequested()

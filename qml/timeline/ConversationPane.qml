@@ -11,7 +11,7 @@ import emoji
 
 Item {
     id: pane
-    property QtObject client: null
+    property MatrixClient client: null
     property string roomId: ""
     readonly property alias feed: feed
     readonly property alias composer: composerState

@@ -364,6 +364,13 @@ struct ActionUIAStateForeign {
   QML_NAMED_ELEMENT(ActionUIAState)
   QML_UNCREATABLE("a feature creates it from a 401 challenge")
 };
+// matrix: the running client, which the views are given and hand on (`property MatrixClient client`).
+struct MatrixClientForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::matrix::Client)
+  QML_NAMED_ELEMENT(MatrixClient)
+  QML_UNCREATABLE("the session layer creates the client")
+};
 // session/client: one start-up state per messenger view, and its background features.
 struct ClientRootStateForeign {
   Q_GADGET

@@ -53,8 +53,6 @@ QString shownBodyOf(const Room &room, const QJsonObject &event) {
 
 MessageActions::MessageActions(QObject *parent) : QObject(parent) {}
 
-QObject *MessageActions::clientObject() const { return m_client.data(); }
-void MessageActions::setClientObject(QObject *o) { setClient(qobject_cast<Client *>(o)); }
 
 void MessageActions::setClient(Client *c) {
   if (m_client == c)

@@ -19,7 +19,7 @@ namespace hv::actions {
 
 class MessageActions : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
   // The redirector base of permalinks ("" takes the build's).
   Q_PROPERTY(QString linkBase READ linkBase WRITE setLinkBase NOTIFY clientChanged)
@@ -34,8 +34,6 @@ public:
 
   matrix::Client *client() const { return m_client; }
   void setClient(matrix::Client *c);
-  QObject *clientObject() const;
-  void setClientObject(QObject *o);
   QString roomId() const { return m_roomId; }
   void setRoomId(const QString &id);
   QString linkBase() const;

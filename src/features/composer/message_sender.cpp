@@ -77,9 +77,7 @@ void MessageSender::loadDraft(const QString &roomId) {
   });
 }
 
-QObject *MessageSender::clientObject() const { return m_client.data(); }
 
-void MessageSender::setClientObject(QObject *client) { setClient(qobject_cast<matrix::Client *>(client)); }
 
 void MessageSender::setClient(matrix::Client *client) {
   if (client == m_client)

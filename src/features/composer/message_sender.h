@@ -23,7 +23,7 @@ namespace hv::composer {
 
 class MessageSender : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QString linkBase READ linkBase WRITE setLinkBase NOTIFY clientChanged)
   Q_PROPERTY(bool typingEnabled READ typingEnabled WRITE setTypingEnabled NOTIFY clientChanged)
   Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomChanged)
@@ -46,8 +46,6 @@ public:
 
   void setClient(matrix::Client *client);
   matrix::Client *client() const { return m_client; }
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
   QString linkBase() const { return m_linkBase; }
   void setLinkBase(const QString &base) {
     m_linkBase = base;

@@ -47,8 +47,6 @@ EmojiBoardModel::EmojiBoardModel(QObject *parent) : QObject(parent) {
 
 EmojiBoardModel::~EmojiBoardModel() = default;
 
-QObject *EmojiBoardModel::clientObject() const { return m_client.data(); }
-void EmojiBoardModel::setClientObject(QObject *o) { setClient(qobject_cast<Client *>(o)); }
 
 void EmojiBoardModel::setClient(Client *c) {
   if (m_client == c)

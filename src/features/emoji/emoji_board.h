@@ -34,7 +34,7 @@ struct BoardItem {
 
 class EmojiBoardModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QStringList packRooms READ packRooms WRITE setPackRooms NOTIFY packRoomsChanged)
   // "emoji" or "sticker"
   Q_PROPERTY(QString tab READ tab WRITE setTab NOTIFY tabChanged)
@@ -52,8 +52,6 @@ public:
 
   matrix::Client *client() const { return m_client; }
   void setClient(matrix::Client *c);
-  QObject *clientObject() const;
-  void setClientObject(QObject *o);
   QStringList packRooms() const { return m_packRooms; }
   void setPackRooms(const QStringList &rooms);
   QString tab() const { return m_tab; }

@@ -102,8 +102,7 @@ ChatHeaderState::ChatHeaderState(QObject *parent) : QObject(parent) {}
 
 ChatHeaderState::~ChatHeaderState() = default;
 
-QObject *ChatHeaderState::roomStoreObject() const { return m_store.data(); }
-void ChatHeaderState::setRoomStoreObject(QObject *store) { setRoomStore(qobject_cast<rooms::RoomListStore *>(store)); }
+rooms::RoomListStore *ChatHeaderState::roomStore() const { return m_store; }
 
 void ChatHeaderState::setRoomStore(rooms::RoomListStore *store) {
   if (m_store == store)

@@ -42,8 +42,9 @@ QStringList typingNames(const matrix::Room &room, const QStringList &userIds, co
 
 class ChatHeaderState : public QObject {
   Q_OBJECT
+  Q_MOC_INCLUDE("features/rooms/room_list_store.h")
   // The room-list store of the running messenger: its client, classification and typing store.
-  Q_PROPERTY(QObject *roomStore READ roomStoreObject WRITE setRoomStoreObject NOTIFY roomStoreChanged)
+  Q_PROPERTY(hv::rooms::RoomListStore *roomStore READ roomStore WRITE setRoomStore NOTIFY roomStoreChanged)
   Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
   Q_PROPERTY(bool isDirect READ isDirect NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -60,8 +61,7 @@ public:
   explicit ChatHeaderState(QObject *parent = nullptr);
   ~ChatHeaderState() override;
 
-  QObject *roomStoreObject() const;
-  void setRoomStoreObject(QObject *store);
+  rooms::RoomListStore *roomStore() const;
   void setRoomStore(rooms::RoomListStore *store);
   QString roomId() const { return m_roomId; }
   void setRoomId(const QString &id);

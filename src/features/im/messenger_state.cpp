@@ -32,9 +32,7 @@ MessengerState::~MessengerState() {
   m_rooms.bind(nullptr, nullptr);
 }
 
-QObject *MessengerState::clientObject() const { return m_client; }
 
-void MessengerState::setClientObject(QObject *client) { setClient(qobject_cast<matrix::Client *>(client)); }
 
 void MessengerState::setClient(matrix::Client *client) {
   if (client == m_client)

@@ -20,7 +20,7 @@ namespace hv::im {
 class MessengerState : public QObject {
   Q_OBJECT
   // The running client (ClientRoot's); binding happens when it is set.
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(hv::rooms::RoomListStore *rooms READ rooms CONSTANT)
   Q_PROPERTY(hv::im::PublicRoomDirectory *directory READ directory CONSTANT)
   // Archived and pinned chats (account data), and the room context menu's actions.
@@ -36,8 +36,6 @@ public:
   explicit MessengerState(QObject *parent = nullptr);
   ~MessengerState() override;
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
   void setClient(matrix::Client *client);
   matrix::Client *client() const { return m_client; }
   bool bound() const { return !m_client.isNull(); }

@@ -108,10 +108,9 @@ UserDirectorySearch::UserDirectorySearch(QObject *parent) : QObject(parent) {
   connect(&m_pause, &QTimer::timeout, this, &UserDirectorySearch::search);
 }
 
-QObject *UserDirectorySearch::clientObject() const { return m_client; }
+matrix::Client *UserDirectorySearch::client() const { return m_client; }
 
-void UserDirectorySearch::setClientObject(QObject *client) {
-  auto *c = qobject_cast<matrix::Client *>(client);
+void UserDirectorySearch::setClient(matrix::Client *c) {
   if (c == m_client)
     return;
   m_client = c;

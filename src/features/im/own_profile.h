@@ -68,7 +68,8 @@ private:
 // last change), each {userId, name, avatarUrl}; the own user is left out.
 class UserDirectorySearch : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_MOC_INCLUDE("matrix/client.h")
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QString term READ term WRITE setTerm NOTIFY termChanged)
   Q_PROPERTY(QVariantList results READ results NOTIFY resultsChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY resultsChanged)
@@ -79,8 +80,8 @@ public:
 
   explicit UserDirectorySearch(QObject *parent = nullptr);
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
+  void setClient(matrix::Client *client);
   QString term() const { return m_term; }
   void setTerm(const QString &term);
   QVariantList results() const { return m_results; }

@@ -55,8 +55,8 @@ QString peekErrorKey(const QString &errcode) {
 
 PublicGroupMessages::PublicGroupMessages(QObject *parent) : QAbstractListModel(parent) {}
 
-QObject *PublicGroupMessages::clientObject() const { return m_client; }
-void PublicGroupMessages::setClientObject(QObject *client) { setClient(qobject_cast<matrix::Client *>(client)); }
+
+matrix::Client *PublicGroupMessages::client() const { return m_client; }
 
 void PublicGroupMessages::setClient(matrix::Client *client) {
   if (client == m_client)

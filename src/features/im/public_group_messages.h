@@ -36,7 +36,8 @@ QString peekErrorKey(const QString &errcode);
 
 class PublicGroupMessages : public QAbstractListModel {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_MOC_INCLUDE("matrix/client.h")
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   // The previewed room ("" while no preview is open: any running peek is dropped).
   Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomChanged)
   Q_PROPERTY(bool worldReadable READ worldReadable WRITE setWorldReadable NOTIFY roomChanged)
@@ -49,8 +50,7 @@ public:
   enum Role { EventIdRole = Qt::UserRole + 1, SenderRole, SenderNameRole, TimestampRole, BodyRole };
   explicit PublicGroupMessages(QObject *parent = nullptr);
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
   void setClient(matrix::Client *client);
   QString roomId() const { return m_roomId; }
   void setRoomId(const QString &roomId);

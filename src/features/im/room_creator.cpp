@@ -72,9 +72,9 @@ QString directChatTarget(const QString &typed, const QString &ownUserId) {
 
 RoomCreator::RoomCreator(QObject *parent) : QObject(parent) {}
 
-QObject *RoomCreator::clientObject() const { return m_client; }
 
-void RoomCreator::setClientObject(QObject *client) { setClient(qobject_cast<matrix::Client *>(client)); }
+
+matrix::Client *RoomCreator::client() const { return m_client; }
 
 void RoomCreator::setClient(matrix::Client *client) {
   if (client == m_client)

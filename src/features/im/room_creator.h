@@ -34,8 +34,9 @@ QString directChatTarget(const QString &typed, const QString &ownUserId);
 
 class RoomCreator : public QObject {
   Q_OBJECT
+  Q_MOC_INCLUDE("matrix/client.h")
   // The running client (a matrix::Client).
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
   Q_PROPERTY(QString ownUserId READ ownUserId NOTIFY clientChanged)
@@ -43,8 +44,7 @@ class RoomCreator : public QObject {
 public:
   explicit RoomCreator(QObject *parent = nullptr);
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
   void setClient(matrix::Client *client);
 
   bool busy() const { return m_busy; }

@@ -9,9 +9,6 @@ RoomStoreView::RoomStoreView(QObject *parent) : QObject(parent) {}
 
 RoomStoreView::~RoomStoreView() = default;
 
-QObject *RoomStoreView::roomStoreObject() const { return m_store.data(); }
-void RoomStoreView::setRoomStoreObject(QObject *store) { setRoomStore(qobject_cast<rooms::RoomListStore *>(store)); }
-
 void RoomStoreView::setRoomStore(rooms::RoomListStore *store) {
   if (m_store == store)
     return;

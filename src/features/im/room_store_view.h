@@ -18,14 +18,13 @@ namespace hv::im {
 
 class RoomStoreView : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *roomStore READ roomStoreObject WRITE setRoomStoreObject NOTIFY roomStoreChanged)
+  Q_MOC_INCLUDE("features/rooms/room_list_store.h")
+  Q_PROPERTY(hv::rooms::RoomListStore *roomStore READ roomStore WRITE setRoomStore NOTIFY roomStoreChanged)
 
 public:
   explicit RoomStoreView(QObject *parent = nullptr);
   ~RoomStoreView() override;
 
-  QObject *roomStoreObject() const;
-  void setRoomStoreObject(QObject *store);
   void setRoomStore(rooms::RoomListStore *store);
   rooms::RoomListStore *roomStore() const;
 

@@ -123,11 +123,13 @@ void MediaLoader::setContentJson(const QJsonObject &content) {
   reload();
 }
 
-void MediaLoader::setClientObject(QObject *client) {
-  if (client == m_client)
+matrix::Client *MediaLoader::client() const { return m_client; }
+
+void MediaLoader::setClient(matrix::Client *c) {
+  if (c == m_client)
     return;
-  m_client = client;
-  if (auto *c = qobject_cast<matrix::Client *>(client)) {
+  m_client = c;
+  if (c) {
     auto &service = MediaService::instance();
     service.bindClient(c);
     m_auth = service.authenticatedMedia();

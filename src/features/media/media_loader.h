@@ -15,6 +15,10 @@
 
 class QNetworkReply;
 
+namespace hv::matrix {
+class Client;
+} // namespace hv::matrix
+
 namespace hv::media {
 
 struct MessageMedia {
@@ -67,9 +71,10 @@ inline constexpr qint64 MEDIA_MIN_WINDOW_BYTES = 16 * 1024;
 
 class MediaLoader : public QObject {
   Q_OBJECT
+  Q_MOC_INCLUDE("matrix/client.h")
   Q_PROPERTY(QVariantMap content READ content WRITE setContent NOTIFY contentChanged)
   // Setting the client takes the base URL and the authenticated-media flag of its account.
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY contentChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY contentChanged)
   Q_PROPERTY(QString baseUrl READ baseUrl WRITE setBaseUrl NOTIFY contentChanged)
   Q_PROPERTY(bool authenticatedMedia READ authenticatedMedia WRITE setAuthenticatedMedia NOTIFY contentChanged)
   // The full media instead of the tile's thumbnail (viewer, players).
@@ -92,8 +97,8 @@ public:
   QVariantMap content() const { return m_content.toVariantMap(); }
   void setContent(const QVariantMap &content);
   void setContentJson(const QJsonObject &content);
-  QObject *clientObject() const { return m_client; }
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
+  void setClient(matrix::Client *client);
   QString baseUrl() const { return m_baseUrl; }
   void setBaseUrl(const QString &url);
   bool authenticatedMedia() const { return m_auth; }
@@ -129,7 +134,7 @@ private:
   bool onBytes(const QByteArray &bytes, bool decrypt);
 
   QJsonObject m_content;
-  QPointer<QObject> m_client;
+  QPointer<matrix::Client> m_client;
   QString m_baseUrl;
   bool m_auth = false;
   bool m_full = false;

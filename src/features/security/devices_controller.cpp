@@ -46,10 +46,9 @@ QString trustOf(const QJsonValue &device) {
 
 DevicesController::DevicesController(QObject *parent) : QObject(parent) {}
 
-QObject *DevicesController::clientObject() const { return m_client.data(); }
+matrix::Client *DevicesController::client() const { return m_client.data(); }
 
-void DevicesController::setClientObject(QObject *client) {
-  auto *c = qobject_cast<matrix::Client *>(client);
+void DevicesController::setClient(matrix::Client *c) {
   if (c == m_client)
     return;
   m_client = c;

@@ -20,7 +20,8 @@ namespace hv::security {
 
 class DevicesController : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_MOC_INCLUDE("matrix/client.h")
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   // This device: {deviceId, displayName, lastSeen}.
   Q_PROPERTY(QVariantMap thisDevice READ thisDevice NOTIFY changed)
@@ -42,8 +43,8 @@ class DevicesController : public QObject {
 public:
   explicit DevicesController(QObject *parent = nullptr);
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
+  void setClient(matrix::Client *client);
   bool loading() const { return m_loading; }
   QVariantMap thisDevice() const { return m_thisDevice; }
   QString deviceStatus() const { return m_deviceStatus; }

@@ -15,10 +15,9 @@ e2ee::EncryptionModule *moduleOf(matrix::Client *c) { return c ? c->findChild<e2
 
 RecoveryKeyController::RecoveryKeyController(QObject *parent) : QObject(parent) {}
 
-QObject *RecoveryKeyController::clientObject() const { return m_client.data(); }
+matrix::Client *RecoveryKeyController::client() const { return m_client.data(); }
 
-void RecoveryKeyController::setClientObject(QObject *client) {
-  auto *c = qobject_cast<matrix::Client *>(client);
+void RecoveryKeyController::setClient(matrix::Client *c) {
   if (c == m_client)
     return;
   m_client = c;

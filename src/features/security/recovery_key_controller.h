@@ -21,7 +21,8 @@ namespace hv::security {
 
 class RecoveryKeyController : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_MOC_INCLUDE("matrix/client.h")
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
   Q_PROPERTY(QString error READ error NOTIFY stateChanged)
   // Restore progress: keys handled and in all (both 0 while the backup is fetched).
@@ -35,8 +36,8 @@ class RecoveryKeyController : public QObject {
 public:
   explicit RecoveryKeyController(QObject *parent = nullptr);
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
+  void setClient(matrix::Client *client);
   bool busy() const { return m_busy; }
   QString error() const { return m_error; }
   bool restoring() const { return m_restoring; }

@@ -29,10 +29,9 @@ VerificationController::VerificationController(QObject *parent) : QObject(parent
   connect(&m_poll, &QTimer::timeout, this, &VerificationController::refresh);
 }
 
-QObject *VerificationController::clientObject() const { return m_client.data(); }
+matrix::Client *VerificationController::client() const { return m_client.data(); }
 
-void VerificationController::setClientObject(QObject *client) {
-  auto *c = qobject_cast<matrix::Client *>(client);
+void VerificationController::setClient(matrix::Client *c) {
   if (c == m_client)
     return;
   if (m_service)

@@ -22,7 +22,8 @@ namespace hv::security {
 
 class VerificationController : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_MOC_INCLUDE("matrix/client.h")
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   // A request is shown (the dialog is open).
   Q_PROPERTY(bool active READ active NOTIFY stateChanged)
   // Unsent 1, Requested 2, Ready 3, Started 4, Cancelled 5, Done 6.
@@ -51,8 +52,8 @@ class VerificationController : public QObject {
 public:
   explicit VerificationController(QObject *parent = nullptr);
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
+  void setClient(matrix::Client *client);
   bool active() const { return !m_flowId.isEmpty(); }
   int phase() const { return int(m_state.phase); }
   bool initiator() const { return m_state.weStarted; }

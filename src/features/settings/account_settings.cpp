@@ -87,9 +87,9 @@ QJsonObject withoutIgnoredUser(const QJsonObject &content, const QString &userId
 
 AccountSettings::AccountSettings(QObject *parent) : QObject(parent) {}
 
-QObject *AccountSettings::clientObject() const { return m_client.data(); }
 
-void AccountSettings::setClientObject(QObject *client) { setClient(qobject_cast<matrix::Client *>(client)); }
+
+matrix::Client *AccountSettings::client() const { return m_client; }
 
 void AccountSettings::setClient(matrix::Client *client) {
   if (client == m_client)

@@ -56,8 +56,9 @@ public:
 
 class AccountSettings : public QObject {
   Q_OBJECT
+  Q_MOC_INCLUDE("matrix/client.h")
   // The running client (a matrix::Client).
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QString userId READ userId NOTIFY clientChanged)
   // The homeserver's address and the server part of the user ID.
   Q_PROPERTY(QString homeserverUrl READ homeserverUrl NOTIFY clientChanged)
@@ -77,8 +78,7 @@ class AccountSettings : public QObject {
 public:
   explicit AccountSettings(QObject *parent = nullptr);
 
-  QObject *clientObject() const;
-  void setClientObject(QObject *client);
+  matrix::Client *client() const;
   void setClient(matrix::Client *client);
 
   QString userId() const;

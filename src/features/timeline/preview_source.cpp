@@ -10,7 +10,7 @@ namespace hv::timeline {
 TimelinePreviewSource::TimelinePreviewSource(QObject *parent) : QObject(parent) {}
 TimelinePreviewSource::~TimelinePreviewSource() = default;
 
-QObject *TimelinePreviewSource::client() const { return m_client.get(); }
+matrix::Client *TimelinePreviewSource::client() const { return m_client.get(); }
 
 QString TimelinePreviewSource::roomName() const {
   const matrix::Room *r = m_client ? m_client->room(m_roomId) : nullptr;

@@ -13,8 +13,9 @@ namespace hv::timeline {
 
 class TimelinePreviewSource : public QObject {
   Q_OBJECT
+  Q_MOC_INCLUDE("matrix/client.h")
   Q_PROPERTY(QString file READ file WRITE setFile NOTIFY loaded)
-  Q_PROPERTY(QObject *client READ client NOTIFY loaded)
+  Q_PROPERTY(hv::matrix::Client *client READ client NOTIFY loaded)
   Q_PROPERTY(QString roomId READ roomId NOTIFY loaded)
   Q_PROPERTY(QString roomName READ roomName NOTIFY loaded)
   Q_PROPERTY(QString error READ error NOTIFY loaded)
@@ -23,7 +24,7 @@ public:
   ~TimelinePreviewSource() override;
   QString file() const { return m_file; }
   void setFile(const QString &path);
-  QObject *client() const;
+  matrix::Client *client() const;
   QString roomId() const { return m_roomId; }
   QString roomName() const;
   QString error() const { return m_error; }

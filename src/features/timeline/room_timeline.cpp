@@ -51,8 +51,6 @@ RoomTimeline::RoomTimeline(QObject *parent)
 
 RoomTimeline::~RoomTimeline() = default;
 
-QObject *RoomTimeline::clientObject() const { return m_client.data(); }
-void RoomTimeline::setClientObject(QObject *o) { setClient(qobject_cast<Client *>(o)); }
 
 void RoomTimeline::setClient(Client *c) {
   if (m_client == c)

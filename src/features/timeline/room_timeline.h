@@ -23,7 +23,7 @@ inline constexpr int LOAD_UNTIL_ROUNDS = 12;
 
 class RoomTimeline : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QString roomId READ roomId WRITE setRoomId NOTIFY roomIdChanged)
   Q_PROPERTY(hv::timeline::TimelineModel *model READ model CONSTANT)
   Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
@@ -40,8 +40,6 @@ public:
 
   matrix::Client *client() const { return m_client; }
   void setClient(matrix::Client *c);
-  QObject *clientObject() const;
-  void setClientObject(QObject *o);
   QString roomId() const { return m_roomId; }
   void setRoomId(const QString &id);
   TimelineModel *model() const { return m_model; }

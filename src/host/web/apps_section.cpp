@@ -53,12 +53,12 @@ AppsSection::AppsSection(QObject *parent) : QObject(parent), m_catalogueClient(a
   m_store.setReporter([this](const QString &action, const QString &appId) { m_catalogueClient.report(action, appId); });
 }
 
-void AppsSection::setClient(QObject *object) {
-  if (m_client == object)
+void AppsSection::setClient(matrix::Client *c) {
+  if (m_client == c)
     return;
-  m_client = object;
+  m_client = c;
   m_port.reset();
-  if (auto *c = qobject_cast<matrix::Client *>(object)) {
+  if (c) {
     m_port = std::make_unique<apps::ClientAccountData>(c);
     connect(m_port.get(), &apps::ClientAccountData::accountDataChanged, this,
             [this](const QString &type, const QJsonObject &content) {

@@ -6,6 +6,7 @@
 #include "features/apps/catalogue_client.h"
 #include "features/apps/installed_apps.h"
 #include "host/web/app_page.h"
+#include "matrix/client.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,7 @@ namespace hv::host::web {
 class AppsSection : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject *client READ client WRITE setClient NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QVariantList catalogue READ catalogue NOTIFY catalogueChanged)
   Q_PROPERTY(QVariantList installed READ installed NOTIFY installedChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY catalogueChanged)
@@ -33,8 +34,8 @@ class AppsSection : public QObject {
 
 public:
   explicit AppsSection(QObject *parent = nullptr);
-  QObject *client() const { return m_client; }
-  void setClient(QObject *client);
+  matrix::Client *client() const { return m_client; }
+  void setClient(matrix::Client *client);
   QVariantList catalogue() const;
   QVariantList installed() const;
   bool loading() const { return m_loading; }
@@ -63,7 +64,7 @@ signals:
   void statsChanged();
 
 private:
-  QPointer<QObject> m_client;
+  QPointer<matrix::Client> m_client;
   apps::CatalogueClient m_catalogueClient;
   apps::InstalledAppsStore m_store;
   std::unique_ptr<apps::ClientAccountData> m_port;

@@ -92,8 +92,6 @@ ClientNonUIFeatures::ClientNonUIFeatures(QObject *parent) : QObject(parent) {
   connect(&SettingsStore::instance(), &SettingsStore::pageZoomChanged, this, &ClientNonUIFeatures::zoomChanged);
 }
 
-QObject *ClientNonUIFeatures::clientObject() const { return m_client; }
-void ClientNonUIFeatures::setClientObject(QObject *c) { setClient(qobject_cast<matrix::Client *>(c)); }
 
 void ClientNonUIFeatures::setClient(matrix::Client *c) {
   if (m_client == c)

@@ -48,7 +48,7 @@ private:
 
 class ClientNonUIFeatures : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject *client READ clientObject WRITE setClientObject NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QString selectedRoomId MEMBER m_selectedRoomId NOTIFY selectionChanged)
   Q_PROPERTY(bool windowActive MEMBER m_windowActive NOTIFY selectionChanged)
   // Root font scale from the pageZoom setting (1.0 at 100).
@@ -56,8 +56,7 @@ class ClientNonUIFeatures : public QObject {
 
 public:
   explicit ClientNonUIFeatures(QObject *parent = nullptr);
-  QObject *clientObject() const;
-  void setClientObject(QObject *c);
+  matrix::Client *client() const { return m_client; }
   void setClient(matrix::Client *c);
   double zoomFactor() const;
 

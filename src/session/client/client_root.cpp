@@ -163,8 +163,6 @@ QString ClientRoot::errorText() const {
 
 QString ClientRoot::syncState() const { return m_client ? matrix::syncStateName(m_client->syncState()) : QString(); }
 
-QObject *ClientRoot::clientObject() const { return m_client; }
-
 void ClientRoot::begin() {
   if (auto cached = session::getFallbackSession())
     onSession(cached);

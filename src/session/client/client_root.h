@@ -44,6 +44,8 @@ class ClientRoot : public QObject {
   Q_PROPERTY(QString phase READ phase NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool hasClient READ hasClient NOTIFY changed)
+  // The running client, null until it was created.
+  Q_PROPERTY(hv::matrix::Client *client READ client NOTIFY changed)
   Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
   Q_PROPERTY(QString userId READ userId NOTIFY changed)
   Q_PROPERTY(QString syncState READ syncState NOTIFY changed)
@@ -71,7 +73,6 @@ public:
   QString homeserverMode() const { return homeserverProfile().mode; }
   const std::optional<ServerConfigs> &serverConfigs() const { return m_serverConfigs; }
   matrix::Client *client() const { return m_client; }
-  Q_INVOKABLE QObject *clientObject() const;
 
   // Loads the session and starts everything; called once the view exists.
   Q_INVOKABLE void begin();
@@ -94,7 +95,7 @@ signals:
   void installedWebAppsChanged(const QJsonObject &content);
   void archiveChanged(const QJsonObject &content);
   void foldersChanged(const QJsonObject &content);
-  void clientReady(QObject *client);
+  void clientReady(hv::matrix::Client *client);
   void serverConfigsChanged();
 
 private:

@@ -64,7 +64,7 @@ private slots:
   void listsThisDeviceApartAndRenames() {
     const TestUser other = loginNewDevice(hs, me);
     security::DevicesController c;
-    c.setClientObject(root->client());
+    c.setClient(root->client());
     QTRY_VERIFY_WITH_TIMEOUT(!c.loading(), 20000);
     const QString thisId = root->client()->deviceId();
     QCOMPARE(c.thisDevice().value(QStringLiteral("deviceId")).toString(), thisId);
@@ -94,7 +94,7 @@ private slots:
   void signOutAsksForThePassword() {
     const TestUser other = loginNewDevice(hs, me);
     security::DevicesController c;
-    c.setClientObject(root->client());
+    c.setClient(root->client());
     QTRY_VERIFY_WITH_TIMEOUT(!c.loading() && idsOf(c.otherDevices()).contains(other.deviceId), 20000);
     QSignalSpy out(&c, &security::DevicesController::loggedOut);
 
@@ -123,7 +123,7 @@ private slots:
     const TestUser a = loginNewDevice(hs, me);
     const TestUser b = loginNewDevice(hs, me);
     security::DevicesController c;
-    c.setClientObject(root->client());
+    c.setClient(root->client());
     QTRY_VERIFY_WITH_TIMEOUT(!c.loading() && idsOf(c.otherDevices()).contains(b.deviceId), 20000);
     QSignalSpy out(&c, &security::DevicesController::loggedOut);
     c.logout({a.deviceId, b.deviceId}, QString());
