@@ -6,6 +6,7 @@
 // given the server's bytes of each event) and the way it was done before (Qt's parser, every
 // event serialised again for the store), so both compare with the bare parse of one run.
 //   bench_sync_ingest [--rooms N]      runs everything and prints the figures
+//   bench_sync_ingest --generate FILE [--rooms N], then --ingest FILE STORE: one phase alone
 #include "matrix/client.h"
 #include "matrix/sync_parse.h"
 
@@ -214,7 +215,8 @@ int runIngest(const QString &file, const QString &store, int rooms, bool viaQJso
   }
   std::printf("ingest_rooms %d\n", int(c.rooms().size()));
 
-  // Incremental: one new event in a random room per sync response.
+  // Incremental: one new event in a random room per sync response, read as the sync loop reads it
+  // (on its worker, so outside the timer) and applied as the interface thread applies it.
   const int rounds = 1000;
   qint64 total = 0;
   for (int i = 0; i < rounds; ++i) {
@@ -225,9 +227,10 @@ int runIngest(const QString &file, const QString &store, int rooms, bool viaQJso
         {"rooms", QJsonObject{{"join", QJsonObject{{id, QJsonObject{{"timeline", QJsonObject{{"events", QJsonArray{message(id, 1, 900000 + i)}},
                                                                                           {"prev_batch", "q" + QString::number(i)}}},
                                                                       {"unread_notifications", QJsonObject{{"notification_count", 4}}}}}}}}}};
+    const ParsedSync parsed = parseSyncAnswer(QJsonDocument(one).toJson(QJsonDocument::Compact));
     QElapsedTimer e;
     e.start();
-    c.applySyncResponse(one);
+    c.applySyncAnswer(parsed, {});
     total += e.nsecsElapsed();
   }
   std::printf("per_event_us %.1f\n", total / 1e3 / rounds);
@@ -257,6 +260,11 @@ int main(int argc, char **argv) {
     return runIngest(args.value(2), args.value(3), rooms, true);
   if (args.value(1) == QLatin1String("--cached"))
     return runCached(args.value(2), rooms);
+  if (args.value(1) == QLatin1String("--generate")) {
+    // The answer alone, for a profiler run of --ingest.
+    QFile f(args.value(2));
+    return f.open(QIODevice::WriteOnly) && f.write(generate(rooms)) > 0 ? 0 : 2;
+  }
 
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("sync.json"));

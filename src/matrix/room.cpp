@@ -68,15 +68,7 @@ QString Room::memberName(const QString &userId) const {
   const QString dn = memberDisplayName(userId).trimmed();
   if (dn.isEmpty())
     return userId;
-  int same = 0;
-  for (const QJsonObject &m : m_state.value(QStringLiteral("m.room.member"))) {
-    const QJsonObject c = eventContent(m);
-    const QString ms = c.value(QLatin1String("membership")).toString();
-    if ((ms == QLatin1String("join") || ms == QLatin1String("invite")) &&
-        c.value(QLatin1String("displayname")).toString().trimmed() == dn)
-      ++same;
-  }
-  return disambiguatedName(userId, dn, same > 1);
+  return disambiguatedName(userId, dn, m_shownNameCount.value(dn) > 1);
 }
 
 QStringList Room::memberIds(const QStringList &memberships) const {
@@ -161,8 +153,31 @@ qint64 Room::lastActivityTs() const {
   return m_timeline.empty() ? 0 : originServerTs(m_timeline.back().event);
 }
 
+namespace {
+// The trimmed display name a member event counts under, empty when it does not count (neither
+// joined nor invited, or no name).
+QString countedName(const QJsonObject &member) {
+  const QJsonObject c = eventContent(member);
+  const QString ms = c.value(QLatin1String("membership")).toString();
+  if (ms != QLatin1String("join") && ms != QLatin1String("invite"))
+    return {};
+  return c.value(QLatin1String("displayname")).toString().trimmed();
+}
+} // namespace
+
 void Room::applyState(const QJsonObject &event) {
-  m_state[eventType(event)].insert(stateKey(event), event);
+  const QString type = eventType(event);
+  auto &byKey = m_state[type];
+  if (type == QLatin1String("m.room.member")) {
+    const auto old = byKey.constFind(stateKey(event));
+    if (old != byKey.cend())
+      if (const QString before = countedName(*old); !before.isEmpty())
+        if (auto n = m_shownNameCount.find(before); n != m_shownNameCount.end() && --*n <= 0)
+          m_shownNameCount.erase(n);
+    if (const QString after = countedName(event); !after.isEmpty())
+      ++m_shownNameCount[after];
+  }
+  byKey.insert(stateKey(event), event);
 }
 
 void Room::recomputeName(const QString &ownUserId) {
@@ -191,17 +206,7 @@ void Room::recomputeName(const QString &ownUserId) {
     in.joinedCount = std::max(in.joinedCount, 1);
     in.invitedCount = std::max(in.invitedCount, 1);
   }
-  in.isAmbiguous = [this](const QString &dn) {
-    int same = 0;
-    for (const QJsonObject &m : m_state.value(QStringLiteral("m.room.member"))) {
-      const QJsonObject c = eventContent(m);
-      const QString ms = c.value(QLatin1String("membership")).toString();
-      if ((ms == QLatin1String("join") || ms == QLatin1String("invite")) &&
-          c.value(QLatin1String("displayname")).toString().trimmed() == dn && ++same > 1)
-        return true;
-    }
-    return false;
-  };
+  in.isAmbiguous = [this](const QString &dn) { return m_shownNameCount.value(dn) > 1; };
   m_displayName = calculateRoomName(in);
 }
 

@@ -132,6 +132,9 @@ private:
   QString m_id;
   QString m_membership;
   QHash<QString, QHash<QString, QJsonObject>> m_state;
+  // Joined and invited members by trimmed display name, kept by applyState, so telling whether a
+  // name is ambiguous does not walk every member (a room of thousands renames on every sync).
+  QHash<QString, int> m_shownNameCount;
   QStringList m_heroes;
   int m_summaryJoined = -1;
   int m_summaryInvited = -1;

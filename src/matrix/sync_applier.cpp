@@ -5,6 +5,7 @@
 #include "matrix/ids.h"
 
 #include <QJsonArray>
+#include <utility>
 
 namespace hv::matrix {
 namespace {
@@ -17,6 +18,27 @@ const log::levelled::Logger &logger() {
 UnreadCounts countsFrom(const QJsonObject &o) {
   return UnreadCounts{o.value(QLatin1String("notification_count")).toInt(),
                       o.value(QLatin1String("highlight_count")).toInt()};
+}
+
+// `s` as a JSON string: quote and backslash escaped, control characters as \u00XX, the rest as
+// UTF-8.
+void appendJsonString(QByteArray &out, const QString &s) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char ch : s.toUtf8()) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
 }
 
 QJsonArray eventsOf(const QJsonObject &parent, QLatin1String key) {
@@ -260,14 +282,18 @@ void SyncApplier::applyRedaction(Room &r, const QJsonObject &redaction, RoomChan
         store.replaceTimelineEvent(r.id(), target, item.event);
     }
   }
-  // A redacted state event loses its content in the current state too.
-  for (auto t = r.m_state.begin(); t != r.m_state.end(); ++t)
-    for (auto s = t->begin(); s != t->end(); ++s)
-      if (eventId(s.value()) == target) {
-        s.value() = matrix::redactEvent(s.value(), redaction);
-        if (store.isOpen())
-          store.putState(r.id(), s.value());
-      }
+  // A redacted state event loses its content in the current state too (through applyState, which
+  // keeps the member indexes).
+  QList<QJsonObject> redactedState;
+  for (auto t = r.m_state.cbegin(); t != r.m_state.cend(); ++t)
+    for (auto s = t->cbegin(); s != t->cend(); ++s)
+      if (eventId(s.value()) == target)
+        redactedState.append(matrix::redactEvent(s.value(), redaction));
+  for (const QJsonObject &e : redactedState) {
+    r.applyState(e);
+    if (store.isOpen())
+      store.putState(r.id(), e);
+  }
   out.redacted.append(target);
   if (i >= 0)
     out.changedEvents.append(target);
@@ -315,27 +341,48 @@ void SyncApplier::finishRoom(Room &r, bool unreadMayChange, RoomChanges &out) {
   if (unreadMayChange)
     r.recountUnread(m_m.ownUserId);
   if (m_m.store.isOpen())
-    m_m.store.putRoom(r.id(), r.m_membership, roomInfo(r));
+    m_m.store.putRoomJson(r.id(), r.m_membership, roomInfo(r));
   out.roomChanged = true;
   if (!(before == r.m_unread))
     out.unreadChanged = true;
 }
 
-QJsonObject SyncApplier::roomInfo(const Room &r) {
-  QJsonObject threads;
-  for (auto it = r.m_threadUnread.cbegin(); it != r.m_threadUnread.cend(); ++it)
-    threads.insert(it.key(), QJsonObject{{QStringLiteral("notification_count"), it->notifications},
-                                         {QStringLiteral("highlight_count"), it->highlights}});
-  return QJsonObject{{QStringLiteral("heroes"), QJsonArray::fromStringList(r.m_heroes)},
-                     {QStringLiteral("joined"), r.m_summaryJoined},
-                     {QStringLiteral("invited"), r.m_summaryInvited},
-                     {QStringLiteral("unread"),
-                      QJsonObject{{QStringLiteral("notification_count"), r.m_serverUnread.notifications},
-                                  {QStringLiteral("highlight_count"), r.m_serverUnread.highlights}}},
-                     {QStringLiteral("threads"), threads},
-                     {QStringLiteral("members_loaded"), r.m_membersLoaded},
-                     {QStringLiteral("reached_creation"), r.m_reachedCreation},
-                     {QStringLiteral("prev_batch"), r.m_prevBatch}};
+QByteArray SyncApplier::roomInfo(const Room &r) {
+  // Written straight as text: it is stored on every sync of the room, and building a JSON object
+  // to serialise it cost more than the rest of a one-event sync's store work.
+  QByteArray out;
+  out.reserve(192 + 24 * r.m_heroes.size());
+  auto counts = [&out](const UnreadCounts &c) {
+    out += "{\"notification_count\":" + QByteArray::number(c.notifications) +
+           ",\"highlight_count\":" + QByteArray::number(c.highlights) + '}';
+  };
+  out += "{\"heroes\":[";
+  for (qsizetype i = 0; i < r.m_heroes.size(); ++i) {
+    if (i)
+      out += ',';
+    appendJsonString(out, r.m_heroes.at(i));
+  }
+  out += "],\"joined\":" + QByteArray::number(r.m_summaryJoined);
+  out += ",\"invited\":" + QByteArray::number(r.m_summaryInvited);
+  out += ",\"unread\":";
+  counts(r.m_serverUnread);
+  out += ",\"threads\":{";
+  bool first = true;
+  for (auto it = r.m_threadUnread.cbegin(); it != r.m_threadUnread.cend(); ++it) {
+    if (!std::exchange(first, false))
+      out += ',';
+    appendJsonString(out, it.key());
+    out += ':';
+    counts(*it);
+  }
+  out += "},\"members_loaded\":";
+  out += r.m_membersLoaded ? "true" : "false";
+  out += ",\"reached_creation\":";
+  out += r.m_reachedCreation ? "true" : "false";
+  out += ",\"prev_batch\":";
+  appendJsonString(out, r.m_prevBatch);
+  out += '}';
+  return out;
 }
 
 } // namespace hv::matrix

@@ -44,7 +44,8 @@ public:
   // Pieces the client also uses outside a sync (local repairs, pagination, members).
   void applyRedaction(Room &room, const QJsonObject &redaction, RoomChanges &out);
   void finishRoom(Room &room, bool unreadMayChange, RoomChanges &out);
-  static QJsonObject roomInfo(const Room &room);
+  // The room's stored info (summary, server counts, flags) as compact JSON.
+  static QByteArray roomInfo(const Room &room);
 
 private:
   void applyRoom(const QString &roomId, const QJsonObject &json, const QString &section, const RoomEventBytes *bytes,

@@ -179,11 +179,18 @@ bool SyncStore::commit() {
 void SyncStore::rollback() {
   m_inTransaction = false;
   m_lastSeq.clear();
+  forgetRowCounts();
   exec("ROLLBACK");
+}
+
+void SyncStore::forgetRowCounts() {
+  m_rowCountsKnown = false;
+  m_rowCount.clear();
 }
 
 bool SyncStore::wipe() {
   m_lastSeq.clear();
+  forgetRowCounts();
   return exec("BEGIN IMMEDIATE; DELETE FROM meta WHERE key NOT IN ('owner_user', 'owner_device');"
               " DELETE FROM account_data; DELETE FROM rooms; DELETE FROM room_state; DELETE FROM timeline;"
               " DELETE FROM room_account_data; DELETE FROM receipts; DELETE FROM outbox; COMMIT;");
@@ -250,16 +257,21 @@ void SyncStore::putAccountData(const QString &type, const QJsonObject &content) 
 }
 
 void SyncStore::putRoom(const QString &roomId, const QString &membership, const QJsonObject &info) {
+  putRoomJson(roomId, membership, toJson(info));
+}
+
+void SyncStore::putRoomJson(const QString &roomId, const QString &membership, const QByteArray &infoJson) {
   if (auto *s = prepared(S_ROOM, "INSERT OR REPLACE INTO rooms(room_id, membership, info) VALUES(?, ?, ?)")) {
     bind(s, 1, roomId);
     bind(s, 2, membership);
-    bind(s, 3, toJson(info));
+    bind(s, 3, infoJson);
     sqlite3_step(s);
   }
 }
 
 void SyncStore::deleteRoom(const QString &roomId) {
   m_lastSeq.remove(roomId);
+  m_rowCount.remove(roomId);
   if (!m_db)
     return;
   const QByteArray id = roomId.toUtf8();
@@ -288,6 +300,7 @@ void SyncStore::putState(const QString &roomId, const QJsonObject &event, const 
 
 void SyncStore::resetTimeline(const QString &roomId) {
   m_lastSeq.remove(roomId);
+  m_rowCount.remove(roomId);
   if (auto *s = prepared(S_TL_RESET, "DELETE FROM timeline WHERE room_id=?")) {
     bind(s, 1, roomId);
     sqlite3_step(s);
@@ -313,15 +326,21 @@ void SyncStore::appendTimelineEvent(const QString &roomId, const QJsonObject &e,
     bind(s, 3, e.value(QLatin1String("event_id")).toString());
     bind(s, 4, chunkToken);
     bind(s, 5, bytes.isEmpty() ? toJson(e) : bytes);
-    if (sqlite3_step(s) == SQLITE_DONE && m_inTransaction)
+    const bool done = sqlite3_step(s) == SQLITE_DONE;
+    if (done && m_inTransaction)
       m_lastSeq.insert(roomId, seq + 1);
     else
       m_lastSeq.remove(roomId);
+    if (done && m_rowCountsKnown)
+      ++m_rowCount[roomId];
   }
 }
 
 void SyncStore::trimTimeline(const QString &roomId) {
   if (!m_db)
+    return;
+  // Up to SYNC_STORE_TIMELINE_KEEP rows the query below deletes nothing.
+  if (m_rowCountsKnown && m_rowCount.value(roomId) <= SYNC_STORE_TIMELINE_KEEP)
     return;
   // Keep whole chunks: the pagination token of the oldest kept row must sit right before it.
   const char *sql = "DELETE FROM timeline WHERE room_id=?1 AND seq < ("
@@ -330,7 +349,10 @@ void SyncStore::trimTimeline(const QString &roomId) {
   if (auto *s = prepared(S_TL_TRIM, sql)) {
     bind(s, 1, roomId);
     sqlite3_bind_int(s, 2, SYNC_STORE_TIMELINE_KEEP - 1);
-    sqlite3_step(s);
+    if (sqlite3_step(s) == SQLITE_DONE && m_rowCountsKnown)
+      m_rowCount[roomId] -= sqlite3_changes(m_db);
+    else
+      forgetRowCounts();
   }
 }
 
@@ -394,6 +416,7 @@ StoredSync SyncStore::load() {
   if (!m_db)
     return out;
   QHash<QString, int> index;
+  QHash<QString, qint64> counts;
   auto each = [this](const char *sql, auto fn) {
     sqlite3_stmt *s = nullptr;
     if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK)
@@ -425,6 +448,7 @@ StoredSync SyncStore::load() {
     if (it == index.cend())
       return;
     StoredRoom &r = out.rooms[*it];
+    ++counts[r.roomId];
     if (r.rawTimeline.isEmpty())
       r.timelineToken = text(s, 1);
     r.rawTimeline.append(bytes(s, 2));
@@ -454,7 +478,11 @@ StoredSync SyncStore::load() {
                                              {QStringLiteral("state"), text(s, 4)},
                                              {QStringLiteral("error"), text(s, 5)}});
   });
-  exec("COMMIT");
+  if (exec("COMMIT")) {
+    // Rows of rooms the table lists no longer are counted too: they are deleted with their room.
+    m_rowCount = std::move(counts);
+    m_rowCountsKnown = true;
+  }
   // JSON parsing is most of the cost of a cached start: spread it over the cores.
   QtConcurrent::blockingMap(out.rooms, [](StoredRoom &r) {
     r.state.reserve(r.rawState.size());

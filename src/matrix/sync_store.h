@@ -74,6 +74,8 @@ public:
   void setNextBatch(const QString &token);
   void putAccountData(const QString &type, const QJsonObject &content);
   void putRoom(const QString &roomId, const QString &membership, const QJsonObject &info);
+  // The same with the info already written as JSON.
+  void putRoomJson(const QString &roomId, const QString &membership, const QByteArray &infoJson);
   void deleteRoom(const QString &roomId);
   // `bytes`: the event's compact JSON as the server sent it, when known (saves serialising it).
   void putState(const QString &roomId, const QJsonObject &event, const QByteArray &bytes = {});
@@ -110,6 +112,13 @@ private:
   // Within the open write transaction: each room's last timeline number written.
   bool m_inTransaction = false;
   QHash<QString, qint64> m_lastSeq;
+  // Timeline rows per room as this connection wrote and read them, so a room that holds no more
+  // than SYNC_STORE_TIMELINE_KEEP rows is not trimmed by a query on every sync. Known from load()
+  // on (a room missing here holds none) until a rollback or a wipe makes it unknown again;
+  // while unknown every trim asks the database.
+  bool m_rowCountsKnown = false;
+  QHash<QString, qint64> m_rowCount;
+  void forgetRowCounts();
   std::optional<QString> meta(const char *key);
 };
 

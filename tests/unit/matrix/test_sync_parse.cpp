@@ -139,6 +139,37 @@ private slots:
     QCOMPARE(r->timeline()[1].event, QJsonDocument::fromJson(MSG2).object());
     QCOMPARE(again.nextBatch(), QStringLiteral("s2"));
   }
+
+  // The room's info (summary, counts, token) is written as text of its own: what needs escaping
+  // reads back as it was.
+  void roomInfoReadBack() {
+    QTemporaryDir dir;
+    const QString store = dir.filePath("sync.sqlite");
+    const QString quote = QStringLiteral("@q\"uo\\te:hs"), control = QStringLiteral("@c\u0001\n:hs"),
+                  wide = QStringLiteral("@\u00e9\U0001F600:hs"), token = QStringLiteral("p\"\\\t1"),
+                  thread = QStringLiteral("$t\"1");
+    const QJsonObject room{
+        {"summary", QJsonObject{{"m.heroes", QJsonArray{quote, control, wide}}, {"m.joined_member_count", 4}}},
+        {"timeline", QJsonObject{{"events", QJsonArray{}}, {"prev_batch", token}}},
+        {"unread_notifications", QJsonObject{{"notification_count", 7}, {"highlight_count", 2}}},
+        {"unread_thread_notifications", QJsonObject{{thread, QJsonObject{{"notification_count", 3}}}}}};
+    const QJsonObject answer{{"next_batch", "s1"}, {"rooms", QJsonObject{{"join", QJsonObject{{"!r:hs", room}}}}}};
+    {
+      Client c(offline(store));
+      c.loadFromStore();
+      QVERIFY(c.applySyncAnswer(parseSyncAnswer(QJsonDocument(answer).toJson(QJsonDocument::Compact)), {}));
+    }
+    Client again(offline(store));
+    QVERIFY(again.loadFromStore());
+    const Room *r = again.room("!r:hs");
+    QVERIFY(r);
+    QCOMPARE(r->heroes(), (QStringList{quote, control, wide}));
+    QCOMPARE(r->paginationToken(), token);
+    QCOMPARE(r->joinedMemberCount(), 4);
+    QCOMPARE(r->serverUnreadCounts().notifications, 7);
+    QCOMPARE(r->serverUnreadCounts().highlights, 2);
+    QCOMPARE(r->threadUnreadCounts().value(thread).notifications, 3);
+  }
 };
 
 QTEST_MAIN(SyncParseTest)

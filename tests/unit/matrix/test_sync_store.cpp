@@ -71,26 +71,55 @@ private slots:
     QVERIFY(empty.rooms.isEmpty());
   }
 
-  // Old chunks go as a whole, so the oldest kept event still has its own pagination token.
+  // Old chunks go as a whole, so the oldest kept event still has its own pagination token. The
+  // store counts a room's rows once it has loaded, so trims that would delete nothing skip the
+  // query: the same rows stay with the count known (loaded first, one transaction per chunk), with
+  // it lost to a rollback, or never known.
+  void trimKeepsWholeChunks_data() {
+    QTest::addColumn<bool>("loadFirst");
+    QTest::addColumn<bool>("transactionPerChunk");
+    QTest::addColumn<int>("rollbackAfterChunk");
+    QTest::newRow("one transaction") << false << false << -1;
+    QTest::newRow("loaded, a transaction per chunk") << true << true << -1;
+    QTest::newRow("loaded, a chunk rolled back") << true << true << 4;
+  }
   void trimKeepsWholeChunks() {
+    QFETCH(bool, loadFirst);
+    QFETCH(bool, transactionPerChunk);
+    QFETCH(int, rollbackAfterChunk);
     SyncStore s;
-    QVERIFY(s.open(path("trim.sqlite")));
+    QVERIFY(s.open(path(QTest::currentDataTag()).toUtf8().constData()));
+    if (loadFirst)
+      s.load();
     QVERIFY(s.begin());
     s.putRoom("!r:hs", "join", {});
     int n = 0;
+    bool rolledBack = false;
     for (int chunk = 0; chunk < 8; ++chunk) {
       for (int i = 0; i < 10; ++i) {
         ++n;
         s.appendTimelineEvent("!r:hs", msg(QStringLiteral("$%1").arg(n), QString::number(n)), QStringLiteral("c%1").arg(chunk));
       }
       s.trimTimeline("!r:hs");
+      if (chunk == rollbackAfterChunk && !rolledBack) {
+        // This chunk never happened: its rows go, and with them what the store knew it held;
+        // then it comes again.
+        s.rollback();
+        rolledBack = true;
+        n -= 10;
+        --chunk;
+        QVERIFY(s.begin());
+      } else if (transactionPerChunk) {
+        QVERIFY(s.commit());
+        QVERIFY(s.begin());
+      }
     }
     QVERIFY(s.commit());
     const StoredRoom r = s.load().rooms.first();
     QVERIFY(r.timeline.size() >= SYNC_STORE_TIMELINE_KEEP);
     QVERIFY(r.timeline.size() < SYNC_STORE_TIMELINE_KEEP + 10);
     QCOMPARE(r.timeline.size() % 10, 0);
-    QCOMPARE(r.timeline.last().value("event_id").toString(), QStringLiteral("$80"));
+    QCOMPARE(r.timeline.last().value("event_id").toString(), QStringLiteral("$%1").arg(n));
     const int firstKept = r.timeline.first().value("event_id").toString().mid(1).toInt();
     QCOMPARE(r.timelineToken, QStringLiteral("c%1").arg((firstKept - 1) / 10));
   }
