@@ -1,9 +1,9 @@
 // Build step: compresses the web files that app pages load (Brotli) into a C++ table, with the
 // sha256 hashes of every inline script of each HTML file and of every script the host injects,
 // so the content security policy can name exactly those scripts.
-//   embed_web OUT.cpp ROOT REL... inject:/ABS/PATH...
-// Files named "inject:PATH" are scripts the host injects into pages; the others are served
-// under "/" + REL.
+//   embed_web OUT.cpp ROOT REL... as:SERVED=/ABS/PATH... inject:/ABS/PATH...
+// Files named "inject:PATH" are scripts the host injects into pages; "as:SERVED=PATH" serves a
+// file made by another build step under the path SERVED; the others are served under "/" + REL.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -108,8 +108,15 @@ int main(int argc, char **argv) {
     const bool inject = rel.rfind("inject:", 0) == 0;
     if (inject)
       rel = rel.substr(7);
-    // Injected scripts are named by absolute path; their table keeps only the file name.
-    const std::string data = readFile(!rel.empty() && rel[0] == '/' ? rel : root + "/" + rel);
+    std::string source = root + "/" + rel;
+    if (rel.rfind("as:/", 0) == 0 && rel.find('=') != std::string::npos) {
+      source = rel.substr(rel.find('=') + 1);
+      rel = rel.substr(4, rel.find('=') - 4);
+    } else if (!rel.empty() && rel[0] == '/') {
+      // Injected scripts are named by absolute path; their table keeps only the file name.
+      source = rel;
+    }
+    const std::string data = readFile(source);
     if (inject)
       rel = rel.substr(rel.find_last_of('/') + 1);
     const std::string var = "d" + std::to_string(index++);

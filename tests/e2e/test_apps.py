@@ -70,6 +70,32 @@ class Apps(e2e.TestCase):
         app.find(role="push button", name="Install Hello")
         e2e.wait_until(lambda: "halvion.hello" not in self.installed_apps(), what="the uninstall in account data")
 
+    def test_react_sample_runs_on_the_host_library(self):
+        app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
+        e2e.sign_in(app, self.me.localpart, self.me.password)
+        e2e.open_section(app, "Apps")
+        app.find(role="push button", name="Install Counter").click()
+        e2e.wait_until(lambda: "halvion.counter" in self.installed_apps(), what="the install in account data")
+        app.find(role="push button", name="Open Counter").click()
+        # The header shows once the React view inside the app's page committed.
+        app.find(role="label", name="Counter, Verified", timeout=e2e.START_TIMEOUT)
+        heading = app.find(role="heading", name="Counter").extents()
+        close = app.find(role="push button", name="Close").extents()
+        # The page's content is not in the accessibility tree: the sample lays out its button at
+        # the top left of its page and its count below it, so the test knows where both are.
+        left, top = heading[0] - 16, close[1] - 8 + 48
+        count_row = (left + 16, top + 60, 240, 40)
+
+        def drawn():
+            shot = e2e.screenshot("apps-react-sample-before")
+            return shot if e2e.distinct_colours(shot, count_row) > 2 else None
+        before = e2e.wait_until(drawn, what="the count to be drawn")
+        e2e.click_at(left + 50, top + 34)
+        e2e.xdotool("mousemove", "--sync", left + 600, top + 400)
+        # The view re-rendered through the host's React: the count's row is drawn anew.
+        e2e.wait_until(lambda: e2e.pixels(e2e.screenshot("apps-react-sample"), count_row) != e2e.pixels(before, count_row),
+                       what="the count to change")
+
 
 if __name__ == "__main__":
     e2e.main()

@@ -1,11 +1,52 @@
 // Loads the app's verified module, which the host serves from memory at the path it names in
-// the page address, and hands its main view the page's root element.
+// the page address (already rewired to the host's UI library), and renders its main view into
+// the page's root with the host's own copy of that library.
+import React from '/ui/react.js';
+import { createRoot } from '/ui/react-dom.js';
+
 const params = new URLSearchParams(location.search);
 const bundle = params.get('bundle') || '';
 const appId = location.host;
 
+function messageOf(e) {
+  return String(e && e.message ? e.message : e);
+}
+
 function fail(message) {
   window.hvHost.call('appFailed', { message: String(message) });
+}
+
+// The main view is the first of these exports that the bundle has; any component kind counts
+// (functions, classes, memo and forward-ref objects).
+export function pickMainView(module) {
+  for (const name of ['default', 'Browser', 'App'])
+    if (module[name] != null) return module[name];
+  return null;
+}
+
+// Reports a view that throws while rendering instead of leaving an empty page.
+class RenderFailure extends React.Component {
+  constructor(props) {
+    super(props);
+    this.state = { failed: false };
+  }
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  componentDidCatch(error) {
+    fail(messageOf(error));
+  }
+  render() {
+    return this.state.failed ? null : this.props.children;
+  }
+}
+
+// Its effect runs after the app's view and its own effects committed.
+function ReportRendered({ children }) {
+  React.useEffect(() => {
+    window.hvHost.call('appRendered', {});
+  }, []);
+  return children;
 }
 
 async function start() {
@@ -14,18 +55,15 @@ async function start() {
   try {
     module = await import(bundle);
   } catch (e) {
-    return fail(e && e.message ? e.message : e);
+    return fail(messageOf(e));
   }
   await window.hvHost.call('bundleEvaluated', { exports: Object.keys(module) });
-  const view = module.default || module.Browser || module.App;
-  if (typeof view !== 'function') return;
+  const view = pickMainView(module);
+  if (view == null) return;
   const hvsys = Object.freeze({ appId: appId });
-  try {
-    view({ hvsys: hvsys, root: document.getElementById('root') });
-  } catch (e) {
-    return fail(e && e.message ? e.message : e);
-  }
-  window.hvHost.call('appRendered', {});
+  const h = React.createElement;
+  createRoot(document.getElementById('root')).render(
+    h(RenderFailure, null, h(ReportRendered, null, h(view, { hvsys: hvsys }))));
 }
 
 if (document.documentElement.dataset.surface === 'app') start();

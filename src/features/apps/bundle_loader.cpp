@@ -1,6 +1,7 @@
 #include "features/apps/bundle_loader.h"
 
 #include "core/logger.h"
+#include "features/apps/bundle_imports.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -140,7 +141,8 @@ void BundleLoader::finishVerification(const std::shared_ptr<Load> &load) {
     return reject(TAMPERED);
   security().info(QStringLiteral("Bundle %1 verified successfully").arg(load->appId));
   security().info(QStringLiteral("Signed by: %1 at %2").arg(sig->keyId, sig->signedAt));
-  load->done(VerifiedBundle{load->appId, load->text, true, load->key->keyId});
+  // Rewiring works on the text that verified, never on anything fetched later.
+  load->done(VerifiedBundle{load->appId, load->text, rewireUiImports(load->text), true, load->key->keyId});
 }
 
 } // namespace hv::apps

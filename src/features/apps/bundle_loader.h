@@ -1,6 +1,7 @@
 // Loading an app bundle: fetch it, fetch its signature and the catalogue's signing key at the
 // same time, and hand it on only when digest and signature check out under a pinned key.
-// Nothing of a bundle is evaluated here; the host evaluates only what this returns.
+// Nothing of a bundle is evaluated here; the host evaluates only what this returns, which is
+// the verified text with its UI-library imports pointed at the host's copy.
 #pragma once
 
 #include "core/http_client.h"
@@ -18,7 +19,10 @@ constexpr int BUNDLE_FETCH_TIMEOUT_MS = 10000;
 
 struct VerifiedBundle {
   QString appId;
-  QByteArray text;
+  QByteArray text; // exactly the bytes that verified
+  // The verified text with its UI-library imports rewired to the host's shims: what the page
+  // evaluates.
+  QByteArray moduleText;
   bool verified = false;
   QString keyId;
 };

@@ -19,6 +19,7 @@ AppPage::AppPage(HostBridge *bridge, WebSchemeHandler *handler, apps::BundleLoad
     : QObject(parent), m_navigate(std::move(navigate)), m_handler(handler), m_loader(loader) {
   connect(bridge, &HostBridge::bundleEvaluated, this, [this](const QStringList &exports) {
     releaseBundle();
+    m_views = apps::pickBundleViews(exports);
     auto has = [&](const char *name) { return exports.contains(QLatin1String(name)); };
     const auto bundleLog = hv::log::levelled::createLogger(QStringLiteral("RU Zav Bundle"));
     bundleLog.info(QStringLiteral("%1 length=%2 verified=true default=%3 InlinePanelContent=%4 FullScreenContent=%5 exports=%6")
@@ -28,8 +29,11 @@ AppPage::AppPage(HostBridge *bridge, WebSchemeHandler *handler, apps::BundleLoad
                        .arg(has("InlinePanelContent"))
                        .arg(has("FullScreenContent"))
                        .arg(exports.join(QLatin1Char(','))));
-    if (!has("default") && !has("App") && !has("Browser"))
+    if (m_views.mainView.isEmpty()) {
       bundleLog.error(QStringLiteral("No valid App component found: ") + exports.join(QLatin1Char(',')));
+      // The page has nothing to show; say so instead of loading forever.
+      emit failed(QStringLiteral("No valid App component found"));
+    }
   });
   connect(bridge, &HostBridge::appRendered, this, &AppPage::rendered);
   connect(bridge, &HostBridge::appFailed, this, [this](const QString &message) {
@@ -48,12 +52,14 @@ void AppPage::close() {
   releaseBundle();
   ++m_generation;
   m_pageUrl = QUrl();
+  m_views = {};
 }
 
 void AppPage::open(const QString &appId) {
   releaseBundle();
   m_appId = appId;
   m_pageUrl = QUrl();
+  m_views = {};
   const int generation = ++m_generation;
   if (!isValidAppId(appId)) {
     emit failed(QStringLiteral("Failed to fetch bundle: invalid app ID"));
@@ -74,7 +80,7 @@ void AppPage::open(const QString &appId) {
     }
     m_bundlePath = QStringLiteral("/bundle/") + QString::fromLatin1(random->toHex()) + QStringLiteral(".js");
     m_bundleLength = static_cast<int>(QString::fromUtf8(r.value().text).size());
-    m_handler->addMemoryFile(appId, m_bundlePath, r.value().text);
+    m_handler->addMemoryFile(appId, m_bundlePath, r.value().moduleText);
     QUrl page;
     page.setScheme(QString::fromLatin1(WEB_SCHEME));
     page.setHost(appId);

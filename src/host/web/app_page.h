@@ -4,6 +4,7 @@
 #pragma once
 
 #include "features/apps/bundle_loader.h"
+#include "features/apps/bundle_views.h"
 #include "host/web/host_bridge.h"
 #include "host/web/scheme_handler.h"
 
@@ -29,6 +30,8 @@ public:
   QString appId() const { return m_appId; }
   // The address the page was sent to (empty until a bundle verified).
   QUrl pageUrl() const { return m_pageUrl; }
+  // Which exports the evaluated bundle offers as its views (empty until it evaluated).
+  const apps::BundleViews &views() const { return m_views; }
 
 signals:
   void verified(const QString &appId);
@@ -46,6 +49,7 @@ private:
   QString m_bundlePath;
   int m_bundleLength = 0;
   QUrl m_pageUrl;
+  apps::BundleViews m_views;
   int m_generation = 0;
 };
 

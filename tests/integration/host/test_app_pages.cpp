@@ -77,25 +77,73 @@ std::unique_ptr<Surface> makeSurface(QWebEngineProfile *profile) {
   return s;
 }
 
-// The sample apps plus a probe whose first line tells the host that it ran.
+// A test app "halvion.<name>" of the given type with its bundle text.
+void writeTestApp(const QString &dir, const QString &name, const QString &type, const QByteArray &bundle) {
+  const QString folder = dir + QLatin1Char('/') + name;
+  QDir().mkpath(folder);
+  writeFile(folder + QStringLiteral("/bundle.js"), bundle);
+  writeFile(folder + QStringLiteral("/entry.json"),
+            QStringLiteral(R"({"id":"halvion.%1","name":"%1","version":"1.0.0","type":"%2","icon":"icon.svg",)"
+                           R"("author":"Halvion Inc","description":"test app","category":"tests","permissions":[]})")
+                .arg(name, type)
+                .toUtf8());
+  writeFile(folder + QStringLiteral("/manifest.json"),
+            QStringLiteral(R"({"name":"%1","type":"%2","permissions":[]})").arg(name, type).toUtf8());
+}
+
+// The sample apps plus test apps: a probe whose first line tells the host that it ran, one with
+// only the older full-screen export beside its main view, one without a main view.
 QString appsDir(const QString &root) {
   const QString dir = root + QStringLiteral("/apps");
-  QDir().mkpath(dir + QStringLiteral("/probe"));
   for (const QString &name : {QStringLiteral("hello"), QStringLiteral("counter")}) {
     QDir().mkpath(dir + QLatin1Char('/') + name);
     for (const QString &file : {QStringLiteral("bundle.js"), QStringLiteral("entry.json"), QStringLiteral("manifest.json")})
       QFile::copy(hvtest::DevAppStore::toolDir() + QStringLiteral("/apps/") + name + QLatin1Char('/') + file,
                   dir + QLatin1Char('/') + name + QLatin1Char('/') + file);
   }
-  writeFile(dir + QStringLiteral("/probe/bundle.js"),
-            "window.hvHost.call('notify', { title: 'probe ran' });\n"
-            "export default function Probe({ root }) { root.textContent = 'probe view'; }\n");
-  writeFile(dir + QStringLiteral("/probe/entry.json"),
-            R"({"id":"halvion.probe","name":"Probe","version":"1.0.0","type":"standalone","icon":"icon.svg",)"
-            R"("author":"Halvion Inc","description":"probe","category":"tests","permissions":[]})");
-  writeFile(dir + QStringLiteral("/probe/manifest.json"), R"({"name":"Probe","type":"standalone","permissions":[]})");
+  writeTestApp(dir, QStringLiteral("probe"), QStringLiteral("standalone"),
+               "window.hvHost.call('notify', { title: 'probe ran' });\n"
+               "export default function Probe() { return 'probe view'; }\n");
+  writeTestApp(dir, QStringLiteral("panel"), QStringLiteral("provider"),
+               "import { jsx } from 'react/jsx-runtime';\n"
+               "export function FullChatPanel() { return jsx('p', { children: 'full panel' }); }\n"
+               "export default function Main() { return jsx('p', { id: 'panel-main', children: 'panel main' }); }\n");
+  writeTestApp(dir, QStringLiteral("noview"), QStringLiteral("standalone"), "export function helper() { return 1; }\n");
   return dir;
 }
+
+// The development catalogue serving the test apps, a loader that trusts its key, and one app
+// page on a fresh surface.
+struct RunningApps {
+  hvtest::DevAppStore store;
+  std::unique_ptr<hv::apps::BundleLoader> loader;
+  std::unique_ptr<Surface> surface;
+  std::unique_ptr<AppPage> app;
+  bool start(QWebEngineProfile *profile, WebSchemeHandler *handler) {
+    if (!store.start(appsDir(store.scratch())))
+      return false;
+    hv::apps::HvSysConfig config;
+    config.STORE_URL = store.url();
+    config.GATEWAY_URL = store.url();
+    loader = std::make_unique<hv::apps::BundleLoader>(config, hv::apps::pinnedSigningKeys());
+    surface = makeSurface(profile);
+    Surface *s = surface.get();
+    app = std::make_unique<AppPage>(&s->bridge, handler, loader.get(), [s](const QUrl &u) { s->page->load(u); });
+    return true;
+  }
+};
+
+// Keeps what the page writes to its console.
+class RecordingPage : public HostPage {
+public:
+  using HostPage::HostPage;
+  QStringList console;
+
+protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override {
+    console << message;
+  }
+};
 
 } // namespace
 
@@ -305,17 +353,154 @@ private slots:
     disconnect(c);
   }
 
-  void signedSampleRendersAndKeyIsCachedForAnHour() {
-    hvtest::DevAppStore store;
-    QVERIFY(store.start(appsDir(store.scratch())));
-    hv::apps::HvSysConfig config;
-    config.STORE_URL = store.url();
-    config.GATEWAY_URL = store.url();
-    hv::apps::BundleLoader loader(config, hv::apps::pinnedSigningKeys());
-    qint64 now = 1000;
-    loader.setClock([&] { return now; });
+  void reactSampleRunsOnTheHostLibrary() {
+    RunningApps running;
+    QVERIFY(running.start(m_profile, m_handler));
+    AppPage &app = *running.app;
+    Surface *s = running.surface.get();
+    QStringList requested;
+    auto c = connect(m_handler, &WebSchemeHandler::requested, this, [&](const QString &host, const QString &path) {
+      if (host == QLatin1String("halvion.counter"))
+        requested << path;
+    });
+    QSignalSpy rendered(&app, &AppPage::rendered);
+    app.open(QStringLiteral("halvion.counter"));
+    QVERIFY(rendered.wait(WAIT_MS));
+    disconnect(c);
+    // Its hooks work only when its imports reached the very copy the host renders with.
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.getElementById('counter-value').textContent")).toString(),
+             QStringLiteral("Count: 0"));
+    runJs(*s->page, QStringLiteral("document.getElementById('counter-button').click(); 1"));
+    QVERIFY(waitJs(*s->page, QStringLiteral("document.getElementById('counter-value').textContent === 'Count: 1'")).toBool());
+    // The library came from the executable; the bundle's bare imports were rewired to the shims.
+    for (const char *path : {"/ui/library.js", "/ui/react.js", "/ui/jsx-runtime.js"})
+      QVERIFY2(requested.contains(QLatin1String(path)), qPrintable(requested.join(QLatin1Char(','))));
+    QCOMPARE(app.views().mainView, QStringLiteral("App"));
+  }
+
+  void olderFullScreenExportLoads() {
+    RunningApps running;
+    QVERIFY(running.start(m_profile, m_handler));
+    AppPage &app = *running.app;
+    Surface *s = running.surface.get();
+    QSignalSpy rendered(&app, &AppPage::rendered);
+    m_log.clear();
+    app.open(QStringLiteral("halvion.panel"));
+    QVERIFY(rendered.wait(WAIT_MS));
+    QCOMPARE(runJs(*s->page, QStringLiteral("document.getElementById('panel-main').textContent")).toString(),
+             QStringLiteral("panel main"));
+    QCOMPARE(app.views().mainView, QStringLiteral("default"));
+    QCOMPARE(app.views().fullScreenView, QStringLiteral("FullChatPanel"));
+    QVERIFY(!app.views().fullScreenMakesRailEligible);
+    const QStringList line = m_log.filter(QStringLiteral("[RU Zav Bundle] halvion.panel"));
+    QCOMPARE(line.size(), 1);
+    QVERIFY2(line.first().contains(QLatin1String("FullScreenContent=0")), qPrintable(line.first()));
+
+    // A bundle without any main view evaluates, and the host reports that it has nothing to show.
+    QSignalSpy failed(&app, &AppPage::failed);
+    app.open(QStringLiteral("halvion.noview"));
+    QVERIFY(failed.wait(WAIT_MS));
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("No valid App component found"));
+    QVERIFY(m_log.contains(QStringLiteral("[RU Zav Bundle] No valid App component found: helper")));
+    QVERIFY(app.views().mainView.isEmpty());
+  }
+
+  void legacyRendererEntryPoints() {
     auto s = makeSurface(m_profile);
-    AppPage app(&s->bridge, m_handler, &loader, [&s](const QUrl &u) { s->page->load(u); });
+    QVERIFY(loadPage(*s->page, QUrl(QStringLiteral("halvion://halvion.t4/"))));
+    runJs(*s->page, QStringLiteral(R"(
+      (async () => {
+        const log = [];
+        // Scripts run from here have no base address of their own.
+        const at = (path) => new URL(path, location.href).href;
+        try {
+          const d = await import(at('/ui/react-dom.js'));
+          const React = (await import(at('/ui/react.js'))).default;
+          const h = React.createElement;
+          const box = document.createElement('div');
+          document.body.append(box);
+          let called = 0;
+          const first = d.render(h('b', null, 'one'), box, () => { called++; log.push('callback sees ' + box.textContent); });
+          log.push('callback later: ' + called);
+          await Promise.resolve();
+          const second = d.render(h('b', null, 'two'), box);
+          log.push('one root: ' + (first === second));
+          log.push('shows ' + box.textContent);
+          log.push('unmount ' + d.unmountComponentAtNode(box) + ' ' + JSON.stringify(box.textContent));
+          log.push('again ' + d.unmountComponentAtNode(box));
+          log.push('never rendered ' + d.unmountComponentAtNode(document.createElement('div')));
+          const dry = document.createElement('div');
+          dry.innerHTML = '<i>dry</i>';
+          document.body.append(dry);
+          const hydrated = d.hydrate(h('i', null, 'dry'), dry);
+          const wet = d.hydrate(h('i', null, 'wet'), dry);
+          log.push('hydrate one root: ' + (hydrated === wet));
+          await new Promise((r) => setTimeout(r, 0));
+          for (let i = 0; i < 100 && dry.textContent !== 'wet'; i++) await new Promise((r) => setTimeout(r, 10));
+          log.push('hydrated ' + dry.textContent);
+          log.push('default has ' + ['render', 'hydrate', 'unmountComponentAtNode', 'createRoot', 'hydrateRoot', 'createPortal', 'flushSync']
+            .filter((n) => typeof d.default[n] === 'function').length);
+          log.push('host copy ' + (d.createRoot === window.HvReactDOM.createRoot && React === window.HvReact));
+        } catch (e) { log.push('error ' + e.message); }
+        window.legacyLog = log.join('|');
+      })(); 1)"));
+    const QString log = waitJs(*s->page, QStringLiteral("window.legacyLog")).toString();
+    QCOMPARE(log.split(QLatin1Char('|')),
+             QStringList({QStringLiteral("callback later: 0"), QStringLiteral("callback sees one"), QStringLiteral("one root: true"),
+                          QStringLiteral("shows two"), QStringLiteral("unmount true \"\""), QStringLiteral("again false"),
+                          QStringLiteral("never rendered false"), QStringLiteral("hydrate one root: true"),
+                          QStringLiteral("hydrated wet"), QStringLiteral("default has 7"), QStringLiteral("host copy true")}));
+  }
+
+  void shimsWithoutTheHostLibrary_data() {
+    QTest::addColumn<QByteArray>("globals");
+    QTest::addColumn<QString>("shim");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("console");
+    QTest::newRow("no library: library shim") << QByteArray() << QStringLiteral("react")
+        << QStringLiteral("error: The UI library is not available on the global object; the app runtime cannot function")
+        << QStringLiteral("[RU Zav Runtime] HvReact is not available on the global object");
+    QTest::newRow("no library: element factory") << QByteArray() << QStringLiteral("jsx-runtime")
+        << QStringLiteral("error: The UI library is not available on the global object; the app runtime cannot function")
+        << QStringLiteral("[RU Zav Runtime] HvReact is not available on the global object");
+    const QByteArray partial = "globalThis.HvReact = { createElement: (type, props) => ({ type, props }), Fragment: 'frag' };\n"
+                               "globalThis.HvReactDOM = { createRoot() {} };\n";
+    QTest::newRow("renderer without hydration") << partial << QStringLiteral("react-dom")
+        << QStringLiteral("error: The host renderer lacks hydrateRoot") << QString();
+    QTest::newRow("no element factory: falls back, key kept") << partial << QStringLiteral("jsx-runtime")
+        << QStringLiteral(R"(ok: {"type":"div","props":{"children":"x","key":"k"}} frag)")
+        << QStringLiteral("[RU Zav Runtime] HvReactJSXRuntime is missing on the global object; falling back to HvReact.createElement");
+  }
+  void shimsWithoutTheHostLibrary() {
+    QFETCH(QByteArray, globals);
+    QFETCH(QString, shim);
+    QFETCH(QString, outcome);
+    QFETCH(QString, console);
+    static int serial = 0;
+    const QString host = QStringLiteral("halvion.bare%1").arg(++serial);
+    m_handler->addMemoryFile(host, QStringLiteral("/globals.js"), globals);
+    m_handler->addMemoryFile(host, QStringLiteral("/bare.html"),
+                             "<!doctype html><html><head><script src=\"/globals.js\"></script></head><body></body></html>");
+    HostBridge bridge(launchKey());
+    RecordingPage page(m_profile, &bridge);
+    QVERIFY(loadPage(page, QUrl(QStringLiteral("halvion://%1/bare.html").arg(host))));
+    runJs(page, QStringLiteral(R"(
+      import(new URL('/ui/%1.js', location.href).href).then((m) => {
+        window.outcome = m.jsx ? 'ok: ' + JSON.stringify(m.jsx('div', { children: 'x' }, 'k')) + ' ' + m.Fragment : 'ok';
+      }, (e) => { window.outcome = 'error: ' + e.message; }); 1)").arg(shim));
+    QCOMPARE(waitJs(page, QStringLiteral("window.outcome")).toString(), outcome);
+    if (!console.isEmpty())
+      QTRY_VERIFY2_WITH_TIMEOUT(page.console.contains(console), qPrintable(page.console.join(QLatin1Char('\n'))), WAIT_MS);
+  }
+
+  void signedSampleRendersAndKeyIsCachedForAnHour() {
+    RunningApps running;
+    QVERIFY(running.start(m_profile, m_handler));
+    hvtest::DevAppStore &store = running.store;
+    qint64 now = 1000;
+    running.loader->setClock([&] { return now; });
+    AppPage &app = *running.app;
+    Surface *s = running.surface.get();
     QSignalSpy rendered(&app, &AppPage::rendered);
     app.open(QStringLiteral("halvion.hello"));
     QVERIFY(rendered.wait(WAIT_MS));

@@ -1,12 +1,20 @@
-// Sample app: a counter, to show an app's view reacting to input.
-export function App({ root }) {
-  let count = 0;
-  const label = document.createElement('p');
-  label.id = 'counter-value';
-  const button = document.createElement('button');
-  button.textContent = 'Count';
-  const render = () => { label.textContent = 'Count: ' + count; };
-  button.addEventListener('click', () => { count += 1; render(); });
-  render();
-  root.append(label, button);
+// Sample app built against the host's UI library, written as a compiler emits it (imports in
+// the compact form minifiers produce): a counter, to show an app's view reacting to input.
+import{useState}from'react';
+import { jsx, jsxs } from "react/jsx-runtime";
+
+const button = {
+  height: '36px', padding: '0 20px', border: 0, borderRadius: '8px', background: '#4f8cff', color: '#ffffff',
+  font: 'inherit', fontWeight: 600, cursor: 'pointer',
+};
+
+export function App() {
+  const [count, setCount] = useState(0);
+  return jsxs('main', {
+    style: { display: 'flex', flexDirection: 'column', alignItems: 'flex-start', gap: '12px' },
+    children: [
+      jsx('button', { id: 'counter-button', type: 'button', style: button, onClick: () => setCount((n) => n + 1), children: 'Count' }),
+      jsx('p', { id: 'counter-value', style: { margin: 0, fontSize: '20px' }, children: 'Count: ' + count }),
+    ],
+  });
 }

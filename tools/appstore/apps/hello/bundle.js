@@ -1,13 +1,12 @@
 // Sample app: greets the user and shows which app origin it runs in.
-export default function Hello({ hvsys, root }) {
-  const title = document.createElement('h1');
-  title.textContent = 'Hello from a signed app';
-  title.id = 'hello-title';
-  const origin = document.createElement('p');
-  origin.textContent = 'Running as ' + hvsys.appId + ', verified before it ran.';
-  const link = document.createElement('a');
-  link.href = 'https://example.org/';
-  link.target = '_blank';
-  link.textContent = 'Open example.org in the browser';
-  root.append(title, origin, link);
+import { jsx, jsxs, Fragment } from 'react/jsx-runtime';
+
+export default function Hello({ hvsys }) {
+  return jsxs(Fragment, {
+    children: [
+      jsx('h1', { id: 'hello-title', children: 'Hello from a signed app' }),
+      jsx('p', { children: 'Running as ' + hvsys.appId + ', verified before it ran.' }),
+      jsx('a', { href: 'https://example.org/', target: '_blank', children: 'Open example.org in the browser' }),
+    ],
+  });
 }
