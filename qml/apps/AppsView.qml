@@ -1,6 +1,7 @@
-// A small Apps view: the catalogue with install and remove, the user's installed apps (kept in
-// account data, so they follow the account), and one running app in its own web page. Each
-// app's page is served from our scheme only after its bundle verified.
+// A small Apps view: the catalogue with install, update and remove, the user's installed apps
+// (kept in account data, so they follow the account) with pinning and an archive, and one
+// running app in its own web page, served from our scheme only after its bundle verified; a
+// second tab lists the community WebApps and shows the open ones through the gateway.
 import QtQuick
 import QtQuick.Layouts
 import QtWebEngine
@@ -13,7 +14,11 @@ Item {
     property MatrixClient client
 
     AppsSection { id: section; client: view.client }
+    WebAppsSection { id: webSection; client: view.client }
     AppSurface { id: surface }
+    // 0: RU Zav apps, 1: WebApps.
+    property int mode: 0
+    property bool showArchive: false
 
     // The runtime's error kinds, sorted by the words of the failure message.
     function errorTitle(message) {
@@ -55,22 +60,36 @@ Item {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
+            SegmentedControl {
+                Layout.fillWidth: true
+                accessibleName: I18n.t("apps.store_title")
+                model: [I18n.t("appstore.tab_apps"), I18n.t("appstore.tab_webapps")]
+                currentIndex: view.mode
+                onActivated: (i) => view.mode = i
+            }
+            WebAppsList {
+                visible: view.mode === 1
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                section: webSection
+            }
             SearchField {
                 id: searchField
+                visible: view.mode === 0
                 Layout.fillWidth: true
                 placeholderText: I18n.t("appstore.search")
                 onTextEdited: section.search(text)
             }
             SegmentedControl {
                 Layout.fillWidth: true
-                visible: section.categories.length > 1
+                visible: view.mode === 0 && section.categories.length > 1
                 accessibleName: I18n.t("appstore.tab_apps")
                 model: view.categoryTabs
                 onActivated: (i) => section.category = i === 0 ? "" : section.categories[i - 1].id
             }
             // The user's installed apps, pinned ones first: they follow the account.
             Text {
-                visible: section.installed.length > 0
+                visible: view.mode === 0 && section.installed.length > 0
                 text: I18n.t("apps.my_apps_title")
                 color: Theme.textSecondary
                 font.pixelSize: Theme.fontSecondary
@@ -80,7 +99,7 @@ Item {
             }
             Flow {
                 Layout.fillWidth: true
-                visible: section.installed.length > 0
+                visible: view.mode === 0 && section.installed.length > 0
                 spacing: Theme.space2
                 Accessible.role: Accessible.List
                 Accessible.name: I18n.t("apps.my_apps_title")
@@ -89,6 +108,7 @@ Item {
                     delegate: Row {
                         id: mine
                         required property var modelData
+                        required property int index
                         spacing: 2
                         Button {
                             kind: "secondary"
@@ -102,12 +122,80 @@ Item {
                             label: (mine.modelData.pinned ? I18n.t("myapps.unpin") : I18n.t("myapps.pin")) + " " + mine.modelData.name
                             onClicked: section.setPinned(mine.modelData.id, !mine.modelData.pinned)
                         }
+                        IconButton {
+                            visible: mine.modelData.pinned && mine.index > 0
+                            iconName: "chevron-left"
+                            label: I18n.t("myapps.move_earlier", { name: mine.modelData.name })
+                            onClicked: section.movePinned(mine.modelData.id, -1)
+                        }
+                        IconButton {
+                            iconName: "archive"
+                            label: I18n.t("myapps.archive") + " " + mine.modelData.name
+                            onClicked: {
+                                if (surface.appId === mine.modelData.id) surface.close()
+                                section.setArchived(mine.modelData.id, true)
+                            }
+                        }
+                    }
+                }
+            }
+            // The archive: apps kept installed but out of the way.
+            LinkButton {
+                visible: view.mode === 0 && section.archived.length > 0
+                text: view.showArchive ? I18n.t("myapps.hide_archive")
+                                       : I18n.t("myapps.archived_hint", { count: section.archived.length })
+                onClicked: view.showArchive = !view.showArchive
+            }
+            Flow {
+                Layout.fillWidth: true
+                visible: view.mode === 0 && view.showArchive && section.archived.length > 0
+                spacing: Theme.space2
+                Accessible.role: Accessible.List
+                Accessible.name: I18n.t("apps.archive_title")
+                Repeater {
+                    model: section.archived
+                    delegate: Button {
+                        required property var modelData
+                        kind: "secondary"
+                        text: I18n.t("myapps.unarchive") + " " + modelData.name
+                        onClicked: section.setArchived(modelData.id, false)
+                    }
+                }
+            }
+            // The catalogue's picks, while no search or category narrows the list.
+            Text {
+                visible: view.mode === 0 && section.recommended.length > 0 && searchField.text === "" && section.category === ""
+                text: I18n.t("appstore.recommended")
+                color: Theme.textSecondary
+                font.pixelSize: Theme.fontSecondary
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Flow {
+                Layout.fillWidth: true
+                visible: view.mode === 0 && section.recommended.length > 0 && searchField.text === "" && section.category === ""
+                spacing: Theme.space2
+                Accessible.role: Accessible.List
+                Accessible.name: I18n.t("appstore.recommended")
+                Repeater {
+                    model: section.recommended
+                    delegate: Button {
+                        required property var modelData
+                        kind: "secondary"
+                        text: modelData.name
+                        Accessible.name: modelData.name
+                        // Narrows the catalogue to the pick, where it can be installed.
+                        onClicked: {
+                            searchField.text = modelData.name
+                            section.search(modelData.name)
+                        }
                     }
                 }
             }
             Text {
                 Layout.fillWidth: true
-                visible: section.error.length > 0
+                visible: view.mode === 0 && section.error.length > 0
                 text: I18n.t("appstore.error_loading")
                 color: Theme.critical
                 wrapMode: Text.Wrap
@@ -115,20 +203,21 @@ Item {
                 Accessible.name: text
             }
             Button {
-                visible: section.error.length > 0
+                visible: view.mode === 0 && section.error.length > 0
                 text: I18n.t("common.retry")
                 kind: "secondary"
                 onClicked: section.refresh()
             }
-            Spinner { visible: section.loading; Layout.alignment: Qt.AlignHCenter }
+            Spinner { visible: view.mode === 0 && section.loading; Layout.alignment: Qt.AlignHCenter }
             Text {
-                visible: !section.loading && !section.error && section.catalogue.length === 0
+                visible: view.mode === 0 && !section.loading && !section.error && section.catalogue.length === 0
                 text: I18n.t("appstore.no_apps")
                 color: Theme.textSecondary
             }
             ListView {
                 id: catalogueList
                 objectName: "appCatalogue"
+                visible: view.mode === 0
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
@@ -189,6 +278,13 @@ Item {
                                     onClicked: section.install(row.modelData.id)
                                 }
                                 Button {
+                                    visible: row.modelData.updatable
+                                    kind: "secondary"
+                                    text: I18n.t("myapps.update")
+                                    Accessible.name: I18n.t("myapps.update") + " " + row.modelData.name
+                                    onClicked: section.update(row.modelData.id)
+                                }
+                                Button {
                                     visible: row.modelData.installed
                                     text: I18n.t("appstore.open")
                                     Accessible.name: I18n.t("appstore.open") + " " + row.modelData.name
@@ -212,11 +308,20 @@ Item {
         }
     }
 
+    WebAppFrames {
+        x: listPane.width
+        width: view.width - listPane.width
+        height: view.height
+        visible: view.mode === 1
+        section: webSection
+    }
+
     Item {
         id: appPane
         x: listPane.width
         width: view.width - listPane.width
         height: view.height
+        visible: view.mode === 0
 
         EmptyState {
             anchors.centerIn: parent

@@ -4,6 +4,7 @@
 #include "core/observability/sentry.h"
 #include "core/screen_size.h"
 #include "core/settings.h"
+#include "features/apps/app_platform.h"
 #include "features/im/direct_chat_startup.h"
 #include "host/dev_sign_in.h"
 #include "host/router.h"
@@ -42,6 +43,7 @@ void installShell(QQmlEngine &engine, const CommandLine &cl) {
   session::installHttpAccessTokenProvider();
   // The first prepared sync builds the direct-chat map (and its m.direct healing).
   client::setDirectChatMapStarter([](matrix::Client *c) { im::startDirectChats(c); });
+  client::setAppPlatformStarter([](matrix::Client *c) { apps::AppPlatform::of(c)->start(); });
   // Every sign-out leaves through a full reload of the sign-in route.
   client::setPageLoader([router](const QString &path) { router->reload(path); });
   startup->setClearLoginData([](std::function<void(bool, QString)> done) {

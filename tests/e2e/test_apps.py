@@ -18,14 +18,17 @@ class Apps(e2e.TestCase):
         self.me = self.hs.register("apps")
 
     def installed_content(self):
-        path = "/_matrix/client/v3/user/%s/account_data/halvion.sys.installed_apps" % urllib.parse.quote(self.me.user_id)
+        return self.account_data("halvion.sys.installed_apps")
+
+    def installed_apps(self):
+        return self.installed_content().get("apps", {})
+
+    def account_data(self, kind):
+        path = "/_matrix/client/v3/user/%s/account_data/%s" % (urllib.parse.quote(self.me.user_id), kind)
         try:
             return self.me.request("GET", path)
         except e2e.MatrixError:
             return {}
-
-    def installed_apps(self):
-        return self.installed_content().get("apps", {})
 
     def test_install_and_run_a_sample_app(self):
         app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
@@ -95,6 +98,60 @@ class Apps(e2e.TestCase):
         # The view re-rendered through the host's React: the count's row is drawn anew.
         e2e.wait_until(lambda: e2e.pixels(e2e.screenshot("apps-react-sample"), count_row) != e2e.pixels(before, count_row),
                        what="the count to change")
+
+    def test_first_party_apps_archive_and_webapps(self):
+        app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
+        e2e.sign_in(app, self.me.localpart, self.me.password)
+        # A new account gets the first-party apps once, at its first sync.
+        e2e.wait_until(lambda: self.account_data("halvion.sys.bootstrap_version").get("version") == 1,
+                       what="the seeding flag")
+        self.assertEqual(sorted(self.installed_apps()),
+                         ["halvion.ai", "halvion.browser", "halvion.store", "halvion.tor"])
+        e2e.open_section(app, "Apps")
+        mine = app.find(role="list", name="My Apps")
+        app.find(role="push button", name="Browser", root=mine)
+
+        # Archived apps leave the list and come back from the archive.
+        app.find(role="push button", name="Archive Tor", root=mine).click()
+        e2e.wait_until(lambda: self.installed_content().get("archivedAppIds") == ["halvion.tor"],
+                       what="the archive in account data")
+        app.wait_gone(role="push button", name="Tor", root=mine)
+        app.find(role="push button", name="1 app in archive").click()
+        app.find(role="push button", name="Unarchive Tor").click()
+        app.find(role="push button", name="Tor", root=mine)
+        e2e.wait_until(lambda: self.installed_content().get("archivedAppIds") == [], what="the unarchive")
+
+        # Pinned apps can be put in another order.
+        app.find(role="push button", name="Pin Browser", root=mine).click()
+        app.find(role="push button", name="Pin AI", root=mine).click()
+        app.find(role="push button", name="Move AI earlier", root=mine).click()
+        e2e.wait_until(lambda: self.installed_content().get("pinnedAppIds") == ["halvion.ai", "halvion.browser"],
+                       what="the new pinned order")
+
+        # WebApps: the gateway's community list, installed into the account, shown framed.
+        app.find(role="page tab", name="WebApps").click()
+        community = app.find(role="list", name="WebApps")
+        app.find(role="list item", contains="Pin Board", root=community)
+        app.find(role="list item", contains="Unit Converter", root=community)
+        app.find(role="push button", name="Install Pin Board").click()
+        e2e.wait_until(lambda: "wa-pin-board" in self.account_data("halvion.sys.installed_webapps").get("webapps", {}),
+                       what="the WebApp in account data")
+        app.find(role="push button", name="Open Pin Board").click()
+        app.find(role="label", name="Pin Board, Privacy Protected", timeout=e2e.START_TIMEOUT)
+        heading = app.find(role="heading", name="Pin Board").extents()
+        frame = (heading[0] + 8, heading[1] + 50, 300, 120)
+        # The stand-in page is light: its text on it shows that the frame loaded.
+        e2e.wait_until(lambda: e2e.distinct_colours(e2e.screenshot("webapps-open"), frame) > 2,
+                       what="the WebApp's page")
+        app.find(role="push button", name="Minimize").click()
+        app.find(role="push button", name="Show Pin Board").click()
+        app.find(role="label", name="Pin Board, Privacy Protected")
+        app.find(role="push button", name="Close").click()
+        app.wait_gone(role="label", name="Pin Board, Privacy Protected")
+        app.find(role="push button", name="Uninstall Pin Board").click()
+        app.find(role="push button", name="Install Pin Board")
+        e2e.wait_until(lambda: "wa-pin-board" not in self.account_data("halvion.sys.installed_webapps").get("webapps", {}),
+                       what="the WebApp's removal")
 
 
 if __name__ == "__main__":

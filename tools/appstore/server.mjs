@@ -3,11 +3,14 @@
 //   node server.mjs SITE_DIR [PORT]      prints "listening <port>" once it accepts connections
 // Catalogue: /api/apps, /api/apps/recommended, /api/apps/<id>, /api/apps/meta/categories,
 // /api/apps/search?q=, /api/security/public-key, /bundles/<id>/<file>.
-// Gateway: POST /api/apps/<id>/<install|uninstall|launch>, GET /api/apps/<id>/stats.
+// Gateway: POST /api/apps/<id>/<install|uninstall|launch>, GET /api/apps/<id>/stats,
+// /api/webapps/community?status=&search=&limit=, /api/webapp?webapp_id= (a stand-in page for
+// the framed site). WebApps come from SITE_DIR/webapps.json, else from webapps.json here.
 // A file may carry a sidecar "<file>.content-type" naming the type it is served with.
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const site = process.argv[2];
 const port = Number(process.argv[3] || 0);
@@ -17,6 +20,16 @@ const TYPES = { '.js': 'text/javascript; charset=utf-8', '.json': 'application/j
 
 function catalogue() {
   return JSON.parse(readFileSync(join(site, 'catalogue.json'), 'utf8')).apps;
+}
+
+function webapps() {
+  const own = join(site, 'webapps.json');
+  const file = existsSync(own) ? own : fileURLToPath(new URL('./webapps.json', import.meta.url));
+  return JSON.parse(readFileSync(file, 'utf8')).items;
+}
+
+function escapeHtml(text) {
+  return String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 }
 
 function send(res, status, body, type = 'application/json') {
@@ -73,6 +86,21 @@ const server = createServer(async (req, res) => {
     if (path === '/api/apps/search') {
       const q = (url.searchParams.get('q') || '').toLowerCase();
       return send(res, 200, { apps: catalogue().filter((a) => (a.name + ' ' + a.description).toLowerCase().includes(q)) });
+    }
+    if (path === '/api/webapps/community') {
+      const status = url.searchParams.get('status');
+      const q = (url.searchParams.get('search') || '').toLowerCase();
+      const limit = Number(url.searchParams.get('limit') || 0);
+      const items = webapps().filter((w) => (!status || w.status === status) && (w.name + ' ' + w.description).toLowerCase().includes(q));
+      return send(res, 200, { items: limit > 0 ? items.slice(0, limit) : items });
+    }
+    if (path === '/api/webapp') {
+      const w = webapps().find((x) => x.webapp_id === url.searchParams.get('webapp_id') && x.status === 'active');
+      if (!w) return send(res, 404, '<!doctype html><title>Not Found</title><p>No such WebApp</p>', 'text/html; charset=utf-8');
+      return send(res, 200, '<!doctype html><html><head><meta charset="utf-8"><title>' + escapeHtml(w.name) + '</title>' +
+        '<style>body{margin:0;padding:24px;background:#f6f7f9;color:#16181d;font:15px/1.5 sans-serif}</style></head><body>' +
+        '<h1 id="webapp-name">' + escapeHtml(w.name) + '</h1><p>' + escapeHtml(w.description) + '</p>' +
+        '<p>The development gateway stands in for ' + escapeHtml(w.url) + '</p></body></html>', 'text/html; charset=utf-8');
     }
     if ((m = path.match(/^\/api\/apps\/([^/]+)\/stats$/))) {
       const { users, ...s } = appStats(decodeURIComponent(m[1]));

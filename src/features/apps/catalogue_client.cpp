@@ -115,6 +115,22 @@ void CatalogueClient::searchApps(const QString &query, std::function<void(QList<
   });
 }
 
+void CatalogueClient::fetchCommunityWebApps(const QString &search, int limit, Done<QList<WebAppInfo>> done) {
+  QString url = m_config.GATEWAY_URL + QStringLiteral("/api/webapps/community?status=active");
+  if (!search.isEmpty())
+    url += QStringLiteral("&search=") + enc(search);
+  if (limit > 0)
+    url += QStringLiteral("&limit=%1").arg(limit);
+  getJson(url, [done = std::move(done)](Result<QJsonObject> r) {
+    if (!r.ok())
+      return done(r.error());
+    QList<WebAppInfo> out;
+    for (const QJsonValue &v : r.value().value(QLatin1String("items")).toArray())
+      out << WebAppInfo::fromJson(v.toObject());
+    done(out);
+  });
+}
+
 void CatalogueClient::report(const QString &action, const QString &appId) {
   if (!m_userId) {
     logger().warn(QStringLiteral("Stats API not initialized"));

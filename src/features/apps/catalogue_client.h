@@ -5,12 +5,16 @@
 #include "core/http_client.h"
 #include "features/apps/hvsys_config.h"
 #include "features/apps/installed_apps.h"
+#include "features/apps/installed_webapps.h"
 
 #include <QObject>
 #include <functional>
 #include <optional>
 
 namespace hv::apps {
+
+// How many picks the catalogue's recommendation asks for unless told otherwise.
+constexpr int RECOMMENDED_APPS_LIMIT = 6;
 
 struct AppCategory {
   QString id, name;
@@ -41,6 +45,8 @@ public:
   void fetchCategories(Done<QList<AppCategory>> done);
   // An empty list on failure ("Search error:" is logged).
   void searchApps(const QString &query, std::function<void(QList<HVSysAppType>)> done);
+  // The gateway's active community WebApps; an empty `search` and a `limit` of 0 are left out.
+  void fetchCommunityWebApps(const QString &search, int limit, Done<QList<WebAppInfo>> done);
 
   // Statistics: reports never fail towards the caller; they log warnings.
   void initStatsApi(std::function<QString()> userId) { m_userId = std::move(userId); }

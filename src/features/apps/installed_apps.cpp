@@ -76,38 +76,65 @@ QJsonObject InstalledApp::toJson() const {
 
 ClientAccountData::ClientAccountData(matrix::Client *client, QObject *parent) : QObject(parent), m_client(client) {
   connect(client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &changes) {
-    for (const auto &[type, content] : changes.accountData)
+    for (const auto &[type, content] : changes.accountData) {
+      m_written.remove(type);
       emit accountDataChanged(type, content);
+    }
   });
 }
 
-QJsonObject ClientAccountData::getAccountData(const QString &type) const { return m_client->accountData(type); }
+QJsonObject ClientAccountData::getAccountData(const QString &type) const {
+  const auto written = m_written.constFind(type);
+  return written != m_written.constEnd() ? *written : m_client->accountData(type);
+}
 
 void ClientAccountData::setAccountData(const QString &type, const QJsonObject &content, std::function<void(bool)> done) {
-  m_client->setAccountData(type, content, [done = std::move(done)](Result<QJsonObject> r) { done(r.ok()); });
+  QPointer<ClientAccountData> self(this);
+  m_client->setAccountData(type, content, [self, type, content, done = std::move(done)](Result<QJsonObject> r) {
+    if (self && r.ok())
+      self->m_written.insert(type, content);
+    done(r.ok());
+  });
 }
 
 QString ClientAccountData::userId() const { return m_client->userId(); }
 
 QList<InstalledApp> orderInstalledApps(const QHash<QString, InstalledApp> &apps, const QStringList &pinned,
                                        const QStringList &archived) {
-  QList<InstalledApp> out;
-  for (const QString &id : pinned)
-    if (apps.contains(id) && !archived.contains(id))
-      out << apps.value(id);
-  QList<InstalledApp> rest;
-  for (const InstalledApp &a : apps)
-    if (!pinned.contains(a.id) && !archived.contains(a.id))
-      rest << a;
-  std::sort(rest.begin(), rest.end(), [](const InstalledApp &a, const InstalledApp &b) {
-    const qint64 oa = a.order.value_or(9999), ob = b.order.value_or(9999);
-    if (oa != ob)
-      return oa < ob;
-    if (a.installedAt != b.installedAt)
-      return a.installedAt < b.installedAt;
-    return a.id < b.id;
+  return orderPinnedFirst(apps, pinned, archived);
+}
+
+std::optional<QStringList> movedInOrder(QStringList ids, const QString &id, int delta) {
+  const qsizetype from = ids.indexOf(id);
+  const qsizetype to = from + delta;
+  if (from < 0 || delta == 0 || to < 0 || to >= ids.size())
+    return std::nullopt;
+  ids.move(from, to);
+  return ids;
+}
+
+bool isStaleEcho(const QJsonObject &content, qint64 lastLocalChange) {
+  const auto updatedAt = optInt(content, "updatedAt");
+  return updatedAt && *updatedAt < lastLocalChange;
+}
+
+void writeAccountDocument(AccountDataPort *port, QObject *guard, const QString &type, const QJsonObject &content,
+                          const QString &failureLog, std::function<void()> succeeded, std::function<void()> failed) {
+  if (!port)
+    return;
+  QPointer<QObject> self(guard);
+  port->setAccountData(type, content, [self, failureLog, succeeded = std::move(succeeded), failed = std::move(failed)](bool ok) {
+    if (!self)
+      return;
+    if (ok) {
+      if (succeeded)
+        succeeded();
+      return;
+    }
+    logger().error(failureLog);
+    if (failed)
+      failed();
   });
-  return out + rest;
 }
 
 InstalledAppsStore::InstalledAppsStore(QObject *parent)
@@ -119,11 +146,7 @@ void InstalledAppsStore::init(AccountDataPort *port) {
 }
 
 void InstalledAppsStore::syncFromAccountData(const QJsonObject &content) {
-  if (!content.value(QLatin1String("apps")).isObject())
-    return;
-  // Our own write comes back as an event; one older than the latest local change is stale.
-  const auto updatedAt = optInt(content, "updatedAt");
-  if (updatedAt && *updatedAt < m_lastLocalChange)
+  if (!content.value(QLatin1String("apps")).isObject() || isStaleEcho(content, m_lastLocalChange))
     return;
   QHash<QString, InstalledApp> apps;
   const QJsonObject map = content.value(QLatin1String("apps")).toObject();
@@ -162,32 +185,15 @@ void InstalledAppsStore::restore(const Snapshot &s, bool apps, bool lists) {
 void InstalledAppsStore::write(const QString &failureLog, std::function<void()> succeeded, std::function<void()> failed) {
   m_lastLocalChange = m_clock();
   emit changed();
-  if (!m_port)
-    return; // before start-up: local state only
-  QPointer<InstalledAppsStore> self(this);
-  m_port->setAccountData(HVSYS_CONFIG().ACCOUNT_DATA_TYPE, content(),
-                         [self, failureLog, succeeded = std::move(succeeded), failed = std::move(failed)](bool ok) {
-                           if (!self)
-                             return;
-                           if (ok) {
-                             if (succeeded)
-                               succeeded();
-                             return;
-                           }
-                           logger().error(failureLog);
-                           if (failed)
-                             failed();
-                         });
+  writeAccountDocument(m_port, this, HVSYS_CONFIG().ACCOUNT_DATA_TYPE, content(), failureLog, std::move(succeeded),
+                       std::move(failed));
 }
 
 void InstalledAppsStore::installApp(const HVSysAppType &entry) {
   const Snapshot before = snapshot();
-  qint64 maxOrder = 0;
-  for (const InstalledApp &a : m_apps)
-    maxOrder = std::max(maxOrder, a.order.value_or(0));
   InstalledApp app = InstalledApp::fromJson(entry.toJson());
   app.installedAt = m_clock();
-  app.order = maxOrder + 1;
+  app.order = nextOrder(m_apps);
   m_apps.insert(app.id, app);
   const QString id = app.id;
   write(QStringLiteral("Failed to save installed apps to account_data:"),

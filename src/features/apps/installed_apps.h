@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -44,7 +45,8 @@ public:
   virtual QString userId() const = 0;
 };
 
-// The port over the client library; account-data events reach `onAccountData`.
+// The port over the client library; account-data events reach `accountDataChanged`. What it
+// wrote is read back at once, before the sync brings the server's copy.
 class ClientAccountData : public QObject, public AccountDataPort {
   Q_OBJECT
 public:
@@ -57,12 +59,48 @@ signals:
 
 private:
   matrix::Client *m_client;
+  QHash<QString, QJsonObject> m_written;
 };
 
-// Ordering of installed apps: archived dropped, pinned first in pinned order, then by `order`
-// (missing 9999), ties by install time.
+// Ordering of installed records (apps, WebApps): the excluded dropped, pinned first in pinned
+// order, then by `order` (missing 9999), ties by install time.
+template <typename T>
+QList<T> orderPinnedFirst(const QHash<QString, T> &records, const QStringList &pinned, const QStringList &excluded) {
+  QList<T> out;
+  for (const QString &id : pinned)
+    if (records.contains(id) && !excluded.contains(id))
+      out << records.value(id);
+  QList<T> rest;
+  for (const T &r : records)
+    if (!pinned.contains(r.id) && !excluded.contains(r.id))
+      rest << r;
+  std::sort(rest.begin(), rest.end(), [](const T &a, const T &b) {
+    const qint64 oa = a.order.value_or(9999), ob = b.order.value_or(9999);
+    if (oa != ob)
+      return oa < ob;
+    if (a.installedAt != b.installedAt)
+      return a.installedAt < b.installedAt;
+    return a.id < b.id;
+  });
+  return out + rest;
+}
 QList<InstalledApp> orderInstalledApps(const QHash<QString, InstalledApp> &apps, const QStringList &pinned,
                                        const QStringList &archived);
+// New installs go last: 1 + the largest `order` (missing counts 0).
+template <typename T> qint64 nextOrder(const QHash<QString, T> &records) {
+  qint64 largest = 0;
+  for (const T &r : records)
+    largest = std::max(largest, r.order.value_or(0));
+  return largest + 1;
+}
+// `ids` with `id` moved `delta` places (for reordering pinned lists); none when it cannot move.
+std::optional<QStringList> movedInOrder(QStringList ids, const QString &id, int delta);
+// Our own write comes back as an event; one older than the latest local change is stale.
+bool isStaleEcho(const QJsonObject &content, qint64 lastLocalChange);
+// Writes one whole document; before start-up (no port) only local state changes. `failed` runs
+// after the failure was logged; neither runs once `guard` is gone.
+void writeAccountDocument(AccountDataPort *port, QObject *guard, const QString &type, const QJsonObject &content,
+                          const QString &failureLog, std::function<void()> succeeded, std::function<void()> failed);
 
 class InstalledAppsStore : public QObject {
   Q_OBJECT
@@ -106,7 +144,6 @@ private:
   Snapshot snapshot() const { return {m_apps, m_pinned, m_archived}; }
   void restore(const Snapshot &s, bool apps, bool lists);
   QJsonObject content() const;
-  // Writes the content; `failed` runs when the write failed (after the failure was logged).
   void write(const QString &failureLog, std::function<void()> succeeded, std::function<void()> failed);
 
   AccountDataPort *m_port = nullptr;

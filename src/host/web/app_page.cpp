@@ -1,6 +1,7 @@
 #include "host/web/app_page.h"
 
 #include "core/logger.h"
+#include "features/apps/bundle_ids.h"
 #include "host/web/launch_key.h"
 
 #include <QDateTime>
@@ -55,7 +56,9 @@ void AppPage::close() {
   m_views = {};
 }
 
-void AppPage::open(const QString &appId) {
+void AppPage::open(const QString &requestedId) {
+  // Installed entries may still carry an ID of a legacy namespace; fetch under the current one.
+  const QString appId = apps::resolveBundleId(requestedId);
   releaseBundle();
   m_appId = appId;
   m_pageUrl = QUrl();

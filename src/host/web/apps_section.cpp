@@ -36,40 +36,42 @@ WebRuntime &runtime() {
   return r;
 }
 
-QVariantMap entryMap(const apps::HVSysAppType &a, bool installed) {
+// `installed` is the user's record of the entry, if any; a different version can be updated.
+QVariantMap entryMap(const apps::HVSysAppType &a, const std::optional<apps::InstalledApp> &installed) {
   return {{QStringLiteral("id"), a.id},           {QStringLiteral("name"), a.name},
           {QStringLiteral("description"), a.description}, {QStringLiteral("author"), a.author},
           {QStringLiteral("category"), apps::categoryName(a.category)},
           {QStringLiteral("version"), a.version}, {QStringLiteral("icon"), a.icon},
-          {QStringLiteral("installed"), installed}};
+          {QStringLiteral("installed"), installed.has_value()},
+          {QStringLiteral("updatable"), installed && !a.version.isEmpty() && installed->version != a.version}};
+}
+
+QVariantMap installedMap(const apps::InstalledApp &a, bool pinned) {
+  return {{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("icon"), a.icon},
+          {QStringLiteral("pinned"), pinned}};
 }
 } // namespace
 
-AppsSection::AppsSection(QObject *parent) : QObject(parent), m_catalogueClient(apps::HVSYS_CONFIG(), this) {
-  connect(&m_store, &apps::InstalledAppsStore::changed, this, [this] {
-    emit installedChanged();
-    emit catalogueChanged();
-  });
-  m_store.setReporter([this](const QString &action, const QString &appId) { m_catalogueClient.report(action, appId); });
-}
+AppsSection::AppsSection(QObject *parent) : QObject(parent), m_catalogueClient(apps::HVSYS_CONFIG(), this) {}
 
 void AppsSection::setClient(matrix::Client *c) {
   if (m_client == c)
     return;
   m_client = c;
-  m_port.reset();
-  if (c) {
-    m_port = std::make_unique<apps::ClientAccountData>(c);
-    connect(m_port.get(), &apps::ClientAccountData::accountDataChanged, this,
-            [this](const QString &type, const QJsonObject &content) {
-              if (type == apps::HVSYS_CONFIG().ACCOUNT_DATA_TYPE)
-                m_store.syncFromAccountData(content);
-            });
-    m_store.init(m_port.get());
-    QPointer<matrix::Client> guard(c);
-    m_catalogueClient.initStatsApi([guard] { return guard ? guard->userId() : QString(); });
+  disconnect(m_storeChanged);
+  m_platform = c ? apps::AppPlatform::of(c) : nullptr;
+  m_store = m_platform ? &m_platform->installedApps() : nullptr;
+  if (m_platform) {
+    // Normally started at the first prepared sync; a view shown before that starts it itself.
+    m_platform->start();
+    m_storeChanged = connect(m_store, &apps::InstalledAppsStore::changed, this, [this] {
+      emit installedChanged();
+      emit catalogueChanged();
+      emit recommendedChanged();
+    });
   }
   emit clientChanged();
+  emit installedChanged();
   refresh();
 }
 
@@ -77,7 +79,7 @@ QVariantList AppsSection::catalogue() const {
   QVariantList out;
   for (const auto &a : m_catalogue)
     if (m_category.isEmpty() || a.category == m_category)
-      out << entryMap(a, m_store.isInstalled(a.id));
+      out << entryMap(a, m_store ? m_store->getInstalledApp(a.id) : std::nullopt);
   return out;
 }
 
@@ -112,10 +114,12 @@ void AppsSection::search(const QString &query) {
 }
 
 void AppsSection::setPinned(const QString &appId, bool pinned) {
+  if (!m_store)
+    return;
   if (pinned)
-    m_store.pinApp(appId);
+    m_store->pinApp(appId);
   else
-    m_store.unpinApp(appId);
+    m_store->unpinApp(appId);
 }
 
 void AppsSection::loadStats(const QString &appId) {
@@ -132,10 +136,55 @@ void AppsSection::loadStats(const QString &appId) {
 
 QVariantList AppsSection::installed() const {
   QVariantList out;
-  for (const auto &a : m_store.getInstalledAppsList())
-    out << QVariantMap{{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("icon"), a.icon},
-                       {QStringLiteral("pinned"), m_store.isPinned(a.id)}};
+  if (!m_store)
+    return out;
+  for (const auto &a : m_store->getInstalledAppsList())
+    out << installedMap(a, m_store->isPinned(a.id));
   return out;
+}
+
+QVariantList AppsSection::archived() const {
+  QVariantList out;
+  if (m_store)
+    for (const auto &a : m_store->getArchivedAppsList())
+      out << installedMap(a, false);
+  return out;
+}
+
+QVariantList AppsSection::recommended() const {
+  QVariantList out;
+  for (const auto &a : m_recommended)
+    out << entryMap(a, m_store ? m_store->getInstalledApp(a.id) : std::nullopt);
+  return out;
+}
+
+void AppsSection::setArchived(const QString &appId, bool archived) {
+  if (!m_store)
+    return;
+  if (archived)
+    m_store->archiveApp(appId);
+  else
+    m_store->unarchiveApp(appId);
+}
+
+void AppsSection::movePinned(const QString &appId, int delta) {
+  if (!m_store)
+    return;
+  if (const auto pinned = apps::movedInOrder(m_store->pinnedAppIds(), appId, delta))
+    m_store->reorderPinnedApps(*pinned);
+}
+
+void AppsSection::update(const QString &appId) {
+  if (!m_store)
+    return;
+  for (const auto &a : m_catalogue)
+    if (a.id == appId)
+      m_store->updateApp(appId, QJsonObject{{QStringLiteral("name"), a.name},
+                                            {QStringLiteral("version"), a.version},
+                                            {QStringLiteral("type"), a.type},
+                                            {QStringLiteral("icon"), a.icon},
+                                            {QStringLiteral("author"), a.author},
+                                            {QStringLiteral("description"), a.description}});
 }
 
 void AppsSection::refresh() {
@@ -148,6 +197,12 @@ void AppsSection::refresh() {
       m_categories = r.value();
       emit categoriesChanged();
     }
+  });
+  m_catalogueClient.fetchRecommendedApps(apps::RECOMMENDED_APPS_LIMIT, [this](Result<QList<apps::HVSysAppType>> r) {
+    if (!r.ok())
+      return;
+    m_recommended = r.value();
+    emit recommendedChanged();
   });
   m_catalogueClient.fetchApps([this, generation](Result<QList<apps::HVSysAppType>> r) {
     if (generation != m_generation)
@@ -163,15 +218,20 @@ void AppsSection::refresh() {
 
 void AppsSection::install(const QString &appId) {
   for (const auto &a : m_catalogue)
-    if (a.id == appId && !m_store.isInstalled(appId))
-      m_store.installApp(a);
+    if (m_store && a.id == appId && !m_store->isInstalled(appId))
+      m_store->installApp(a);
 }
 
-void AppsSection::uninstall(const QString &appId) { m_store.uninstallApp(appId); }
+void AppsSection::uninstall(const QString &appId) {
+  if (m_store)
+    m_store->uninstallApp(appId);
+}
 
 void AppsSection::launched(const QString &appId) {
-  m_store.updateLastUsed(appId);
-  m_catalogueClient.report(QStringLiteral("launch"), appId);
+  if (!m_platform)
+    return;
+  m_store->updateLastUsed(appId);
+  m_platform->statistics().report(QStringLiteral("launch"), appId);
 }
 
 AppSurface::AppSurface(QObject *parent)

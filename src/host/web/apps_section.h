@@ -3,6 +3,7 @@
 // running app: its verified bundle, its page's bridge and the shared web profile).
 #pragma once
 
+#include "features/apps/app_platform.h"
 #include "features/apps/catalogue_client.h"
 #include "features/apps/installed_apps.h"
 #include "host/web/app_page.h"
@@ -23,6 +24,10 @@ class AppsSection : public QObject {
   Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   Q_PROPERTY(QVariantList catalogue READ catalogue NOTIFY catalogueChanged)
   Q_PROPERTY(QVariantList installed READ installed NOTIFY installedChanged)
+  // The user's archived apps, by their order.
+  Q_PROPERTY(QVariantList archived READ archived NOTIFY installedChanged)
+  // The catalogue's operator-ranked picks.
+  Q_PROPERTY(QVariantList recommended READ recommended NOTIFY recommendedChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY catalogueChanged)
   Q_PROPERTY(QString error READ error NOTIFY catalogueChanged)
   // {id, name, count} per category; the catalogue shows one category when `category` is set.
@@ -38,6 +43,8 @@ public:
   void setClient(matrix::Client *client);
   QVariantList catalogue() const;
   QVariantList installed() const;
+  QVariantList archived() const;
+  QVariantList recommended() const;
   bool loading() const { return m_loading; }
   QString error() const { return m_error; }
   QVariantList categories() const;
@@ -53,8 +60,13 @@ public:
   // An empty query shows the whole catalogue again.
   Q_INVOKABLE void search(const QString &query);
   Q_INVOKABLE void setPinned(const QString &appId, bool pinned);
-  Q_INVOKABLE bool isPinned(const QString &appId) const { return m_store.isPinned(appId); }
+  Q_INVOKABLE bool isPinned(const QString &appId) const { return m_store && m_store->isPinned(appId); }
   Q_INVOKABLE void loadStats(const QString &appId);
+  Q_INVOKABLE void setArchived(const QString &appId, bool archived);
+  // Moves a pinned app `delta` places within the pinned order.
+  Q_INVOKABLE void movePinned(const QString &appId, int delta);
+  // Takes the catalogue's current name, version, icon and description into the installed record.
+  Q_INVOKABLE void update(const QString &appId);
 
 signals:
   void clientChanged();
@@ -62,13 +74,17 @@ signals:
   void installedChanged();
   void categoriesChanged();
   void statsChanged();
+  void recommendedChanged();
 
 private:
   QPointer<matrix::Client> m_client;
   apps::CatalogueClient m_catalogueClient;
-  apps::InstalledAppsStore m_store;
-  std::unique_ptr<apps::ClientAccountData> m_port;
+  // The signed-in client's store (its app platform's), or none without a client.
+  QPointer<apps::AppPlatform> m_platform;
+  apps::InstalledAppsStore *m_store = nullptr;
+  QMetaObject::Connection m_storeChanged;
   QList<apps::HVSysAppType> m_catalogue;
+  QList<apps::HVSysAppType> m_recommended;
   QList<apps::AppCategory> m_categories;
   QString m_category;
   QString m_statsAppId;

@@ -31,14 +31,19 @@ void startDirectChatMap(matrix::Client *c) {
   if (directChatMapStarter())
     directChatMapStarter()(c);
 }
-void migrateLegacyAppBundleIds(matrix::Client *) {}
-void initInstalledAppStores(matrix::Client *) {}
-void bootstrapFirstPartyApps(matrix::Client *) {}
-void initAppStatistics(std::function<QString()>) {}
+std::function<void(matrix::Client *)> &appPlatformStarter() {
+  static std::function<void(matrix::Client *)> starter;
+  return starter;
+}
+void startAppPlatform(matrix::Client *c) {
+  if (appPlatformStarter())
+    appPlatformStarter()(c);
+}
 
 } // namespace
 
 void setDirectChatMapStarter(std::function<void(matrix::Client *)> starter) { directChatMapStarter() = std::move(starter); }
+void setAppPlatformStarter(std::function<void(matrix::Client *)> starter) { appPlatformStarter() = std::move(starter); }
 
 bool isUnreachable(const Error &e) {
   if (e.httpStatus == 0)
@@ -258,11 +263,7 @@ void ClientRoot::onFirstPrepared() {
   matrix::Client *c = m_client;
   purgeCorruptKeyBackupIfNeeded(c);
   startDirectChatMap(c);
-  migrateLegacyAppBundleIds(c);
-  initInstalledAppStores(c);
-  bootstrapFirstPartyApps(c);
-  QPointer<matrix::Client> guard(c);
-  initAppStatistics([guard] { return guard ? guard->userId() : QString(); });
+  startAppPlatform(c);
 }
 
 void ClientRoot::endSplash() {

@@ -37,6 +37,9 @@ bool isStartFailure(const Error &e);
 // The first-"PREPARED" step that builds the direct-chat map; that map lives in a feature
 // library this layer cannot link, so the host installs the step.
 void setDirectChatMapStarter(std::function<void(matrix::Client *)> starter);
+// Likewise the mini-app platform's start-up (legacy bundle IDs, installed apps, first-party
+// seeding, statistics).
+void setAppPlatformStarter(std::function<void(matrix::Client *)> starter);
 
 class ClientRoot : public QObject {
   Q_OBJECT

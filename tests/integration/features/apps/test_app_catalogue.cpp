@@ -1,11 +1,14 @@
-// The catalogue client and statistics against the development catalogue, and the installed-apps
-// list following the account across two devices on the local homeserver.
+// The catalogue client and statistics against the development catalogue, the installed-apps
+// list following the account across two devices on the local homeserver, and the start-up
+// sequence (legacy IDs, first-party seeding once per account).
 #include "core/logger.h"
+#include "features/apps/app_platform.h"
 #include "features/apps/catalogue_client.h"
 #include "features/apps/installed_apps.h"
 #include "integration/matrix/matrix_test_util.h"
 #include "support/dev_appstore.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 using namespace hv;
@@ -64,6 +67,27 @@ private slots:
     std::optional<std::optional<QJsonObject>> manifest;
     client.fetchManifest(QStringLiteral("halvion.hello"), [&](auto r) { manifest = r; });
     QCOMPARE(wait(manifest)->value(QStringLiteral("name")).toString(), QStringLiteral("Hello"));
+
+    std::optional<Result<QList<HVSysAppType>>> recommended;
+    client.fetchRecommendedApps(1, [&](auto r) { recommended = r; });
+    QVERIFY(QTest::qWaitFor([&] { return recommended.has_value(); }, 30000));
+    QCOMPARE(recommended->value().size(), 1);
+    QVERIFY(recommended->value().first().icon.startsWith(store.url()));
+
+    // Community WebApps: only active ones, narrowed by a search text and a limit.
+    auto community = [&](const QString &search, int limit) {
+      std::optional<Result<QList<WebAppInfo>>> answer;
+      client.fetchCommunityWebApps(search, limit, [&](auto r) { answer = r; });
+      [[maybe_unused]] const bool settled = QTest::qWaitFor([&] { return answer.has_value(); }, 30000);
+      QStringList ids;
+      for (const WebAppInfo &w : answer ? answer->value() : QList<WebAppInfo>())
+        ids << w.webapp_id;
+      return ids;
+    };
+    QCOMPARE(community({}, 0), QStringList({QStringLiteral("wa-pin-board"), QStringLiteral("wa-unit-converter")}));
+    QCOMPARE(community(QStringLiteral("weights & temperatures"), 0), QStringList());
+    QCOMPARE(community(QStringLiteral("temperatures"), 0), QStringList{QStringLiteral("wa-unit-converter")});
+    QCOMPARE(community({}, 1), QStringList{QStringLiteral("wa-pin-board")});
 
     // A service that is down fails the list queries and empties the search.
     HvSysConfig down = config;
@@ -127,6 +151,63 @@ private slots:
     QCOMPARE(storeB.getInstalledApp(QStringLiteral("halvion.hello"))->order, 1);
     storeA.uninstallApp(QStringLiteral("halvion.hello"));
     QTRY_VERIFY_WITH_TIMEOUT(!storeB.isInstalled(QStringLiteral("halvion.hello")), 30000);
+  }
+
+  void startUpMigratesAndSeedsOncePerAccount() {
+    const test::TestUser me = hs.registerUser(QStringLiteral("seed"));
+    auto loginA = test::libraryLogin(hs, me);
+    auto loginB = test::libraryLogin(hs, me);
+    QVERIFY2(loginA.ok() && loginB.ok(), test::why(loginA).constData());
+    auto deviceA = test::makeClient(hs, loginA.value(), test::freshStorePath(QStringLiteral("seed-a")));
+    auto deviceB = test::makeClient(hs, loginB.value(), test::freshStorePath(QStringLiteral("seed-b")));
+    deviceA->start();
+    deviceB->start();
+    QVERIFY(test::waitForState(*deviceA, matrix::SyncState::Syncing));
+    QVERIFY(test::waitForState(*deviceB, matrix::SyncState::Syncing));
+    // An account from before the namespace change.
+    const QString type = QStringLiteral("halvion.sys.installed_apps");
+    const QJsonObject legacy{{QStringLiteral("apps"),
+                              QJsonObject{{QStringLiteral("tech.brindle.notes"),
+                                           QJsonObject{{QStringLiteral("id"), QStringLiteral("tech.brindle.notes")},
+                                                       {QStringLiteral("name"), QStringLiteral("Notes")},
+                                                       {QStringLiteral("author"), QStringLiteral("Brindle")},
+                                                       {QStringLiteral("order"), 1}}}}},
+                             {QStringLiteral("pinnedAppIds"), QJsonArray{QStringLiteral("tech.brindle.notes")}}};
+    std::optional<bool> written;
+    deviceA->setAccountData(type, legacy, [&](Result<QJsonObject> r) { written = r.ok(); });
+    QVERIFY(wait(written));
+    QTRY_VERIFY_WITH_TIMEOUT(deviceA->accountData(type).value(QLatin1String("apps")).toObject().contains(QLatin1String("tech.brindle.notes")), 30000);
+
+    AppPlatform *platformA = AppPlatform::of(deviceA.get());
+    QCOMPARE(AppPlatform::of(deviceA.get()), platformA);
+    platformA->start();
+    InstalledAppsStore &appsA = platformA->installedApps();
+    QTRY_COMPARE_WITH_TIMEOUT(appsA.getInstalledAppsList().size(), 5, 30000);
+    QVERIFY(appsA.isInstalled(QStringLiteral("halvion.notes")));
+    QVERIFY(!appsA.isInstalled(QStringLiteral("tech.brindle.notes")));
+    QCOMPARE(appsA.pinnedAppIds(), QStringList{QStringLiteral("halvion.notes")});
+    QCOMPARE(appsA.getInstalledApp(QStringLiteral("halvion.notes"))->author, QStringLiteral("Halvion Inc"));
+    // Seeded after the migrated app, in the fixed order.
+    QCOMPARE(appsA.getInstalledApp(QStringLiteral("halvion.browser"))->order, 2);
+    QCOMPARE(appsA.getInstalledApp(QStringLiteral("halvion.store"))->order, 5);
+    QTRY_COMPARE_WITH_TIMEOUT(deviceB->accountData(QStringLiteral("halvion.sys.bootstrap_version")).value(QLatin1String("version")).toInt(), 1, 30000);
+
+    // The user removes a seeded app; the other device's start-up neither seeds it again nor
+    // migrates anything, and shows the removal.
+    appsA.uninstallApp(QStringLiteral("halvion.tor"));
+    QTRY_VERIFY_WITH_TIMEOUT(!deviceB->accountData(type).value(QLatin1String("apps")).toObject().contains(QLatin1String("halvion.tor")), 30000);
+    AppPlatform *platformB = AppPlatform::of(deviceB.get());
+    platformB->start();
+    // Nothing to migrate or seed: start-up wrote nothing and the store holds what the sync had.
+    QCOMPARE(platformB->installedApps().getInstalledAppsList().size(), 4);
+    QVERIFY(!platformB->installedApps().isInstalled(QStringLiteral("halvion.tor")));
+    QVERIFY(!deviceB->accountData(type).value(QLatin1String("apps")).toObject().contains(QLatin1String("halvion.tor")));
+    // And an install on one device still reaches the other's started platform.
+    HVSysAppType hello;
+    hello.id = QStringLiteral("halvion.hello");
+    hello.name = QStringLiteral("Hello");
+    appsA.installApp(hello);
+    QTRY_VERIFY_WITH_TIMEOUT(platformB->installedApps().isInstalled(QStringLiteral("halvion.hello")), 30000);
   }
 };
 

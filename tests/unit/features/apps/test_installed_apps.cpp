@@ -2,28 +2,15 @@
 // adoption of account data and the catalogue helpers.
 #include "features/apps/catalogue_client.h"
 #include "features/apps/installed_apps.h"
+#include "support/memory_account_data.h"
 
 #include <QJsonArray>
 #include <QTest>
 
 using namespace hv::apps;
+using hvtest::MemoryAccountData;
 
 namespace {
-// Account data held in memory; writes answer at once, or fail while `failing` is set.
-class MemoryAccountData : public AccountDataPort {
-public:
-  QHash<QString, QJsonObject> data;
-  bool failing = false;
-  int writes = 0;
-  QJsonObject getAccountData(const QString &type) const override { return data.value(type); }
-  void setAccountData(const QString &type, const QJsonObject &content, std::function<void(bool)> done) override {
-    ++writes;
-    if (!failing)
-      data.insert(type, content);
-    done(!failing);
-  }
-  QString userId() const override { return QStringLiteral("@me:hs"); }
-};
 
 HVSysAppType entry(const QString &id) {
   return {id, id.toUpper(), QStringLiteral("1.0.0"), QStringLiteral("standalone"), {}, QStringLiteral("Halvion Inc"),
