@@ -202,22 +202,37 @@ void VerificationService::receiveRoomEvent(const QString &roomId, const QJsonObj
   const VerificationEventInfo info = verificationEventInfo(event, true);
   if (info.flowId.isEmpty() || !m_module)
     return;
+  m_roomEvents.push_back({roomId, event, info});
+  feedNextRoomEvent();
+}
+
+void VerificationService::feedNextRoomEvent() {
+  if (m_roomEventWithMachine || m_roomEvents.empty() || !m_module)
+    return;
+  const RoomEvent next = std::move(m_roomEvents.front());
+  m_roomEvents.pop_front();
+  m_roomEventWithMachine = true;
   QPointer<VerificationService> self(this);
   m_module->callMachine(QStringLiteral("verification.receiveRoomEvent"),
-                        {{QStringLiteral("roomId"), roomId}, {QStringLiteral("event"), event}},
-                        [self, info, roomId](Result<QJsonValue> r) {
-                          if (!self || !self->m_module)
+                        {{QStringLiteral("roomId"), next.roomId}, {QStringLiteral("event"), next.event}},
+                        [self, info = next.info, roomId = next.roomId](Result<QJsonValue> r) {
+                          if (!self)
+                            return;
+                          self->m_roomEventWithMachine = false;
+                          if (!self->m_module)
                             return;
                           if (!r.ok()) {
                             logger().warn(QStringLiteral("Room verification event not handled: %1").arg(r.error().code));
-                            return;
+                          } else {
+                            // The machine may answer at once (a cancel, or its own next step).
+                            self->m_module->flushOutgoingRequests([] {});
+                            if (info.isRequest && info.sender != self->m_module->userId())
+                              emit self->requestReceived(info.sender, info.flowId, roomId);
+                            else
+                              emit self->flowChanged(info.flowId);
                           }
-                          // The machine may answer at once (a cancel, or its own next step).
-                          self->m_module->flushOutgoingRequests([] {});
-                          if (info.isRequest && info.sender != self->m_module->userId())
-                            emit self->requestReceived(info.sender, info.flowId, roomId);
-                          else
-                            emit self->flowChanged(info.flowId);
+                          if (self)
+                            self->feedNextRoomEvent();
                         });
 }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVector>
+#include <deque>
 #include <functional>
 
 namespace hv::e2ee {
@@ -103,8 +104,20 @@ private:
   void requestFlow(const QString &method, const QJsonObject &args, FlowDone done);
   // Sends the answer's requests, then whatever the machine queued meanwhile.
   void sendAnswer(const QJsonValue &answer, std::function<void(Result<Unit>)> done);
+  // Hands the oldest waiting room event to the machine unless one is with it already.
+  void feedNextRoomEvent();
 
+  struct RoomEvent {
+    QString roomId;
+    QJsonObject event;
+    VerificationEventInfo info;
+  };
   QPointer<EncryptionModule> m_module;
+  // Room events of flows, in timeline order. The machine runs calls concurrently, and a flow's
+  // steps only count in order: a done event seen before the MAC it follows is dropped, and that
+  // side never signs the other's identity.
+  std::deque<RoomEvent> m_roomEvents;
+  bool m_roomEventWithMachine = false;
 };
 
 } // namespace hv::e2ee

@@ -124,6 +124,19 @@ class VerificationTest : public QObject {
     return waitFor([&] { return r.has_value(); }) && r->ok() ? r->value().toObject() : QJsonObject{};
   }
 
+  // Whether the room's recent timeline holds an event of this type sent by `user`.
+  bool hasEventFrom(const QString &room, const QString &type, const TestUser &user) {
+    const hv::test::JsonReply r = hv::test::requestJson(
+        "GET",
+        m_hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/messages?dir=b&limit=50")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(room))),
+        {}, user.accessToken);
+    for (const QJsonValue &e : r.body.value(QLatin1String("chunk")).toArray())
+      if (e[QLatin1String("type")].toString() == type && e[QLatin1String("sender")].toString() == user.userId)
+        return true;
+    return false;
+  }
+
   // Two devices of one user; the first holds the cross-signing keys. The first asks the second.
   void ownDevices(const QString &name, Side &a, Side &b) {
     const TestUser user = m_hs.registerUser(name);
@@ -279,6 +292,15 @@ private slots:
       return;
     QVERIFY(a.run(&VerificationService::confirm));
     QVERIFY(b.run(&VerificationService::confirm));
+    // Only the first side syncs until it has answered the other's MAC with its done event, so
+    // the second side gets the first one's MAC and done in one sync: its flow only finishes
+    // (and signs the other's identity) when they are handled in timeline order.
+    bool doneSent = false;
+    for (int i = 0; i < 30 && !doneSent; ++i) {
+      QVERIFY(a.device->syncOnce(200));
+      doneSent = hasEventFrom(room, QStringLiteral("m.key.verification.done"), alice);
+    }
+    QVERIFY(doneSent);
     QVERIFY(syncUntil(a, b, [&] { return phaseIs(a, VerificationPhase::Done) && phaseIs(b, VerificationPhase::Done); }));
     QVERIFY(syncUntil(a, b, [&] {
       return identityOf(*a.device, bob.userId).value(QLatin1String("verified")).toBool() &&
