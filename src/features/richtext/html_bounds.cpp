@@ -103,6 +103,9 @@ struct Open {
   bool mathText = false;        // MathML mi, mo, mn, ms, mtext
   bool annotationXml = false;
   bool unknown = false; // HTML element whose name the parser does not know
+  // The parser may have moved or closed it when it restructured misnested formatting: it may
+  // not be where this model has it, or not open at all, so no end tag pops to it.
+  bool restructured = false;
 
   bool html(std::string_view n) const { return ns == Ns::Html && name == n; }
   bool isMarker() const {
@@ -468,7 +471,12 @@ private:
   // Pops entries [k, end). Formatting elements above k stay counted: the parser keeps them in its
   // list of active formatting elements and opens them again at the next content, unless a
   // marker element between clears them.
+  //
+  // Popping to an element the parser may have moved away would count off elements the parser
+  // still has open, so that pop is skipped: the count may only ever be too high, never too low.
   void popTo(size_t k) {
+    if (m_modeUnsure || (k < m_stack.size() && m_stack[k].restructured))
+      return;
     size_t marker = m_stack.size();
     for (size_t s = k; s < m_stack.size(); ++s)
       if (m_stack[s].isMarker()) {
@@ -512,6 +520,12 @@ private:
     const size_t p = inScope("p", {"button"});
     if (p != npos)
       popTo(p);
+  }
+  // The parser's adoption agency moves the formatting element at `from` and what lies above it
+  // when a block sits between; this model does not follow those moves.
+  void markRestructured(size_t from) {
+    for (size_t s = from; s < m_stack.size(); ++s)
+      m_stack[s].restructured = true;
   }
   bool specialBetween(size_t from) const {
     for (size_t s = from + 1; s < m_stack.size(); ++s)
@@ -667,6 +681,8 @@ private:
       const size_t f = name == "a" ? activeFormatting("a") : inScope("nobr");
       if (f != npos && !specialBetween(f) && !boundaryBetween(f))
         popTo(f);
+      else if (f != npos)
+        markRestructured(f);
     }
     if (name == "button") {
       const size_t b = inScope("button");
@@ -753,6 +769,13 @@ private:
     if (rawKind(t.name) != Raw::None)
       rename = removedWhole(t.name) ? "mx-reply" : (ns == Ns::Svg && t.name == "title") ? "desc" : "x-hv";
     emitTag(t, rename);
+    // The parser picks its insertion mode again (after a table or select closes) by the tag
+    // names on its stack without looking at their namespace, so one of these names in SVG or
+    // MathML can leave it in a table, row, select or document mode this model does not follow:
+    // from then on it ignores tags this model would act on, and no pop is certain any more.
+    if (oneOf(t.name, {"table", "tbody", "thead", "tfoot", "tr", "td", "th", "caption", "colgroup", "select",
+                       "template", "html", "head", "body", "frameset"}))
+      m_modeUnsure = true;
     if (!t.selfClosing) {
       Open o;
       o.name = t.name;
@@ -825,6 +848,8 @@ private:
         // With a block inside, the parser restructures without growing; nothing is counted off.
         if (!boundaryBetween(f) && !specialBetween(f))
           popTo(f);
+        else
+          markRestructured(f);
         return t.end;
       }
     } else if (endTagInScope(name)) {
@@ -868,6 +893,7 @@ private:
   qsizetype m_flushed = 0;
   bool m_changed = false;
   std::vector<Open> m_stack;
+  bool m_modeUnsure = false; // see foreignStart
 };
 
 } // namespace

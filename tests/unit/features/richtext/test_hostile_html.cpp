@@ -73,6 +73,14 @@ std::vector<Hostile> hiddenNesting(int bytes) {
   out.push_back({"misnested links", filled("", "<a><b>", bytes)});
   out.push_back({"annotation-xml html", filled("<math><annotation-xml encoding=\"text/html\"><style>", "<div>", bytes)});
   out.push_back({"formatting with blocks", filled("", "<b><p>x</b>", bytes)});
+  // A link opened again around a list is moved by the parser; an unknown end tag then closes
+  // nothing for the parser while a simpler model closes what it thought was open.
+  out.push_back({"moved link, unknown end tag", filled("", "<a><ol><r><a><svg><g><g><g><g><g></g#>", bytes)});
+  // Table names in SVG leave the parser in a table mode where it ignores table start tags.
+  out.push_back({"svg table names", filled("", "<svg><table><desc><x><table><table><y><g><g><g><g><g><table>", bytes)});
+  out.push_back({"table mode after the svg",
+                 filled("<svg><table><desc><x><table></table></x></desc></table></svg><table>", "<g>", bytes / 2) +
+                     filled("</table>", "<g>", bytes / 2)});
   out.push_back({"attributes", "<b " + QString("a=1 ").repeated(bytes / 4) + ">x"});
   return out;
 }
