@@ -9,6 +9,7 @@
 //   bench_sync_ingest --generate FILE [--rooms N], then --ingest FILE STORE: one phase alone
 #include "matrix/client.h"
 #include "matrix/sync_parse.h"
+#include "support/generated_sync.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <simdjson.h>
 
 using namespace hv::matrix;
+using namespace hv::bench;
 
 namespace {
 
@@ -34,108 +36,6 @@ long peakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
-}
-
-QJsonObject stateEv(const QString &type, const QString &key, const QString &sender, QJsonObject content, int n) {
-  return QJsonObject{{"type", type},
-                     {"state_key", key},
-                     {"sender", sender},
-                     {"content", content},
-                     {"event_id", QStringLiteral("$s%1_%2").arg(n).arg(type + key)},
-                     {"origin_server_ts", 1700000000000.0 + n},
-                     {"unsigned", QJsonObject{{"age", 1234}}}};
-}
-
-QJsonObject member(const QString &user, int n) {
-  return stateEv("m.room.member", user, user,
-                 QJsonObject{{"membership", "join"}, {"displayname", user.mid(1, user.indexOf(':') - 1)},
-                             {"avatar_url", "mxc://bench/" + user.mid(1, 6)}},
-                 n);
-}
-
-QJsonObject message(const QString &roomId, int i, int n) {
-  const QString sender = i % 3 ? QStringLiteral("@peer%1:bench").arg(i % 7) : ME;
-  return QJsonObject{{"type", "m.room.message"},
-                     {"sender", sender},
-                     {"event_id", QStringLiteral("$e%1_%2").arg(roomId.mid(1, 8)).arg(n)},
-                     {"origin_server_ts", 1700000000000.0 + n * 1000},
-                     {"content", QJsonObject{{"msgtype", "m.text"},
-                                             {"body", QStringLiteral("Message %1 with a little text to look like chat, "
-                                                                     "roughly the length of a line")
-                                                          .arg(n)}}},
-                     {"unsigned", QJsonObject{{"age", 5000}}}};
-}
-
-QJsonObject pushRules() {
-  auto rule = [](const char *id, QJsonArray conds, QJsonArray actions) {
-    return QJsonObject{{"rule_id", id}, {"default", true}, {"enabled", true}, {"conditions", conds}, {"actions", actions}};
-  };
-  const QJsonArray notify{"notify"};
-  const QJsonArray highlight{"notify", QJsonObject{{"set_tweak", "highlight"}}};
-  return QJsonObject{
-      {"global",
-       QJsonObject{
-           {"override",
-            QJsonArray{rule(".m.rule.master", {}, {}),
-                       rule(".m.rule.suppress_notices",
-                            {QJsonObject{{"kind", "event_match"}, {"key", "content.msgtype"}, {"pattern", "m.notice"}}}, {}),
-                       rule(".m.rule.is_user_mention",
-                            {QJsonObject{{"kind", "event_property_contains"}, {"key", "content.m\\.mentions.user_ids"}, {"value", ME}}},
-                            highlight),
-                       rule(".m.rule.contains_display_name", {QJsonObject{{"kind", "contains_display_name"}}}, highlight)}},
-           {"underride",
-            QJsonArray{rule(".m.rule.room_one_to_one",
-                            {QJsonObject{{"kind", "room_member_count"}, {"is", "2"}},
-                             QJsonObject{{"kind", "event_match"}, {"key", "type"}, {"pattern", "m.room.message"}}},
-                            notify),
-                       rule(".m.rule.message", {QJsonObject{{"kind", "event_match"}, {"key", "type"}, {"pattern", "m.room.message"}}},
-                            notify)}}}}};
-}
-
-QByteArray generate(int rooms) {
-  QJsonObject join;
-  int n = 0;
-  for (int r = 0; r < rooms; ++r) {
-    const QString id = QStringLiteral("!room%1:bench").arg(r, 5, 10, QLatin1Char('0'));
-    const QString creator = QStringLiteral("@peer%1:bench").arg(r % 7);
-    QJsonArray state{
-        stateEv("m.room.create", "", creator, QJsonObject{{"room_version", "11"}, {"creator", creator}}, ++n),
-        stateEv("m.room.power_levels", "", creator, QJsonObject{{"users", QJsonObject{{creator, 100}}}, {"users_default", 0}}, ++n),
-        stateEv("m.room.join_rules", "", creator, QJsonObject{{"join_rule", "invite"}}, ++n),
-        stateEv("m.room.history_visibility", "", creator, QJsonObject{{"history_visibility", "shared"}}, ++n),
-        stateEv("m.room.guest_access", "", creator, QJsonObject{{"guest_access", "forbidden"}}, ++n),
-        stateEv("m.room.topic", "", creator, QJsonObject{{"topic", "A topic for room " + QString::number(r)}}, ++n),
-        member(ME, ++n),
-        member(creator, ++n),
-    };
-    if (r % 2)
-      state.append(stateEv("m.room.name", "", creator, QJsonObject{{"name", "Room " + QString::number(r)}}, ++n));
-    else
-      state.append(stateEv("m.room.avatar", "", creator, QJsonObject{{"url", "mxc://bench/avatar"}}, ++n));
-    state.append(stateEv("m.room.canonical_alias", "", creator, QJsonObject{}, ++n));
-    if (r % (rooms / 50 > 0 ? rooms / 50 : 1) == 0)
-      for (int m = 0; m < 200; ++m)
-        state.append(member(QStringLiteral("@member%1:bench").arg(m), ++n));
-    QJsonArray timeline;
-    for (int i = 0; i < 20; ++i)
-      timeline.append(message(id, i, ++n));
-    join.insert(id, QJsonObject{
-                        {"summary", QJsonObject{{"m.heroes", QJsonArray{creator}}, {"m.joined_member_count", 2},
-                                                {"m.invited_member_count", 0}}},
-                        {"state", QJsonObject{{"events", state}}},
-                        {"timeline", QJsonObject{{"events", timeline}, {"limited", true}, {"prev_batch", "p" + QString::number(r)}}},
-                        {"ephemeral", QJsonObject{{"events", QJsonArray{}}}},
-                        {"account_data", QJsonObject{{"events", QJsonArray{}}}},
-                        {"unread_notifications", QJsonObject{{"notification_count", 3}, {"highlight_count", 0}}},
-                    });
-  }
-  const QJsonObject sync{
-      {"next_batch", "s_initial"},
-      {"account_data",
-       QJsonObject{{"events", QJsonArray{QJsonObject{{"type", "m.push_rules"}, {"content", pushRules()}},
-                                         QJsonObject{{"type", "m.direct"}, {"content", QJsonObject{}}}}}}},
-      {"rooms", QJsonObject{{"join", join}}}};
-  return QJsonDocument(sync).toJson(QJsonDocument::Compact);
 }
 
 ClientOptions options(const QString &store) {
@@ -224,7 +124,7 @@ int runIngest(const QString &file, const QString &store, int rooms, bool viaQJso
     const QString id = QStringLiteral("!room%1:bench").arg(r, 5, 10, QLatin1Char('0'));
     const QJsonObject one{
         {"next_batch", "s_" + QString::number(i)},
-        {"rooms", QJsonObject{{"join", QJsonObject{{id, QJsonObject{{"timeline", QJsonObject{{"events", QJsonArray{message(id, 1, 900000 + i)}},
+        {"rooms", QJsonObject{{"join", QJsonObject{{id, QJsonObject{{"timeline", QJsonObject{{"events", QJsonArray{message(id, 1, 900000 + i, ME)}},
                                                                                           {"prev_batch", "q" + QString::number(i)}}},
                                                                       {"unread_notifications", QJsonObject{{"notification_count", 4}}}}}}}}}};
     const ParsedSync parsed = parseSyncAnswer(QJsonDocument(one).toJson(QJsonDocument::Compact));
@@ -263,14 +163,14 @@ int main(int argc, char **argv) {
   if (args.value(1) == QLatin1String("--generate")) {
     // The answer alone, for a profiler run of --ingest.
     QFile f(args.value(2));
-    return f.open(QIODevice::WriteOnly) && f.write(generate(rooms)) > 0 ? 0 : 2;
+    return f.open(QIODevice::WriteOnly) && f.write(generateSync(rooms, ME)) > 0 ? 0 : 2;
   }
 
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("sync.json"));
   const QString store = dir.filePath(QStringLiteral("sync.sqlite"));
   {
-    const QByteArray bytes = generate(rooms);
+    const QByteArray bytes = generateSync(rooms, ME);
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly))
       return 2;

@@ -68,7 +68,7 @@ QString Room::memberName(const QString &userId) const {
   const QString dn = memberDisplayName(userId).trimmed();
   if (dn.isEmpty())
     return userId;
-  return disambiguatedName(userId, dn, m_shownNameCount.value(dn) > 1);
+  return disambiguatedName(userId, dn, shownNameCount(dn) > 1);
 }
 
 QStringList Room::memberIds(const QStringList &memberships) const {
@@ -165,10 +165,29 @@ QString countedName(const QJsonObject &member) {
 }
 } // namespace
 
+// Up to this many members a question walks them: no index to keep.
+constexpr qsizetype NAME_INDEX_MIN_MEMBERS = 32;
+
+int Room::shownNameCount(const QString &trimmedName) const {
+  const auto members = m_state.constFind(QStringLiteral("m.room.member"));
+  if (members == m_state.cend())
+    return 0;
+  if (!m_shownNamesCounted) {
+    if (members->size() <= NAME_INDEX_MIN_MEMBERS)
+      return int(std::count_if(members->cbegin(), members->cend(),
+                               [&](const QJsonObject &m) { return countedName(m) == trimmedName; }));
+    for (const QJsonObject &m : *members)
+      if (const QString name = countedName(m); !name.isEmpty())
+        ++m_shownNameCount[name];
+    m_shownNamesCounted = true;
+  }
+  return m_shownNameCount.value(trimmedName);
+}
+
 void Room::applyState(const QJsonObject &event) {
   const QString type = eventType(event);
   auto &byKey = m_state[type];
-  if (type == QLatin1String("m.room.member")) {
+  if (type == QLatin1String("m.room.member") && m_shownNamesCounted) {
     const auto old = byKey.constFind(stateKey(event));
     if (old != byKey.cend())
       if (const QString before = countedName(*old); !before.isEmpty())
@@ -206,7 +225,7 @@ void Room::recomputeName(const QString &ownUserId) {
     in.joinedCount = std::max(in.joinedCount, 1);
     in.invitedCount = std::max(in.invitedCount, 1);
   }
-  in.isAmbiguous = [this](const QString &dn) { return m_shownNameCount.value(dn) > 1; };
+  in.isAmbiguous = [this](const QString &dn) { return shownNameCount(dn) > 1; };
   m_displayName = calculateRoomName(in);
 }
 

@@ -132,9 +132,13 @@ private:
   QString m_id;
   QString m_membership;
   QHash<QString, QHash<QString, QJsonObject>> m_state;
-  // Joined and invited members by trimmed display name, kept by applyState, so telling whether a
-  // name is ambiguous does not walk every member (a room of thousands renames on every sync).
-  QHash<QString, int> m_shownNameCount;
+  // Joined and invited members by trimmed display name, so telling whether a name is ambiguous
+  // does not walk every member (a room of thousands renames on every sync). Built on the first
+  // question in a room of more than a few members, then kept by applyState; small rooms count
+  // directly and hold no index.
+  mutable QHash<QString, int> m_shownNameCount;
+  mutable bool m_shownNamesCounted = false;
+  int shownNameCount(const QString &trimmedName) const;
   QStringList m_heroes;
   int m_summaryJoined = -1;
   int m_summaryInvited = -1;

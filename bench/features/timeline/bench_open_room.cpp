@@ -4,6 +4,7 @@
 // Prints its figures; not a pass/fail test.
 #include "features/timeline/room_timeline.h"
 #include "matrix/client.h"
+#include "support/generated_sync.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,51 +13,10 @@
 
 using namespace hv;
 using namespace hv::timeline;
+using namespace hv::bench;
 
 namespace {
 
-QJsonObject event(int i, const QString &type, const QString &sender, const QJsonObject &content) {
-  return QJsonObject{{QStringLiteral("event_id"), QStringLiteral("$e%1").arg(i)},
-                     {QStringLiteral("type"), type},
-                     {QStringLiteral("sender"), sender},
-                     {QStringLiteral("origin_server_ts"), double(1700000000000LL + qint64(i) * 45000)},
-                     {QStringLiteral("content"), content}};
-}
-
-// A joined room whose window holds `n` events: messages (some formatted, some replies),
-// reactions and edits among them.
-QJsonObject syncWith(int n) {
-  QJsonArray timeline;
-  for (int i = 0; i < n; ++i) {
-    const QString sender = i % 3 ? QStringLiteral("@anna:bench") : QStringLiteral("@me:bench");
-    if (i % 10 == 7) {
-      timeline.append(event(i, QStringLiteral("m.reaction"), QStringLiteral("@otto:bench"),
-                            {{QStringLiteral("m.relates_to"), QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.annotation")},
-                                                                          {QStringLiteral("event_id"), QStringLiteral("$e%1").arg(i - 1)},
-                                                                          {QStringLiteral("key"), QStringLiteral("\U0001F44D")}}}}));
-    } else if (i % 50 == 13) {
-      timeline.append(event(i, QStringLiteral("m.room.message"), QStringLiteral("@me:bench"),
-                            {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("* fixed")},
-                             {QStringLiteral("m.new_content"), QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("fixed")}}},
-                             {QStringLiteral("m.relates_to"), QJsonObject{{QStringLiteral("rel_type"), QStringLiteral("m.replace")},
-                                                                          {QStringLiteral("event_id"), QStringLiteral("$e%1").arg(i - 1)}}}}));
-    } else if (i % 5 == 0) {
-      timeline.append(event(i, QStringLiteral("m.room.message"), sender,
-                            {{QStringLiteral("msgtype"), QStringLiteral("m.text")},
-                             {QStringLiteral("body"), QStringLiteral("**Status** %1: see https://example.org/%1").arg(i)},
-                             {QStringLiteral("format"), QStringLiteral("org.matrix.custom.html")},
-                             {QStringLiteral("formatted_body"), QStringLiteral("<p><b>Status</b> %1: see <a href=\"https://example.org/%1\">the page</a></p>"
-                                                                              "<pre><code class=\"language-js\">const x = %1;\n</code></pre>").arg(i)}}));
-    } else {
-      timeline.append(event(i, QStringLiteral("m.room.message"), sender,
-                            {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("message number %1 with some words").arg(i)}}));
-    }
-  }
-  const QJsonObject room{{QStringLiteral("timeline"), QJsonObject{{QStringLiteral("events"), timeline}, {QStringLiteral("limited"), false}}},
-                         {QStringLiteral("state"), QJsonObject{{QStringLiteral("events"), QJsonArray{}}}}};
-  return QJsonObject{{QStringLiteral("next_batch"), QStringLiteral("s1")},
-                     {QStringLiteral("rooms"), QJsonObject{{QStringLiteral("join"), QJsonObject{{QStringLiteral("!bench:bench"), room}}}}}};
-}
 
 void run(int n) {
   matrix::ClientOptions o;
@@ -64,7 +24,7 @@ void run(int n) {
   o.userId = QStringLiteral("@me:bench");
   o.deviceId = QStringLiteral("BENCH");
   matrix::Client client(o);
-  client.applySyncResponse(syncWith(n));
+  client.applySyncResponse(bigRoomSync(n));
 
   QElapsedTimer t;
   t.start();
@@ -110,8 +70,8 @@ void run(int n) {
   const quint64 afterDown = m->buildCount();
 
   // One live event: folded onto the last feed (no full derivation), one new row built when shown.
-  QJsonObject live = syncWith(0);
-  QJsonObject room{{QStringLiteral("timeline"), QJsonObject{{QStringLiteral("events"), QJsonArray{event(n + 1, QStringLiteral("m.room.message"), QStringLiteral("@anna:bench"),
+  QJsonObject live = bigRoomSync(0);
+  QJsonObject room{{QStringLiteral("timeline"), QJsonObject{{QStringLiteral("events"), QJsonArray{timelineEvent(n + 1, QStringLiteral("m.room.message"), QStringLiteral("@anna:bench"),
                                                                                                               {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), QStringLiteral("live")}})}}}}};
   live.insert(QStringLiteral("rooms"), QJsonObject{{QStringLiteral("join"), QJsonObject{{QStringLiteral("!bench:bench"), room}}}});
   client.applySyncResponse(live);

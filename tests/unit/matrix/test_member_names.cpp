@@ -1,6 +1,7 @@
 // Whether a member's display name is ambiguous follows every change of the member list: names
 // given and changed, members leaving and invited again, a member event redacted. The room's
-// name from its heroes and the shown sender name must agree with a count over the members.
+// name from its heroes and the shown sender name must agree with a count over the members, in a
+// small room (counted directly) and in a large one (counted once, then kept).
 #include "matrix/client.h"
 
 #include <QJsonArray>
@@ -39,7 +40,16 @@ QJsonObject sync(const QJsonArray &timeline, int i) {
 class MemberNamesTest : public QObject {
   Q_OBJECT
 private slots:
+  void ambiguityFollowsMembers_data() {
+    QTest::addColumn<int>("others");
+    QTest::newRow("small room") << 0;
+    QTest::newRow("large room") << 60;
+  }
   void ambiguityFollowsMembers() {
+    QFETCH(int, others);
+    QJsonArray crowd;
+    for (int i = 0; i < others; ++i)
+      crowd.append(member(QStringLiteral("@f%1:hs").arg(i), "join", QStringLiteral("F%1").arg(i % 20)));
     ClientOptions o;
     o.baseUrl = QStringLiteral("http://127.0.0.1:9");
     o.userId = QStringLiteral("@me:hs");
@@ -61,6 +71,7 @@ private slots:
         {"the invitation redacted", {redaction(bInvited.value("event_id").toString())}, "Al", "Al", "@b:hs"},
         {"a loses the name", {member("@a:hs", "join", QString()), member("@b:hs", "join", "Al")}, "@a:hs", "@a:hs", "Al"},
     };
+    QVERIFY(c.applySyncResponse(sync(crowd, 0)));
     int i = 0;
     for (const Step &s : steps) {
       QVERIFY2(c.applySyncResponse(sync(s.events, ++i)), s.what);

@@ -89,7 +89,24 @@ private slots:
     QTest::newRow("rooms named twice")
         << QByteArray(R"({"next_batch":"s","rooms":{"join":{}},"rooms":{"join":{"!r:hs":)" + room(STATE, MSG1) + "}}}")
         << true << QStringList{} << 0 << 0;
+    // Answers of other shapes: spaces between the tokens, an escaped key, rooms and sections that
+    // are no object or of another name, a broken room.
+    QTest::newRow("two sections, spaced out")
+        << QByteArray("{ \"next_batch\" : \"s\" ,\n \"rooms\" : {\n \"join\" : { \"!r:hs\" : " + room(STATE, MSG1) +
+                      " } ,\n \"leave\" : { \"!l:hs\" : " + room(STATE, MSG2) + " } } ,\n \"account_data\" : {\"events\":[]} }\n")
+        << true << QStringList{"join/!r:hs", "leave/!l:hs"} << 1 << 1;
+    QTest::newRow("escaped key") << QByteArray(R"({"next_batch":"s","r\u006foms":{"join":{"!r:hs":)" + room(STATE, MSG1) + "}}}")
+                                 << true << QStringList{"join/!r:hs"} << 1 << 1;
+    QTest::newRow("a room that is no object")
+        << QByteArray(R"({"next_batch":"s","rooms":{"join":{"!a:hs":5,"!r:hs":)" + room(STATE, MSG1) + "}}}")
+        << true << QStringList{"join/!r:hs"} << 1 << 1;
+    QTest::newRow("a section of another name")
+        << QByteArray(R"({"next_batch":"s","rooms":{"peek":{"!p:hs":{}},"join":{"!r:hs":)" + room(STATE, MSG1) + "}}}")
+        << true << QStringList{"join/!r:hs"} << 1 << 1;
+    QTest::newRow("rooms that is no object") << QByteArray(R"({"next_batch":"s","rooms":[1]})") << true << QStringList{} << 0 << 0;
     QTest::newRow("not JSON") << QByteArray("{\"next_batch\":") << false << QStringList{} << 0 << 0;
+    QTest::newRow("a broken room") << QByteArray(R"({"next_batch":"s","rooms":{"join":{"!r:hs":{"state":{"events":[}}}}})")
+                                   << false << QStringList{} << 0 << 0;
     QTest::newRow("an array") << QByteArray("[1,2]") << false << QStringList{} << 0 << 0;
   }
   void answers() {
@@ -107,6 +124,7 @@ private slots:
       for (auto r = s->cbegin(); r != s->cend(); ++r)
         if (!r->state.isEmpty() || !r->timeline.isEmpty())
           withBytes << s.key() + "/" + r.key();
+    withBytes.sort(); // the sections come in the hash's order
     QCOMPARE(withBytes, kept);
     for (const QString &k : kept) {
       const RoomEventBytes *b = p.bytesOf(k.section('/', 0, 0), k.section('/', 1));
