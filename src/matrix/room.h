@@ -7,6 +7,7 @@
 #include "matrix/relations.h"
 
 #include <QHash>
+#include <QMap>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -65,7 +66,7 @@ public:
   // State
   QJsonObject stateEvent(const QString &type, const QString &stateKey = {}) const;
   QList<QJsonObject> stateEvents(const QString &type) const;
-  const QHash<QString, QHash<QString, QJsonObject>> &state() const { return m_state; }
+  const QHash<QString, QMap<QString, QJsonObject>> &state() const { return m_state; }
   bool isEncrypted() const { return !stateEvent(QStringLiteral("m.room.encryption")).isEmpty(); }
   QString topic() const;
   QString avatarUrl() const;
@@ -131,7 +132,9 @@ private:
 
   QString m_id;
   QString m_membership;
-  QHash<QString, QHash<QString, QJsonObject>> m_state;
+  // By type, then state key. The inner maps are QMaps: most types hold one event, and a hash
+  // reserves room for dozens on its first insertion (a cache of 1 000 rooms kept 14 MB of it).
+  QHash<QString, QMap<QString, QJsonObject>> m_state;
   // Joined and invited members by trimmed display name, so telling whether a name is ambiguous
   // does not walk every member (a room of thousands renames on every sync). Built on the first
   // question in a room of more than a few members, then kept by applyState; small rooms count
