@@ -82,9 +82,17 @@ Item {
             function onRowsRemoved() { list.followEnd() }
         }
         header: Item {
+            id: historyHeader
             width: list.width
             height: view.feed && view.feed.loadingHistory ? 40 : Theme.space2
-            Spinner { anchors.centerIn: parent; visible: view.feed && view.feed.loadingHistory }
+            // Only while the top of the list is in view: a spinner scrolled out of sight still
+            // steps the shared clock, and every step redraws the whole window (a room waiting
+            // for a history page from an unreachable server cost a tenth of a core).
+            Spinner {
+                objectName: "historySpinner"
+                anchors.centerIn: parent
+                visible: !!view.feed && view.feed.loadingHistory && historyHeader.y + historyHeader.height > list.contentY
+            }
         }
         footer: Item { width: list.width; height: Theme.space2 }
         keyNavigationEnabled: false
