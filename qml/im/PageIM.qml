@@ -362,7 +362,9 @@ FocusScope {
                 "invite-user": inviteUserComponent,
                 "user-profile": userProfileComponent,
                 "create-folder": createFolderComponent,
-                "edit-folder": editFolderComponent
+                "edit-folder": editFolderComponent,
+                "secret-storage-prompt": secretStoragePromptComponent,
+                "device-verification-setup": deviceVerificationSetupComponent
             }, page.panelComponents)
         }
         Loader {
@@ -630,7 +632,52 @@ FocusScope {
     RecoveryKeyModal {
         id: pageRecoveryKey
         client: page.client
-        onVerified: verificationState.checkThisDevice()
+        onVerified: {
+            verificationState.checkThisDevice()
+            secretStorageWatcher.recheck()
+        }
+    }
+
+    // The recovery-key prompt (once per session, unless dismissed) and the set-up panels.
+    SecretStorageWatcher {
+        id: secretStorageWatcher
+        client: page.client
+        navigation: page.navigation
+    }
+    readonly property alias secretStorage: secretStorageWatcher
+    Component {
+        id: secretStoragePromptComponent
+        SecretStoragePromptContent {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            client: page.client
+            watcher: secretStorageWatcher
+            mode: args.mode || ""
+            onCloseRequested: if (page.navigation.inlinePanel === "secret-storage-prompt") page.navigation.closeInlinePanel()
+        }
+    }
+    Component {
+        id: deviceVerificationSetupComponent
+        Flickable {
+            focus: true
+            contentHeight: setupContent.implicitHeight + 2 * Theme.space6
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            DeviceVerificationSetupContent {
+                id: setupContent
+                x: Theme.space6
+                y: Theme.space6
+                width: Math.min(parent.width - 2 * Theme.space6, 480)
+                focus: true
+                client: page.client
+                cancelText: I18n.t("common.cancel")
+                onKeyCreated: {
+                    secretStorageWatcher.recheck()
+                    verificationState.checkThisDevice()
+                }
+                onDone: if (page.navigation.inlinePanel === "device-verification-setup") page.navigation.closeInlinePanel()
+            }
+        }
     }
 
     RoomSwitcher {

@@ -46,6 +46,8 @@ FocusScope {
     readonly property int otherCount: devices.otherDevices.length
 
     function reload() { devices.reload() }
+    // Shown again after a panel that covered it (the key-creation panel): read afresh.
+    onVisibleChanged: if (visible && page.client) devices.reload()
     function isSelected(id) { return selected.indexOf(id) >= 0 }
     function toggle(id) {
         const s = selected.slice()
@@ -235,7 +237,9 @@ FocusScope {
                         objectName: "securitySetupButton"
                         visible: devices.deviceStatus === "unverified" && devices.secretStorage === "no"
                         text: I18n.t("security.setup")
-                        onClicked: setupDialog.showReset()
+                        // In the main screen the key-creation panel; on its own, the dialog.
+                        onClicked: page.navigation ? page.navigation.openInlinePanel("device-verification-setup")
+                                                   : setupDialog.showReset()
                     }
                 }
                 Button {

@@ -1,7 +1,9 @@
 // Inline card above the composer of an encrypted chat: unlock this device with the recovery key
 // or the recovery phrase (tabs; switching clears the field and the error). Enter submits,
 // Escape is the host's. "Device verified!" shows for 1.5 s before the card closes. "Forgot your
-// key? Create a new one" closes it and asks the host for the new-key dialog.
+// key? Create a new one" closes it and asks the host for the new-key dialog. The restore tile of
+// the prompt offers the phrase only when the account's key has one, and neither Cancel nor the
+// link.
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
@@ -10,7 +12,9 @@ import kit
 Rectangle {
     id: form
     property alias client: controller.client
-    readonly property bool phrase: tabs.currentIndex === 1
+    property bool phraseOffered: true
+    property bool actionsShown: true
+    readonly property bool phrase: phraseOffered && tabs.currentIndex === 1
     property bool succeeded: false
     signal closed()
     signal verified()
@@ -53,6 +57,7 @@ Rectangle {
         SegmentedControl {
             id: tabs
             objectName: "recoveryKeyFormTabs"
+            visible: form.phraseOffered
             Layout.fillWidth: true
             accessibleName: I18n.t("recovery_key.title")
             model: [I18n.t("security.recovery_key"), I18n.t("secret_storage.recovery_passphrase")]
@@ -97,6 +102,7 @@ Rectangle {
             Layout.fillWidth: true
             LinkButton {
                 objectName: "recoveryKeyFormForgot"
+                visible: form.actionsShown
                 enabled: !controller.busy
                 text: I18n.t("recovery_key.forgot_your_key_create_a")
                 onClicked: form.newKeyRequested()
@@ -104,6 +110,7 @@ Rectangle {
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "recoveryKeyFormCancel"
+                visible: form.actionsShown
                 kind: "secondary"
                 text: I18n.t("common.cancel")
                 enabled: !controller.busy

@@ -660,4 +660,72 @@ void hasBackupKey(EncryptionModule *module, std::function<void(bool)> done) {
   });
 }
 
+void secretStorageStatus(EncryptionModule *module, std::function<void(Result<SecretStorageStatus>)> done) {
+  if (!module)
+    return done(textError("secret_storage.crypto_not_available", "Crypto not available", "no_crypto"));
+  QPointer<EncryptionModule> m(module);
+  getAccountData(module, QString::fromLatin1(DEFAULT_KEY_TYPE), [m, done](Result<QJsonObject> d) {
+    if (!m)
+      return;
+    if (!d.ok())
+      return done(d.error());
+    auto status = std::make_shared<SecretStorageStatus>();
+    status->defaultKeyId = d.value().value(QLatin1String("key")).toString();
+    if (status->defaultKeyId.isEmpty())
+      return done(*status);
+    getAccountData(m, QString::fromLatin1(KEY_TYPE_PREFIX) + status->defaultKeyId, [m, status, done](Result<QJsonObject> k) {
+      if (!m)
+        return;
+      if (!k.ok())
+        return done(k.error());
+      const QJsonObject p = k.value().value(QLatin1String("passphrase")).toObject();
+      status->hasKeyDescription = !k.value().isEmpty();
+      status->hasPassphrase = !p.value(QLatin1String("salt")).toString().isEmpty() &&
+                              p.value(QLatin1String("iterations")).toInt() > 0;
+      currentBackupVersion(m, [m, status, done](Result<std::optional<QJsonObject>> v) {
+        if (!m)
+          return;
+        if (!v.ok())
+          return done(v.error());
+        const bool backup = v.value().has_value();
+        // Each needed secret: stored under the default key in account data.
+        auto names = std::make_shared<QStringList>(
+            QStringList{QString::fromLatin1(SECRET_NAMES[0]), QString::fromLatin1(SECRET_NAMES[1]),
+                        QString::fromLatin1(SECRET_NAMES[2])});
+        if (backup)
+          names->append(QString::fromLatin1(SECRET_NAMES[3]));
+        auto left = std::make_shared<int>(int(names->size()));
+        auto stored = std::make_shared<bool>(true);
+        auto failure = std::make_shared<std::optional<Error>>();
+        for (const QString &name : *names) {
+          getAccountData(m, name, [=](Result<QJsonObject> s) {
+            if (!s.ok())
+              *failure = s.error();
+            else if (!s.value().value(QLatin1String("encrypted")).toObject().contains(status->defaultKeyId))
+              *stored = false;
+            if (--*left > 0 || !m)
+              return;
+            if (*failure)
+              return done(**failure);
+            m->callMachine(QStringLiteral("machine.crossSigningStatus"), {}, [=](Result<QJsonValue> cs) {
+              if (!m)
+                return;
+              if (!cs.ok())
+                return done(cs.error());
+              const QJsonObject o = cs.value().toObject();
+              const bool held = o.value(QLatin1String("hasMaster")).toBool() &&
+                                o.value(QLatin1String("hasSelfSigning")).toBool() &&
+                                o.value(QLatin1String("hasUserSigning")).toBool();
+              hasBackupKey(m, [=](bool backupKey) {
+                status->ready = *stored && held && (!backup || backupKey);
+                done(*status);
+              });
+            });
+          });
+        }
+      });
+    });
+  });
+}
+
 } // namespace hv::e2ee

@@ -68,4 +68,15 @@ void currentBackupVersion(EncryptionModule *module, std::function<void(Result<st
 // Whether this device holds a backup decryption key.
 void hasBackupKey(EncryptionModule *module, std::function<void(bool)> done);
 
+// Where secret storage stands for this account and device. `ready`: the account keeps the
+// cross-signing keys (and, while the server has a backup, the backup key) under the default
+// key, and this device holds them; a device that lacks them has history to restore.
+struct SecretStorageStatus {
+  QString defaultKeyId;          // empty: the account has no secret storage
+  bool hasKeyDescription = false;
+  bool hasPassphrase = false;    // the key description records a phrase (salt and iterations)
+  bool ready = false;
+};
+void secretStorageStatus(EncryptionModule *module, std::function<void(Result<SecretStorageStatus>)> done);
+
 } // namespace hv::e2ee

@@ -33,6 +33,8 @@
 #include "features/security/recovery_key_controller.h"
 #include "features/security/devices_controller.h"
 #include "features/security/verification_controller.h"
+#include "features/security/recovery_key_setup.h"
+#include "features/security/secret_storage_watcher.h"
 #include "features/settings/account_settings.h"
 #include "features/updates/update_service.h"
 #include "features/timeline/inline_html.h"
@@ -322,6 +324,18 @@ struct VerificationControllerForeign {
   Q_GADGET
   QML_FOREIGN(hv::security::VerificationController)
   QML_NAMED_ELEMENT(VerificationController)
+};
+// The recovery-key creation flow, one per set-up view.
+struct RecoveryKeySetupControllerForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::security::RecoveryKeySetupController)
+  QML_NAMED_ELEMENT(RecoveryKeySetupController)
+};
+// One per main screen: opens the recovery-key prompt once per session.
+struct SecretStorageWatcherForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::security::SecretStorageWatcher)
+  QML_NAMED_ELEMENT(SecretStorageWatcher)
 };
 struct TimelineModelForeign {
   Q_GADGET

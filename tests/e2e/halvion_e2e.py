@@ -13,6 +13,7 @@ import re
 import secrets
 from shlex import quote as shlex_quote
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -1141,8 +1142,35 @@ class Homeserver:
 # User paths many tests share
 
 
-def sign_in(app, user, password, timeout=START_TIMEOUT):
-    """Signs in on the sign-in screen by typing, as a person does, and waits for the messenger."""
+def dismiss_key_prompts(app, user_id):
+    """Records in the app's profile that this user turned the recovery-key prompts down before,
+    so that the panel does not open over what a test is doing (the prompt has tests of its own).
+    The app reads these entries from its key-value database when it decides."""
+    os.makedirs(app.profile_dir, exist_ok=True)
+    with contextlib.closing(sqlite3.connect(os.path.join(app.profile_dir, "kv.sqlite"), timeout=30)) as db:
+        db.execute("CREATE TABLE IF NOT EXISTS hv_kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")
+        for flag in ("setupDismissed", "restoreDismissed"):
+            db.execute("INSERT OR REPLACE INTO hv_kv(key, value) VALUES (?, 'true')",
+                       ("halvion.secretStorage.%s:%s" % (flag, user_id),))
+        db.commit()
+
+
+def kv_item(app, key):
+    """An entry of the app's key-value database, or None."""
+    path = os.path.join(app.profile_dir, "kv.sqlite")
+    if not os.path.exists(path):
+        return None
+    with contextlib.closing(sqlite3.connect(path, timeout=30)) as db:
+        row = db.execute("SELECT value FROM hv_kv WHERE key = ?", (key,)).fetchone()
+    return row[0] if row else None
+
+
+def sign_in(app, user, password, timeout=START_TIMEOUT, key_prompts=False):
+    """Signs in on the sign-in screen by typing, as a person does, and waits for the messenger.
+    Unless key_prompts, the recovery-key prompt stays away (dismiss_key_prompts)."""
+    if not key_prompts:
+        user_id = user if user.startswith("@") else "@%s:%s" % (user, Homeserver.from_env().server_name)
+        dismiss_key_prompts(app, user_id)
     app.find(role="text", name="Username, Matrix ID or email", timeout=timeout).type(user)
     app.find(role="password text").type(password)
     app.find(role="push button", name="Sign In", predicate=lambda e: e.enabled).click()
@@ -1253,11 +1281,11 @@ class TestCase(unittest.TestCase):
             app.start()
         return app
 
-    def signed_in_app(self, user=None):
+    def signed_in_app(self, user=None, key_prompts=False):
         """A new user and a halvion signed in as that user, on the messenger."""
         user = user or self.hs.register("me")
         app = self.launch()
-        sign_in(app, user.localpart, user.password)
+        sign_in(app, user.localpart, user.password, key_prompts=key_prompts)
         return app, user
 
 

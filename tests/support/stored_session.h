@@ -2,7 +2,9 @@
 // what is stored, and whether the server still takes a token, after a sign-out.
 #pragma once
 
+#include "core/kv_store.h"
 #include "matrix/client.h"
+#include "session/client/hv_names.h"
 #include "session/session.h"
 #include "support/homeserver.h"
 
@@ -11,7 +13,18 @@
 
 namespace hv::test {
 
-inline bool storeSession(const TestHomeserver &hs, const matrix::LoginResult &l) {
+// As if the user had turned the recovery-key prompts down before: the prompt panel would cover
+// the screens the test looks at (the prompt's own tests keep it).
+inline void dismissKeyPrompts(const QString &userId) {
+  KvStore::instance().setItem(QString::fromLatin1(names::SECRET_STORAGE_SETUP_DISMISSED) + QLatin1Char(':') + userId,
+                              QStringLiteral("true"));
+  KvStore::instance().setItem(QString::fromLatin1(names::SECRET_STORAGE_RESTORE_DISMISSED) + QLatin1Char(':') + userId,
+                              QStringLiteral("true"));
+}
+
+inline bool storeSession(const TestHomeserver &hs, const matrix::LoginResult &l, bool keyPrompts = false) {
+  if (!keyPrompts)
+    dismissKeyPrompts(l.userId);
   QObject ctx;
   std::optional<bool> ok;
   session::setFallbackSession(l.accessToken, l.deviceId, l.userId, hs.baseUrl(),

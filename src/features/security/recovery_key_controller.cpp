@@ -2,11 +2,11 @@
 
 #include "core/i18n.h"
 #include "e2ee/secret_storage.h"
+#include "features/security/device_list.h"
+#include "features/security/secret_clipboard.h"
 #include "matrix/client.h"
 #include "session/client/matrix_helpers.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 namespace hv::security {
 namespace {
@@ -137,12 +137,7 @@ void RecoveryKeyController::resetKey() {
 void RecoveryKeyController::submitPassword(const QString &password) {
   if (!m_pendingAuth || password.isEmpty() || !m_client)
     return;
-  QJsonObject auth{{QStringLiteral("type"), QStringLiteral("m.login.password")},
-                   {QStringLiteral("identifier"),
-                    QJsonObject{{QStringLiteral("type"), QStringLiteral("m.id.user")}, {QStringLiteral("user"), m_client->userId()}}},
-                   {QStringLiteral("password"), password}};
-  if (!m_authSession.isEmpty())
-    auth.insert(QStringLiteral("session"), m_authSession);
+  const auto auth = buildAuthDict(true, m_client->userId(), password, m_authSession);
   auto answer = std::move(m_pendingAuth);
   m_pendingAuth = nullptr;
   m_busy = true;
@@ -162,8 +157,7 @@ void RecoveryKeyController::cancelAuth() {
 }
 
 void RecoveryKeyController::copyNewKey() {
-  if (!m_newKey.isEmpty())
-    QGuiApplication::clipboard()->setText(m_newKey);
+  copySecretToClipboard(m_newKey);
 }
 
 void RecoveryKeyController::reset() {

@@ -3,7 +3,7 @@
 // `reset`: a new key (with new signing keys and a new backup) is generated; `uia` asks for the
 // password when the server wants it; `newKey` shows the key until the dialog closes. Also tells
 // the chat whether this device holds the backup key. Typed text and keys are never logged or
-// stored; the new key reaches the clipboard only through copyNewKey.
+// stored; the new key reaches the clipboard only through copyNewKey (and is cleared later).
 #pragma once
 
 #include <QJsonObject>
