@@ -1,10 +1,12 @@
 #include "features/apps/app_bootstrap.h"
 
+#include "core/kv_store.h"
 #include "core/logger.h"
 #include "features/apps/bundle_ids.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 #include <cmath>
 
@@ -125,20 +127,53 @@ std::optional<QJsonObject> seedFirstPartyApps(const QJsonObject &content, const 
                   idList(content.value(QLatin1String("archivedAppIds"))), now);
 }
 
-void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, std::function<void(bool)> done) {
+void migrateLegacyGrants(KvStore &kv, const QList<QPair<QString, QString>> &pairs) {
+  const QString key = QStringLiteral("hvsys-permissions");
+  const auto text = kv.getItem(key);
+  if (!text)
+    return;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    migrationLog().warn(QStringLiteral("Failed to migrate permissions storage:"));
+    return;
+  }
+  QJsonObject root = doc.object();
+  QJsonObject state = root.value(QLatin1String("state")).toObject();
+  QJsonObject grants = state.value(QLatin1String("permissions")).toObject();
+  bool changed = false;
+  for (const auto &[from, to] : pairs) {
+    if (!grants.contains(from))
+      continue;
+    if (!grants.contains(to))
+      grants.insert(to, grants.value(from));
+    grants.remove(from);
+    changed = true;
+  }
+  if (!changed)
+    return;
+  state.insert(QStringLiteral("permissions"), grants);
+  root.insert(QStringLiteral("state"), state);
+  kv.setItem(key, QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
+}
+
+void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, KvStore *kv, std::function<void(bool)> done) {
   const HvSysConfig &config = HVSYS_CONFIG();
   const auto m = migrateLegacyBundleIds(port->getAccountData(config.ACCOUNT_DATA_TYPE), config,
                                         QDateTime::currentMSecsSinceEpoch());
   if (!m)
     return done(false);
   const QJsonObject content = m->content;
-  const auto count = m->pairs.size();
-  port->setAccountData(config.ACCOUNT_DATA_TYPE, content, [store, content, count, done](bool ok) {
+  const auto pairs = m->pairs;
+  port->setAccountData(config.ACCOUNT_DATA_TYPE, content, [store, kv, content, pairs, done](bool ok) {
     if (!ok) {
       migrationLog().error(QStringLiteral("Failed to persist migrated bundle IDs:"));
       return done(false);
     }
     store->syncFromAccountData(content);
+    if (kv)
+      migrateLegacyGrants(*kv, pairs);
+    const auto count = pairs.size();
     migrationLog().info(QStringLiteral("Remapped %1 legacy bundle IDs").arg(count));
     done(true);
   });

@@ -12,6 +12,10 @@
 #include <functional>
 #include <optional>
 
+namespace hv {
+class KvStore;
+}
+
 namespace hv::apps {
 
 constexpr int CURRENT_BOOTSTRAP_VERSION = 1;
@@ -31,8 +35,15 @@ int bootstrapVersion(const QJsonObject &flag);
 // when all of them are present.
 std::optional<QJsonObject> seedFirstPartyApps(const QJsonObject &content, const HvSysConfig &config, qint64 now);
 
-// Both write through `port` and then put what they wrote into `store`; `done` runs once.
-void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, std::function<void(bool migrated)> done);
+// This device's permission grants ("hvsys-permissions": {"state": {"permissions": {app: …}},
+// "version": 0}) follow each remapped ID: copied when the new ID has none, the old entry
+// dropped. Written back only when something changed; unreadable text is left alone.
+void migrateLegacyGrants(KvStore &kv, const QList<QPair<QString, QString>> &pairs);
+
+// Both write through `port` and then put what they wrote into `store`; `done` runs once. The
+// migration then moves the grants in `kv` when given.
+void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, KvStore *kv,
+                                 std::function<void(bool migrated)> done);
 void maybeBootstrapFirstPartyApps(AccountDataPort *port, InstalledAppsStore *store, std::function<void()> done);
 
 } // namespace hv::apps

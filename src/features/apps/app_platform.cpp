@@ -1,5 +1,6 @@
 #include "features/apps/app_platform.h"
 
+#include "core/kv_store.h"
 #include "features/apps/app_bootstrap.h"
 #include "matrix/client.h"
 
@@ -29,7 +30,7 @@ void AppPlatform::start() {
       m_webapps.syncFromAccountData(content);
   });
   QPointer<AppPlatform> self(this);
-  maybeMigrateLegacyBundleIds(&m_port, &m_apps, [self](bool) {
+  maybeMigrateLegacyBundleIds(&m_port, &m_apps, &KvStore::instance(), [self](bool) {
     if (!self)
       return;
     self->m_apps.init(&self->m_port);

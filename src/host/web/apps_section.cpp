@@ -2,6 +2,7 @@
 
 #include "core/profile.h"
 #include "features/apps/signing_keys.h"
+#include "features/apps/store_query_cache.h"
 #include "host/web/launch_key.h"
 #include "host/web/web_surface.h"
 #include "matrix/client.h"
@@ -192,28 +193,36 @@ void AppsSection::refresh() {
   m_loading = true;
   m_error.clear();
   emit catalogueChanged();
-  m_catalogueClient.fetchCategories([this](Result<QList<apps::AppCategory>> r) {
-    if (r.ok()) {
-      m_categories = r.value();
-      emit categoriesChanged();
-    }
-  });
-  m_catalogueClient.fetchRecommendedApps(apps::RECOMMENDED_APPS_LIMIT, [this](Result<QList<apps::HVSysAppType>> r) {
-    if (!r.ok())
-      return;
-    m_recommended = r.value();
-    emit recommendedChanged();
-  });
-  m_catalogueClient.fetchApps([this, generation](Result<QList<apps::HVSysAppType>> r) {
-    if (generation != m_generation)
-      return;
-    m_loading = false;
-    if (r.ok())
-      m_catalogue = r.value();
-    else
-      m_error = QStringLiteral("Failed to load apps");
-    emit catalogueChanged();
-  });
+  using Apps = QList<apps::HVSysAppType>;
+  using Categories = QList<apps::AppCategory>;
+  apps::cachedQuery<Categories>(
+      apps::categoriesQueryKey(), [this](auto done) { m_catalogueClient.fetchCategories(std::move(done)); },
+      [this](Result<Categories> r) {
+        if (r.ok()) {
+          m_categories = r.value();
+          emit categoriesChanged();
+        }
+      });
+  const int limit = apps::RECOMMENDED_APPS_LIMIT;
+  apps::cachedQuery<Apps>(
+      apps::recommendedQueryKey(limit), [this, limit](auto done) { m_catalogueClient.fetchRecommendedApps(limit, std::move(done)); },
+      [this](Result<Apps> r) {
+        if (!r.ok())
+          return;
+        m_recommended = r.value();
+        emit recommendedChanged();
+      });
+  apps::cachedQuery<Apps>(apps::appsQueryKey(), [this](auto done) { m_catalogueClient.fetchApps(std::move(done)); },
+                          [this, generation](Result<Apps> r) {
+                            if (generation != m_generation)
+                              return;
+                            m_loading = false;
+                            if (r.ok())
+                              m_catalogue = r.value();
+                            else
+                              m_error = QStringLiteral("Failed to load apps");
+                            emit catalogueChanged();
+                          });
 }
 
 void AppsSection::install(const QString &appId) {

@@ -1,6 +1,7 @@
 #include "host/web/webapps_section.h"
 
 #include "features/apps/hvsys_config.h"
+#include "features/apps/store_query_cache.h"
 
 namespace hv::host::web {
 
@@ -71,16 +72,19 @@ void WebAppsSection::refresh() {
   m_loading = true;
   m_error.clear();
   emit communityChanged();
-  m_catalogueClient.fetchCommunityWebApps({}, 0, [this, generation](Result<QList<apps::WebAppInfo>> r) {
-    if (generation != m_generation)
-      return;
-    m_loading = false;
-    if (r.ok())
-      m_community = r.value();
-    else
-      m_error = r.error().message;
-    emit communityChanged();
-  });
+  using WebApps = QList<apps::WebAppInfo>;
+  apps::cachedQuery<WebApps>(
+      apps::webAppsQueryKey(), [this](auto done) { m_catalogueClient.fetchCommunityWebApps({}, 0, std::move(done)); },
+      [this, generation](Result<WebApps> r) {
+        if (generation != m_generation)
+          return;
+        m_loading = false;
+        if (r.ok())
+          m_community = r.value();
+        else
+          m_error = r.error().message;
+        emit communityChanged();
+      });
 }
 
 void WebAppsSection::install(const QString &webAppId) {

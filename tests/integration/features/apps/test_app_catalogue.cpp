@@ -1,6 +1,7 @@
 // The catalogue client and statistics against the development catalogue, the installed-apps
 // list following the account across two devices on the local homeserver, and the start-up
 // sequence (legacy IDs, first-party seeding once per account).
+#include "core/kv_store.h"
 #include "core/logger.h"
 #include "features/apps/app_platform.h"
 #include "features/apps/catalogue_client.h"
@@ -178,6 +179,10 @@ private slots:
     QVERIFY(wait(written));
     QTRY_VERIFY_WITH_TIMEOUT(deviceA->accountData(type).value(QLatin1String("apps")).toObject().contains(QLatin1String("tech.brindle.notes")), 30000);
 
+    // The legacy app's grants on this device.
+    KvStore::instance().setItem(QStringLiteral("hvsys-permissions"),
+                                QStringLiteral(R"({"state":{"permissions":{"tech.brindle.notes":{"ui.toast":{"status":"granted"}}}},"version":0})"));
+
     AppPlatform *platformA = AppPlatform::of(deviceA.get());
     QCOMPARE(AppPlatform::of(deviceA.get()), platformA);
     platformA->start();
@@ -190,6 +195,8 @@ private slots:
     // Seeded after the migrated app, in the fixed order.
     QCOMPARE(appsA.getInstalledApp(QStringLiteral("halvion.browser"))->order, 2);
     QCOMPARE(appsA.getInstalledApp(QStringLiteral("halvion.store"))->order, 5);
+    const QString grants = KvStore::instance().getItem(QStringLiteral("hvsys-permissions")).value_or(QString());
+    QVERIFY2(grants.contains(QLatin1String("\"halvion.notes\"")) && !grants.contains(QLatin1String("tech.brindle")), qPrintable(grants));
     QTRY_COMPARE_WITH_TIMEOUT(deviceB->accountData(QStringLiteral("halvion.sys.bootstrap_version")).value(QLatin1String("version")).toInt(), 1, 30000);
 
     // The user removes a seeded app; the other device's start-up neither seeds it again nor

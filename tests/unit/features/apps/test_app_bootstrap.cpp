@@ -1,5 +1,6 @@
 // Bundle IDs of the legacy namespaces, their migration in the installed-apps document, and the
 // one-time seeding of first-party apps, with the failure paths of both writes.
+#include "core/kv_store.h"
 #include "core/logger.h"
 #include "features/apps/app_bootstrap.h"
 #include "features/apps/bundle_ids.h"
@@ -7,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace hv::apps;
@@ -113,14 +115,14 @@ private slots:
     port.data.insert(APPS, json(R"({"apps":{"tech.brindle.notes":{"id":"tech.brindle.notes","name":"Notes"}},"pinnedAppIds":["tech.brindle.notes"]})"));
     InstalledAppsStore store;
     std::optional<bool> migrated;
-    maybeMigrateLegacyBundleIds(&port, &store, [&](bool m) { migrated = m; });
+    maybeMigrateLegacyBundleIds(&port, &store, nullptr, [&](bool m) { migrated = m; });
     QCOMPARE(migrated, std::optional<bool>(true));
     QVERIFY(store.isInstalled(QStringLiteral("halvion.notes")));
     QCOMPARE(store.pinnedAppIds(), QStringList{QStringLiteral("halvion.notes")});
     QVERIFY(m_log.contains(QStringLiteral("[RU Zav migration] Remapped 1 legacy bundle IDs")));
     // Nothing legacy is left: a second start writes nothing.
     migrated.reset();
-    maybeMigrateLegacyBundleIds(&port, &store, [&](bool m) { migrated = m; });
+    maybeMigrateLegacyBundleIds(&port, &store, nullptr, [&](bool m) { migrated = m; });
     QCOMPARE(migrated, std::optional<bool>(false));
     QCOMPARE(port.written.size(), 1);
 
@@ -130,10 +132,37 @@ private slots:
     failing.data.insert(APPS, json(R"({"apps":{"tech.brindle.notes":{"id":"tech.brindle.notes"}}})"));
     InstalledAppsStore untouched;
     migrated.reset();
-    maybeMigrateLegacyBundleIds(&failing, &untouched, [&](bool m) { migrated = m; });
+    maybeMigrateLegacyBundleIds(&failing, &untouched, nullptr, [&](bool m) { migrated = m; });
     QCOMPARE(migrated, std::optional<bool>(false));
     QVERIFY(untouched.getInstalledAppsList().isEmpty());
     QVERIFY(m_log.contains(QStringLiteral("[RU Zav migration] Failed to persist migrated bundle IDs:")));
+  }
+
+  void grants_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected"); // empty: left as it was
+    const QString pair = QStringLiteral(R"({"state":{"permissions":{%1}},"version":0})");
+    QTest::newRow("moved to the new ID") << pair.arg(QStringLiteral(R"("tech.brindle.a":{"x":1},"other":{"y":2})"))
+                                         << pair.arg(QStringLiteral(R"("halvion.a":{"x":1},"other":{"y":2})"));
+    QTest::newRow("new ID keeps its own") << pair.arg(QStringLiteral(R"("tech.brindle.a":{"x":1},"halvion.a":{"z":3})"))
+                                          << pair.arg(QStringLiteral(R"("halvion.a":{"z":3})"));
+    QTest::newRow("nothing of the old ID") << pair.arg(QStringLiteral(R"("other":{"y":2})")) << QString();
+    QTest::newRow("not JSON") << QStringLiteral("{broken") << QString();
+  }
+  void grants() {
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    hv::KvStore kv(dir.filePath(QStringLiteral("kv.sqlite")));
+    kv.setItem(QStringLiteral("hvsys-permissions"), stored);
+    migrateLegacyGrants(kv, {{QStringLiteral("tech.brindle.a"), QStringLiteral("halvion.a")}});
+    const QString after = kv.getItem(QStringLiteral("hvsys-permissions")).value_or(QString());
+    if (expected.isEmpty())
+      QCOMPARE(after, stored);
+    else
+      QCOMPARE(json(after.toUtf8().constData()), json(expected.toUtf8().constData()));
+    if (stored == QLatin1String("{broken"))
+      QVERIFY(m_log.contains(QStringLiteral("[RU Zav migration] Failed to migrate permissions storage:")));
   }
 
   void bootstrapFlag_data() {
