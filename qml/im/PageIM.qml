@@ -626,6 +626,12 @@ FocusScope {
     VerificationController {
         id: verificationState
         client: page.client
+        // The backup key came from the device that verified this one: the prompt and the
+        // chat's key state follow.
+        onHistoryRestored: {
+            secretStorageWatcher.recheck()
+            pageRecoveryKey.refreshKeyBackupPresent()
+        }
     }
     readonly property alias verification: verificationState
     VerificationDialog { controller: verificationState }

@@ -150,6 +150,22 @@ Popup {
                 }
             }
             Text {
+                objectName: "verificationRestoring"
+                Layout.fillWidth: true
+                visible: dialog.phase === 6 && dialog.controller.restoringHistory
+                horizontalAlignment: Text.AlignHCenter
+                text: dialog.controller.restoreTotal > 0
+                    ? I18n.t("recovery_key.restoring_progress", { current: dialog.controller.restoredKeys, total: dialog.controller.restoreTotal })
+                    : I18n.t("recovery_key.restoring")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.textSecondary
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSecondary
+            }
+            Text {
                 objectName: "verificationDecimals"
                 Layout.fillWidth: true
                 visible: dialog.phase === 4 && dialog.controller.sasReady && dialog.controller.decimals.length > 0

@@ -414,6 +414,7 @@ void EncryptionModule::receiveSyncChanges(const hv::matrix::SyncCryptoChanges &c
       m_firstSyncSeen = true;
       afterInitialSync();
     }
+    emit syncChangesProcessed();
   });
 }
 

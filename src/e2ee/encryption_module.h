@@ -129,6 +129,8 @@ public:
 
 signals:
   void roomKeysReceived(const QString &roomId, const QString &sessionId);
+  // One sync answer's to-device events, device lists and key counts were handed to the machine.
+  void syncChangesProcessed();
 
 private:
   EncryptionModule(EncryptionModuleConfig config, std::unique_ptr<CryptoBridge> bridge, qint64 machine,

@@ -728,4 +728,107 @@ void secretStorageStatus(EncryptionModule *module, std::function<void(Result<Sec
   });
 }
 
+namespace {
+
+// Tries the inbox after each sync answer until the backup key is there or the answers are used up.
+class GossipWait : public QObject {
+public:
+  GossipWait(EncryptionModule *m, int syncs, RestoreProgress progress, std::function<void(Result<BackupRestoreCounts>)> done)
+      : QObject(m), m_module(m), m_left(syncs), m_progress(std::move(progress)), m_done(std::move(done)) {
+    connect(m, &EncryptionModule::syncChangesProcessed, this, &GossipWait::attempt);
+  }
+
+  void attempt() {
+    if (m_busy || m_finished)
+      return;
+    m_busy = true;
+    QPointer<GossipWait> self(this);
+    currentBackupVersion(m_module, [self](Result<std::optional<QJsonObject>> v) {
+      if (!self)
+        return;
+      if (!v.ok())
+        return self->retryOrGiveUp();
+      if (!v.value())
+        return self->finish(BackupRestoreCounts{});
+      const QJsonObject info = *v.value();
+      self->m_module->callMachine(QStringLiteral("backup.takeGossipedKey"),
+                                  {{QStringLiteral("version"), info.value(QLatin1String("version"))},
+                                   {QStringLiteral("info"), info}},
+                                  [self](Result<QJsonValue> taken) {
+        if (!self)
+          return;
+        if (!taken.ok()) {
+          // A backup that cannot be read is never trusted; nothing to wait for.
+          if (taken.error().code == QLatin1String("malformed_backup"))
+            return self->finish(taken.error());
+          return self->retryOrGiveUp();
+        }
+        const QJsonObject o = taken.value().toObject();
+        if (o.value(QLatin1String("received")).toInt() > 0 && !o.value(QLatin1String("saved")).toBool())
+          backupLog().warn(QStringLiteral("A backup key from another device does not belong to the current backup"));
+        if (!o.value(QLatin1String("saved")).toBool())
+          return self->retryOrGiveUp();
+        storageLog().info(QStringLiteral("Backup key received from another device; restoring"));
+        self->restore();
+      });
+    });
+  }
+
+private:
+  void restore() {
+    QPointer<GossipWait> self(this);
+    restoreFromBackup(m_module, m_progress, [self](Result<BackupRestoreCounts> r) {
+      if (self)
+        self->finish(std::move(r));
+    });
+  }
+  void retryOrGiveUp() {
+    m_busy = false;
+    if (--m_left >= 0)
+      return;
+    finish(textError("secret_storage.no_backup_key_from_other_device", "No backup key arrived from the other device",
+                     "no_gossiped_key"));
+  }
+  void finish(Result<BackupRestoreCounts> r) {
+    if (m_finished)
+      return;
+    m_finished = true;
+    auto done = std::move(m_done);
+    deleteLater();
+    done(std::move(r));
+  }
+
+  EncryptionModule *m_module;
+  int m_left;
+  RestoreProgress m_progress;
+  std::function<void(Result<BackupRestoreCounts>)> m_done;
+  bool m_busy = false;
+  bool m_finished = false;
+};
+
+} // namespace
+
+void restoreWithGossipedSecrets(EncryptionModule *module, int syncs, RestoreProgress progress,
+                                std::function<void(Result<BackupRestoreCounts>)> done) {
+  if (!module)
+    return done(textError("secret_storage.crypto_not_available", "Crypto not available", "no_crypto"));
+  QPointer<EncryptionModule> m(module);
+  hasBackupKey(module, [m, syncs, progress, done](bool held) {
+    if (!m)
+      return;
+    if (held)
+      return done(BackupRestoreCounts{});
+    m->callMachine(QStringLiteral("secrets.requestMissing"), {}, [m, syncs, progress, done](Result<QJsonValue>) {
+      if (!m)
+        return;
+      auto *wait = new GossipWait(m, syncs, progress, done);
+      QPointer<GossipWait> guard(wait);
+      m->flushOutgoingRequests([guard] {
+        if (guard)
+          guard->attempt();
+      });
+    });
+  });
+}
+
 } // namespace hv::e2ee

@@ -68,6 +68,16 @@ void currentBackupVersion(EncryptionModule *module, std::function<void(Result<st
 // Whether this device holds a backup decryption key.
 void hasBackupKey(EncryptionModule *module, std::function<void(bool)> done);
 
+// After another of our devices verified this one: the secrets it sends in answer to this
+// device's requests (the crate asks for the missing ones when the verification ends, and again
+// here). The cross-signing keys are taken by the machine itself; the backup key is kept only
+// when it belongs to the server's current backup version, and then the room keys are restored
+// from the backup. Waits for at most `syncs` sync answers; "no_gossiped_key" when none came.
+// Without a backup version there is nothing to restore (counts of 0). A device that already
+// holds the backup key answers at once.
+void restoreWithGossipedSecrets(EncryptionModule *module, int syncs, RestoreProgress progress,
+                                std::function<void(Result<BackupRestoreCounts>)> done);
+
 // Where secret storage stands for this account and device. `ready`: the account keeps the
 // cross-signing keys (and, while the server has a backup, the backup key) under the default
 // key, and this device holds them; a device that lacks them has history to restore.

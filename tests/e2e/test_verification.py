@@ -2,7 +2,9 @@
 creates the account's recovery key (and with it the cross-signing keys); the second one, just
 signed in, is asked to verify itself, asks the first, which accepts; both show the same seven
 icons with their names, the user confirms on both, and the server then holds the first
-device's cross-signature of the second. A mismatch on either side cancels on both."""
+device's cross-signature of the second; the first sends the secrets, and the second reads a
+message from before it signed in. A mismatch on either side cancels on both."""
+import re
 import subprocess
 
 import halvion_e2e as e2e
@@ -48,6 +50,11 @@ class DeviceVerification(e2e.TestCase):
         app.find(role="dialog", name="Your New Recovery Key", timeout=120)
         app.find(role="push button", name="Done").click()
         app.wait_gone(role="dialog", name="Your New Recovery Key")
+        early = "Before the second device " + e2e.unique("m")
+        e2e.composer(panel).type(early)
+        e2e.press("Return")
+        panel.find(role="list", name="Messages").find(role="list item", pattern=r".*: " + re.escape(early) + "$")
+        return name, early
 
     def second_device_asks(self, me):
         second = self.launch(profile="second")
@@ -59,7 +66,7 @@ class DeviceVerification(e2e.TestCase):
 
     def test_new_device_is_verified_by_emoji(self):
         first, me = self.signed_in_app()
-        self.create_key(first, me)
+        name, early = self.create_key(first, me)
         second = self.second_device_asks(me)
         second.find(role="dialog", name="Device Verification", timeout=60)
 
@@ -90,6 +97,13 @@ class DeviceVerification(e2e.TestCase):
         ssk = list(keys["self_signing_keys"][me.user_id]["keys"].keys())[0]
         signed = [d for d, k in devices.items() if ssk in k.get("signatures", {}).get(me.user_id, {})]
         self.assertEqual(len(signed), 2, devices.keys())
+
+        # The first device sent its secrets: the second restores the backup by itself and reads
+        # the message written before it existed.
+        panel = e2e.open_group(second, name)
+        panel.find(role="list", name="Messages").find(
+            role="list item", pattern=r".*: " + re.escape(early) + "$", timeout=120)
+        second.screenshot("sas-history-restored")
 
     def test_mismatch_cancels_on_both_devices(self):
         first, me = self.signed_in_app()

@@ -2,12 +2,15 @@
 // over stdin/stdout (one JSON object per line).
 //   in:  {"send": "text"}            send an encrypted message to the room
 //        {"expect": "text"}          report when a message with this body has been decrypted
+//        {"restoreBackup": "key"}    unlock secret storage with this recovery key (either text
+//                                    form) and restore the room keys from the server's backup
 //        {"quit": true}
 //   out: {"ready": true, "deviceId": ...}, {"sent": eventId}, {"received": body, "sender": ...},
-//        {"error": message}
+//        {"restored": imported, "total": n}, {"error": message}
 // Settings come from the environment: HV_BASE_URL, HV_USER_ID, HV_ACCESS_TOKEN, HV_DEVICE_ID, HV_ROOM_ID.
 import "./node_compat.mjs";
 import * as sdk from "matrix-js-sdk";
+import { decodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/index.js";
 import readline from "node:readline";
 
 const out = (obj) => process.stdout.write(JSON.stringify(obj) + "\n");
@@ -23,7 +26,15 @@ console.info = console.log;
 console.debug = () => {};
 
 const roomId = env("HV_ROOM_ID");
+// The recovery key of a restoreBackup command, handed to the library when it asks.
+let recoveryKey = null;
 const client = sdk.createClient({
+  cryptoCallbacks: {
+    getSecretStorageKey: async ({ keys }) => {
+      const keyId = Object.keys(keys)[0];
+      return recoveryKey && keyId ? [keyId, decodeRecoveryKey(recoveryKey)] : null;
+    },
+  },
   baseUrl: env("HV_BASE_URL"),
   userId: env("HV_USER_ID"),
   accessToken: env("HV_ACCESS_TOKEN"),
@@ -75,6 +86,14 @@ for await (const line of lines) {
     } else if (cmd.expect !== undefined) {
       if (decrypted.has(cmd.expect)) out({ received: cmd.expect, sender: decrypted.get(cmd.expect) });
       else waiting.add(cmd.expect);
+    } else if (cmd.restoreBackup !== undefined) {
+      // The library's own form is the grouped standard one; our prefix is ours to take off.
+      recoveryKey = cmd.restoreBackup.replace(/^Halvion-/, "");
+      const crypto = client.getCrypto();
+      await crypto.loadSessionBackupPrivateKeyFromSecretStorage();
+      await crypto.checkKeyBackupAndEnable();
+      const result = await crypto.restoreKeyBackup();
+      out({ restored: result.imported, total: result.total });
     }
   } catch (e) {
     out({ error: String(e && e.message ? e.message : e) });

@@ -89,6 +89,8 @@ impl Bridge {
             "backup.state" => secrets::state(&*self.machines.of(&args)?).await,
             "backup.outgoing" => secrets::outgoing(&*self.machines.of(&args)?).await,
             "backup.restore" => secrets::restore(&*self.machines.of(&args)?, args).await,
+            "backup.takeGossipedKey" => secrets::take_gossiped_backup_key(&*self.machines.of(&args)?, args).await,
+            "secrets.requestMissing" => secrets::request_missing(&*self.machines.of(&args)?).await,
             "verification.requestDevice" => verification::request_device(&*self.machines.of(&args)?, args).await,
             "verification.requestSelf" => verification::request_self(&*self.machines.of(&args)?).await,
             "verification.requestUserContent" => verification::request_user_content(&*self.machines.of(&args)?, args).await,

@@ -450,3 +450,33 @@ pub async fn restore(entry: &Entry, args: Value) -> BridgeResult<Value> {
         "roomKeys": room_keys,
     }))
 }
+
+/// Takes a backup key that another of our verified devices sent (the answer to the secret
+/// requests the crate makes after a self-verification): only a key that belongs to the given
+/// server version is kept, as this device's backup key; the inbox is emptied either way.
+pub async fn take_gossiped_backup_key(entry: &Entry, args: Value) -> BridgeResult<Value> {
+    let a: VersionArgs = parse(args)?;
+    let info = backup_info(&a.info)?;
+    let store = entry.machine.store();
+    let received = store.get_secrets_from_inbox(&SecretName::RecoveryKey).await.map_err(store_err)?;
+    let key = received
+        .iter()
+        .filter_map(|s| BackupDecryptionKey::from_base64(s).ok())
+        .find(|k| k.backup_key_matches(&info));
+    let found = received.len();
+    let saved = key.is_some();
+    if let Some(key) = key {
+        entry.machine.backup_machine().save_decryption_key(Some(key), Some(a.version)).await.map_err(store_err)?;
+    }
+    if found > 0 {
+        store.delete_secrets_from_inbox(&SecretName::RecoveryKey).await.map_err(store_err)?;
+    }
+    Ok(json!({ "received": found, "saved": saved }))
+}
+
+/// Asks our other devices for the secrets this device lacks (cross-signing keys, backup key);
+/// the requests come out of the outgoing queue. Answers whether anything was asked for.
+pub async fn request_missing(entry: &Entry) -> BridgeResult<Value> {
+    let asked = entry.machine.query_missing_secrets_from_other_sessions().await.map_err(store_err)?;
+    Ok(json!({ "requested": asked }))
+}

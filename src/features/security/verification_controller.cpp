@@ -1,6 +1,7 @@
 #include "features/security/verification_controller.h"
 
 #include "core/logger.h"
+#include "e2ee/secret_storage.h"
 #include "features/security/sas_icons.h"
 #include "matrix/client.h"
 
@@ -17,6 +18,8 @@ const log::PlainLogger &logger() {
 // While a dialog is open the phase is read again this often besides the sync's own events:
 // the module's time-outs and answers sent between syncs move it too.
 constexpr int POLL_MS = 1000;
+// Sync answers to wait for the secrets the other device sends after a self-verification.
+constexpr int GOSSIP_SYNCS = 20;
 
 bool isFinal(e2ee::VerificationPhase p) {
   return p == e2ee::VerificationPhase::Done || p == e2ee::VerificationPhase::Cancelled;
@@ -248,6 +251,8 @@ void VerificationController::apply(const e2ee::VerificationState &s) {
     // The other device's signature reaches this one with the next key query.
     QTimer::singleShot(POLL_MS * 3, this, &VerificationController::checkThisDevice);
     checkThisDevice();
+    if (selfVerification())
+      restoreHistory();
   }
   QPointer<VerificationController> self(this);
   const int generation = m_generation;
@@ -341,6 +346,37 @@ void VerificationController::dismiss() {
   m_poll.stop();
   emit stateChanged();
   emit closed();
+}
+
+void VerificationController::restoreHistory() {
+  auto *module = m_client ? m_client->findChild<e2ee::EncryptionModule *>() : nullptr;
+  if (!module || m_restoringHistory)
+    return;
+  m_restoringHistory = true;
+  m_restoredKeys = m_restoreTotal = 0;
+  emit restoreChanged();
+  QPointer<VerificationController> self(this);
+  e2ee::restoreWithGossipedSecrets(
+      module, GOSSIP_SYNCS,
+      [self](int done, int total) {
+        if (!self)
+          return;
+        self->m_restoredKeys = done;
+        self->m_restoreTotal = total;
+        emit self->restoreChanged();
+      },
+      [self](Result<e2ee::BackupRestoreCounts> r) {
+        if (!self)
+          return;
+        self->m_restoringHistory = false;
+        emit self->restoreChanged();
+        if (!r.ok()) {
+          logger().warn(QStringLiteral("History not restored after the verification: %1").arg(r.error().code));
+          return;
+        }
+        self->checkThisDevice();
+        emit self->historyRestored(r.value().imported);
+      });
 }
 
 } // namespace hv::security

@@ -38,6 +38,11 @@ class VerificationController : public QObject {
   Q_PROPERTY(QString decimals READ decimals NOTIFY stateChanged)
   Q_PROPERTY(bool confirming READ confirming NOTIFY stateChanged)
   Q_PROPERTY(bool accepting READ accepting NOTIFY stateChanged)
+  // After this device was verified by another of ours: the secrets that device sends are taken
+  // and the key backup is restored (room keys handled and in all; 0 of 0 while fetched).
+  Q_PROPERTY(bool restoringHistory READ restoringHistory NOTIFY restoreChanged)
+  Q_PROPERTY(int restoredKeys READ restoredKeys NOTIFY restoreChanged)
+  Q_PROPERTY(int restoreTotal READ restoreTotal NOTIFY restoreChanged)
   // How a cancelled request ended: "mismatch", "timeout", "other" or "".
   Q_PROPERTY(QString cancelReason READ cancelReason NOTIFY stateChanged)
   // This device is signed in to an account with cross-signing, is not cross-signed itself,
@@ -65,6 +70,9 @@ public:
   QString decimals() const;
   bool confirming() const { return m_confirming; }
   bool accepting() const { return m_accepting; }
+  bool restoringHistory() const { return m_restoringHistory; }
+  int restoredKeys() const { return m_restoredKeys; }
+  int restoreTotal() const { return m_restoreTotal; }
   QString cancelReason() const;
   bool thisDeviceNeedsVerification() const { return m_needsVerification; }
   bool thisDeviceVerified() const { return m_thisVerified; }
@@ -99,6 +107,9 @@ signals:
   void verified();
   void trustChanged();
   void handlesIncomingChanged();
+  void restoreChanged();
+  // The key backup was restored with the backup key another device sent (`imported` keys).
+  void historyRestored(int imported);
 
 private:
   QString ownUserId() const;
@@ -108,6 +119,7 @@ private:
   void apply(const e2ee::VerificationState &s);
   void onRequestReceived(const QString &sender, const QString &flowId, const QString &roomId);
   void finishOutgoing(Result<QString> r, int generation);
+  void restoreHistory();
 
   QPointer<hv::matrix::Client> m_client;
   QPointer<e2ee::VerificationService> m_service;
@@ -122,6 +134,9 @@ private:
   bool m_needsVerification = false;
   bool m_thisVerified = false;
   bool m_handlesIncoming = true;
+  bool m_restoringHistory = false;
+  int m_restoredKeys = 0;
+  int m_restoreTotal = 0;
   int m_trustGeneration = 0;
   int m_generation = 0;
   QTimer m_poll;

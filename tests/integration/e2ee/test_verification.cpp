@@ -1,7 +1,9 @@
 // Interactive verification by emoji on the local Synapse: two devices of one user (the new one
 // becomes cross-signed), two users in a room (each trusts the other's identity), and the
 // mismatch and cancel paths (nobody is trusted). The seven emoji and the decimals agree on both
-// sides, and each emoji is the Matrix SAS table's entry for its index.
+// sides, and each emoji is the Matrix SAS table's entry for its index. A verified new device
+// receives the secrets (cross-signing keys, backup key) and restores old room keys; an
+// unverified one gets none.
 #include "e2ee/secret_storage.h"
 #include "e2ee/verification.h"
 #include "support/crypto_test_client.h"
@@ -137,12 +139,15 @@ class VerificationTest : public QObject {
     return false;
   }
 
-  // Two devices of one user; the first holds the cross-signing keys. The first asks the second.
-  void ownDevices(const QString &name, Side &a, Side &b) {
+  // Two devices of one user; the first holds the cross-signing keys (and does `before` while it
+  // is alone). The first asks the second.
+  void ownDevices(const QString &name, Side &a, Side &b, const std::function<void(CryptoTestClient &)> &before = {}) {
     const TestUser user = m_hs.registerUser(name);
     a.device = device(user);
     QVERIFY(a.device->syncOnce());
     QVERIFY(crossSign(*a.device));
+    if (before)
+      before(*a.device);
     b.device = device(hv::test::loginNewDevice(m_hs, user));
     a.peer = b.peer = user.userId;
     a.attach();
@@ -213,6 +218,86 @@ private slots:
     }));
     // The new device trusts the account's identity, so it sees the old device as verified too.
     QVERIFY(deviceOf(*b.device, user, a.device->user().deviceId).value(QLatin1String("verified")).toBool());
+  }
+
+  // The verified new device asks for the secrets: the old one sends the cross-signing keys and
+  // the backup key, and the new one restores the room keys of messages from before it existed.
+  void verifiedDeviceTakesTheSecretsAndRestoresTheBackup() {
+    Side a, b;
+    QString room, before;
+    ownDevices(QStringLiteral("gossip"), a, b, [&](CryptoTestClient &first) {
+      room = m_hs.createRoom(first.user(), QJsonObject{{"preset", "private_chat"},
+                                                       {"initial_state", QJsonArray{QJsonObject{
+                                                           {"type", "m.room.encryption"},
+                                                           {"state_key", ""},
+                                                           {"content", QJsonObject{{"algorithm", "m.megolm.v1.aes-sha2"}}}}}}});
+      QVERIFY(first.syncOnce());
+      before = first.sendText(room, QStringLiteral("written before the second device"));
+      bool uploaded = false;
+      first.module()->uploadRoomKeyBackup([&] { uploaded = true; });
+      QVERIFY(waitFor([&] { return uploaded; }));
+    });
+    if (QTest::currentTestFailed())
+      return;
+    QVERIFY(!before.isEmpty());
+    auto seen = b.device->waitForEvent(room, before);
+    QVERIFY(seen && !seen->decrypted);
+    untilStringsShown(a, b);
+    if (QTest::currentTestFailed())
+      return;
+    QVERIFY(a.run(&VerificationService::confirm));
+    QVERIFY(b.run(&VerificationService::confirm));
+    QVERIFY(syncUntil(a, b, [&] { return phaseIs(a, VerificationPhase::Done) && phaseIs(b, VerificationPhase::Done); }));
+
+    std::optional<Result<BackupRestoreCounts>> restored;
+    QList<int> progress;
+    restoreWithGossipedSecrets(b.device->module(), 20, [&](int done, int) { progress.append(done); },
+                               [&](Result<BackupRestoreCounts> r) { restored = std::move(r); });
+    QVERIFY(syncUntil(a, b, [&] { return restored.has_value(); }));
+    if (!restored->ok())
+      QFAIL(qPrintable(restored->error().message));
+    QVERIFY(restored->value().imported >= 1);
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(b.device->syncOnce());
+    auto e = b.device->find(room, before);
+    QVERIFY(e);
+    QVERIFY2(e->decrypted, qPrintable(e->failureCode));
+    QCOMPARE(e->body, QStringLiteral("written before the second device"));
+    // The cross-signing keys came along: the new device can sign others now.
+    std::optional<Result<QJsonValue>> status;
+    b.device->module()->callMachine(QStringLiteral("machine.crossSigningStatus"), {},
+                                    [&](Result<QJsonValue> v) { status = std::move(v); });
+    QVERIFY(waitFor([&] { return status.has_value(); }) && status->ok());
+    const QJsonObject cs = status->value().toObject();
+    QVERIFY(cs.value("hasMaster").toBool() && cs.value("hasSelfSigning").toBool() && cs.value("hasUserSigning").toBool());
+    // A device that holds the backup key answers at once.
+    std::optional<Result<BackupRestoreCounts>> again;
+    restoreWithGossipedSecrets(b.device->module(), 0, {}, [&](Result<BackupRestoreCounts> r) { again = std::move(r); });
+    QVERIFY(waitFor([&] { return again.has_value(); }));
+    QVERIFY(again->ok());
+  }
+
+  // Without a finished verification the old device sends nothing.
+  void unverifiedDeviceGetsNoSecrets() {
+    Side a, b;
+    ownDevices(QStringLiteral("nogossip"), a, b);
+    if (QTest::currentTestFailed())
+      return;
+    untilStringsShown(a, b);
+    if (QTest::currentTestFailed())
+      return;
+    QVERIFY(b.run(&VerificationService::mismatch));
+    QVERIFY(syncUntil(a, b, [&] { return phaseIs(a, VerificationPhase::Cancelled); }));
+    std::optional<Result<BackupRestoreCounts>> restored;
+    restoreWithGossipedSecrets(b.device->module(), 3, {}, [&](Result<BackupRestoreCounts> r) { restored = std::move(r); });
+    QVERIFY(syncUntil(a, b, [&] { return restored.has_value(); }, 10));
+    QVERIFY(!restored->ok());
+    QCOMPARE(restored->error().code, QStringLiteral("no_gossiped_key"));
+    std::optional<Result<QJsonValue>> status;
+    b.device->module()->callMachine(QStringLiteral("machine.crossSigningStatus"), {},
+                                    [&](Result<QJsonValue> v) { status = std::move(v); });
+    QVERIFY(waitFor([&] { return status.has_value(); }) && status->ok());
+    QVERIFY(!status->value().toObject().value("hasMaster").toBool());
   }
 
   void mismatchTrustsNobody() {
