@@ -1,6 +1,6 @@
 // The main screen as integration tests load it: a NavigationStore and MessengerState over the
-// test's client (root properties `client`, `userId`; the store as `navigation`) and the real
-// PageIM (objectName "page") filling a 1280 x 800 window.
+// test's client (root properties `client`, `userId`; the stores as `navigation`, `messenger`)
+// and the real PageIM (objectName "page") filling a 1280 x 800 window.
 #pragma once
 
 #include "matrix/client.h"
@@ -26,6 +26,7 @@ Item {
     property QtObject client: null
     property string userId
     property alias navigation: nav
+    property alias messenger: messenger
     NavigationStore { id: nav }
     MessengerState { id: messenger; client: root.client }
     PageIM {

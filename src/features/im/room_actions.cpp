@@ -1,6 +1,7 @@
 #include "features/im/room_actions.h"
 
 #include "features/archive/archive_store.h"
+#include "features/rooms/room_mute.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
 #include "matrix/room.h"
@@ -21,21 +22,10 @@ QJsonObject roomPushRule(const QJsonObject &pushRules, const QString &roomId) {
   return {};
 }
 
-QJsonObject muteRoomRule(const QString &roomId) {
-  return QJsonObject{{QStringLiteral("actions"), QJsonArray{QStringLiteral("dont_notify")}},
-                     {QStringLiteral("conditions"),
-                      QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("event_match")},
-                                             {QStringLiteral("key"), QStringLiteral("room_id")},
-                                             {QStringLiteral("pattern"), roomId}}}}};
-}
-
 RoomActions::RoomActions(archive::ArchiveStore *archive, QObject *parent) : QObject(parent), m_archive(archive) {}
 
 bool RoomActions::isMuted(const QString &roomId) const {
-  if (!m_client)
-    return false;
-  const QJsonObject rule = roomPushRule(m_client->accountData(QStringLiteral("m.push_rules")), roomId);
-  return rule.value(QLatin1String("actions")).toArray().contains(QStringLiteral("dont_notify"));
+  return m_client && rooms::isRoomMuted(*m_client, roomId);
 }
 
 bool RoomActions::isArchived(const QString &roomId) const { return m_archive->isArchived(roomId); }
@@ -58,32 +48,20 @@ void RoomActions::markAsRead(const QString &roomId) {
   });
 }
 
-void RoomActions::addMuteRule(const QString &roomId, const QString &action, const char *failure) {
+void RoomActions::setMuted(const QString &roomId, bool muted, const QString &action, const char *failure) {
   QPointer<RoomActions> self(this);
-  m_client->putPushRule(QStringLiteral("room"), roomId, muteRoomRule(roomId),
-                        [self, roomId, action, failure](Result<QJsonObject> res) {
-                          if (!res)
-                            qWarning().noquote() << failure << res.error().message;
-                          if (self)
-                            emit self->actionFinished(action, roomId, bool(res));
-                        });
+  rooms::setRoomMuted(*m_client, roomId, muted, [self, roomId, action, failure](Result<QJsonObject> res) {
+    if (!res)
+      qWarning().noquote() << failure << res.error().message;
+    if (self)
+      emit self->actionFinished(action, roomId, bool(res));
+  });
 }
 
 void RoomActions::toggleMute(const QString &roomId) {
   if (!m_client || roomId.isEmpty())
     return;
-  const bool hasRule = !roomPushRule(m_client->accountData(QStringLiteral("m.push_rules")), roomId).isEmpty();
-  if (!hasRule) {
-    addMuteRule(roomId, QStringLiteral("mute"), "Failed to mute/unmute room:");
-    return;
-  }
-  QPointer<RoomActions> self(this);
-  m_client->deletePushRule(QStringLiteral("room"), roomId, [self, roomId](Result<QJsonObject> res) {
-    if (!res)
-      qWarning().noquote() << "Failed to mute/unmute room:" << res.error().message;
-    if (self)
-      emit self->actionFinished(QStringLiteral("mute"), roomId, bool(res));
-  });
+  setMuted(roomId, !isMuted(roomId), QStringLiteral("mute"), "Failed to mute/unmute room:");
 }
 
 void RoomActions::togglePin(const QString &roomId) {
@@ -110,7 +88,7 @@ void RoomActions::toggleArchive(const QString &roomId) {
   m_archive->archiveRoom(roomId);
   // An archived chat is quiet; a room rule the user already has (mute or not) is kept.
   if (m_client && roomPushRule(m_client->accountData(QStringLiteral("m.push_rules")), roomId).isEmpty())
-    addMuteRule(roomId, QStringLiteral("archive"), "Failed to auto-mute archived room:");
+    setMuted(roomId, true, QStringLiteral("archive"), "Failed to auto-mute archived room:");
 }
 
 void RoomActions::leave(const QString &roomId) {

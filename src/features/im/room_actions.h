@@ -1,4 +1,4 @@
-// What the room context menu does to a room: read receipt, mute through a room push rule, pin,
+// What the room context menu does to a room: read receipt, mute (the shared room setting), pin,
 // archive (which also mutes), leave. Failures are logged; nothing visible changes then.
 #pragma once
 
@@ -17,8 +17,6 @@ namespace hv::im {
 
 // The account's room-specific push rule of the room, if there is one ({} otherwise).
 QJsonObject roomPushRule(const QJsonObject &pushRulesContent, const QString &roomId);
-// The rule that mutes a room: actions ["dont_notify"], matched by its room ID.
-QJsonObject muteRoomRule(const QString &roomId);
 
 class RoomActions : public QObject {
   Q_OBJECT
@@ -26,7 +24,7 @@ public:
   explicit RoomActions(archive::ArchiveStore *archive, QObject *parent = nullptr);
   void setClient(matrix::Client *client) { m_client = client; }
 
-  // Whether the menu offers Unmute (a room rule whose actions include "dont_notify").
+  // Whether the menu offers Unmute: the room's one mute reading, shared with room info and the list.
   Q_INVOKABLE bool isMuted(const QString &roomId) const;
   // Whether Pin or Unpin applies: the archive's own pins for an archived room.
   Q_INVOKABLE bool isPinned(const QString &roomId) const;
@@ -43,7 +41,7 @@ signals:
   void actionFinished(const QString &action, const QString &roomId, bool ok);
 
 private:
-  void addMuteRule(const QString &roomId, const QString &action, const char *failure);
+  void setMuted(const QString &roomId, bool muted, const QString &action, const char *failure);
 
   QPointer<matrix::Client> m_client;
   archive::ArchiveStore *m_archive;

@@ -5,8 +5,7 @@
 #include "features/im/chat_header.h"
 #include "features/media/media_url.h"
 #include "features/rooms/room_list_store.h"
-#include "features/rooms/unread.h"
-#include "matrix/api.h"
+#include "features/rooms/room_mute.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
 #include "matrix/ids.h"
@@ -227,8 +226,7 @@ void RoomInfoState::recomputeShared() {
 
 void RoomInfoState::recomputeMuted() {
   matrix::Client *c = client();
-  const bool muted = c && !m_roomId.isEmpty() &&
-                     rooms::notificationPreferences(c->accountData(QStringLiteral("m.push_rules"))).mute.contains(m_roomId);
+  const bool muted = c && !m_roomId.isEmpty() && rooms::isRoomMuted(*c, m_roomId);
   if (muted == m_muted)
     return;
   m_muted = muted;
@@ -265,28 +263,14 @@ bool RoomInfoState::setMuted(bool muted) {
   matrix::Client *c = client();
   if (!c || m_roomId.isEmpty() || m_busy)
     return false;
-  matrix::ApiRequest req;
-  // Muted: an override rule named after the room that matches its events and does nothing.
-  req.path = QStringLiteral("/_matrix/client/v3/pushrules/global/override/%1").arg(matrix::MatrixApi::encode(m_roomId));
-  if (muted) {
-    req.method = "PUT";
-    req.body = QJsonObject{{QStringLiteral("conditions"),
-                            QJsonArray{QJsonObject{{QStringLiteral("kind"), QStringLiteral("event_match")},
-                                                   {QStringLiteral("key"), QStringLiteral("room_id")},
-                                                   {QStringLiteral("pattern"), m_roomId}}}},
-                           {QStringLiteral("actions"), QJsonArray{}}};
-  } else {
-    req.method = "DELETE";
-  }
   setBusy(true);
   setError(QString());
   QPointer<RoomInfoState> self(this);
-  c->api()->request(std::move(req), [self, muted](Result<QJsonObject> r) {
+  rooms::setRoomMuted(*c, m_roomId, muted, [self](Result<QJsonObject> r) {
     if (!self)
       return;
     self->setBusy(false);
-    // Unmuting a room that has no rule is no failure: the room notifies as wanted.
-    if (!r && !(!muted && r.error().httpStatus == 404)) {
+    if (!r) {
       qWarning().noquote() << "[RoomInfo] Failed to change the notification setting:" << r.error().message;
       self->setError(helpers::toFriendlyErrorMessage(r.error(), i18n::t(QStringLiteral("errors.action_refused"), "The server refused this action.")));
     }

@@ -59,7 +59,7 @@ class RoomInfoState : public RoomStoreView {
   Q_PROPERTY(QVariantList media READ media NOTIFY sharedChanged)
   Q_PROPERTY(QVariantList files READ files NOTIFY sharedChanged)
   Q_PROPERTY(QVariantList links READ links NOTIFY sharedChanged)
-  // An override push rule named after the room silences it.
+  // The room's one mute setting, as the room menu and the list's mark read it.
   Q_PROPERTY(bool muted READ muted NOTIFY mutedChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
@@ -89,7 +89,7 @@ public:
 
   Q_INVOKABLE void copyText(const QString &text) const;
   Q_INVOKABLE void openUrl(const QString &url) const;
-  // Mutes (an override rule without actions) or unmutes the room. False when nothing was sent.
+  // Mutes or unmutes the room through the shared setting. False when nothing was sent.
   Q_INVOKABLE bool setMuted(bool muted);
   // Leaves the room; `left` follows the server's answer.
   Q_INVOKABLE bool leave();

@@ -3,6 +3,7 @@
 #include "core/display_text.h"
 #include "core/model_row.h"
 #include "features/direct/dm_room_map.h"
+#include "features/rooms/room_mute.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
 #include "matrix/ids.h"
@@ -406,7 +407,7 @@ RoomRow RoomListStore::rowFor(const matrix::Room &r) const {
   row.timestamp = latest ? matrix::originServerTs(latest->event) : r.lastActivityTs();
   row.activity = std::max(m_activity.value(r.id()), r.lastActivityTs());
   if (m_client)
-    row.isMuted = hasMutingRoomRule(m_client->accountData(QStringLiteral("m.push_rules")), r.id());
+    row.isMuted = isRoomMuted(*m_client, r.id());
   if (r.id() != m_selected) {
     if (const auto u = m_unread.get(r.id())) {
       row.unreadCount = u->total;

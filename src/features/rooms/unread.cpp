@@ -1,5 +1,6 @@
 #include "features/rooms/unread.h"
 
+#include "features/rooms/room_mute.h"
 #include "matrix/client.h"
 #include "matrix/events.h"
 #include "matrix/ids.h"
@@ -78,30 +79,13 @@ NotificationType getNotificationType(const QJsonObject &pushRules, const QString
     const QJsonObject r = v.toObject();
     if (r.value(QLatin1String("rule_id")).toString() != roomId)
       continue;
-    const QJsonArray actions = r.value(QLatin1String("actions")).toArray();
-    // An empty action list is the current form of "dont_notify".
-    const bool silent = actions.isEmpty() || firstAction(actions) == QLatin1String("dont_notify");
-    const QJsonArray conditions = r.value(QLatin1String("conditions")).toArray();
-    const bool matchesRoom =
-        !conditions.isEmpty() && conditions.first().toObject().value(QLatin1String("kind")).toString() == QLatin1String("event_match");
-    return silent && matchesRoom ? NotificationType::Mute : NotificationType::Default;
+    return isMutingOverrideRule(r) ? NotificationType::Mute : NotificationType::Default;
   }
   return NotificationType::Default;
 }
 
 NotificationType getNotificationType(const matrix::Client &client, const QString &roomId) {
   return getNotificationType(client.accountData(QStringLiteral("m.push_rules")), roomId);
-}
-
-bool hasMutingRoomRule(const QJsonObject &pushRules, const QString &roomId) {
-  for (const QJsonValue &v : globalRules(pushRules, "room")) {
-    const QJsonObject r = v.toObject();
-    if (r.value(QLatin1String("rule_id")).toString() == roomId)
-      for (const QJsonValue &a : r.value(QLatin1String("actions")).toArray())
-        if (a.toString() == QLatin1String("dont_notify"))
-          return true;
-  }
-  return false;
 }
 
 bool isNotificationEvent(const QJsonObject &event) {

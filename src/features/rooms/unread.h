@@ -50,8 +50,6 @@ RoomsNotificationPreferences notificationPreferences(const QJsonObject &pushRule
 // The room's notification type from m.push_rules content (pure form) or the client's.
 NotificationType getNotificationType(const QJsonObject &pushRulesContent, const QString &roomId);
 NotificationType getNotificationType(const matrix::Client &client, const QString &roomId);
-// A room rule for the room whose actions include "dont_notify" (the row's muted mark).
-bool hasMutingRoomRule(const QJsonObject &pushRulesContent, const QString &roomId);
 
 // Messages, stickers, encrypted events and the room's creation count; memberships, redacted
 // events and edits never do.

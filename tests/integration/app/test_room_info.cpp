@@ -1,16 +1,21 @@
 // The room-info, invite and profile panels on the real page against the local Synapse: the
 // header's info button opens the room's profile, members (invited first, roles) and encryption
-// badge; the mute switch writes and removes the room's push rule; the invite panel invites by
-// full ID with a reason, refuses text that is no user ID, shows the server's refusal, offers
-// direct-chat partners who are not joined; inviting a third person names a direct chat and
-// takes it out of m.direct; the profile panel shows role and level, blocks and unblocks
-// through the ignored-user list and opens the direct chat; leaving asks first and leaves.
+// badge; the mute switch and the room menu share one setting that the row's mark follows; the
+// invite panel invites by full ID with a reason, refuses text that is no user ID, shows the
+// server's refusal, offers direct-chat partners who are not joined; inviting a third person
+// names a direct chat and takes it out of m.direct; the profile panel shows role and level,
+// blocks and unblocks through the ignored-user list and opens the direct chat; leaving asks
+// first and leaves.
 // With HALVION_SCREENSHOT_DIR set, the panels are saved as PNGs.
 #include "core/kv_store.h"
 #include "features/direct/dm_room_map.h"
 #include "features/im/direct_chat_startup.h"
+#include "features/im/room_actions.h"
+#include "features/navigation/room_list_model.h"
+#include "features/rooms/room_list_store.h"
 #include "matrix/client.h"
 #include "matrix/room.h"
+#include "support/model_rows.h"
 #include "support/page_im_qml.h"
 #include "support/qml_harness.h"
 
@@ -122,20 +127,40 @@ private slots:
     QVERIFY(m_ui.shot(QStringLiteral("room-info-panel.png")));
   }
 
-  // The switch writes the room's push rule that does not notify, and takes it away again; it
-  // shows what the rules say once the sync brings them.
-  void muteFollowsPushRules() {
+  // One mute, whichever way it is set: the switch writes the room-kind rule that does not
+  // notify, which the room menu and the row's mark read as muted; the menu's Unmute turns the
+  // switch off; an override mute another client wrote reads as muted everywhere too, and the
+  // switch removes it.
+  void muteIsOneSettingForSwitchMenuAndRow() {
     QVERIFY(openInfo(m_group));
-    const QString rule = m_hs.baseUrl() + "/_matrix/client/v3/pushrules/global/override/" + enc(m_group);
+    QObject *messenger = m_ui.root()->property("messenger").value<QObject *>();
+    auto *actions = messenger->property("roomActions").value<im::RoomActions *>();
+    auto *groups = messenger->property("rooms").value<rooms::RoomListStore *>()->groupRooms();
+    QVERIFY(actions && groups);
+    auto rowMuted = [&] { return test::rowMap(groups, groups->indexOfRoom(m_group)).value("isMuted").toBool(); };
+    auto switchOn = [&] { return anywhere("roomInfoMute")->property("checked").toBool(); };
+    const QString roomRule = m_hs.baseUrl() + "/_matrix/client/v3/pushrules/global/room/" + enc(m_group);
+    const QString overrideRule = m_hs.baseUrl() + "/_matrix/client/v3/pushrules/global/override/" + enc(m_group);
+    QVERIFY(!switchOn() && !actions->isMuted(m_group) && !rowMuted());
+
     QVERIFY(clickNamed("roomInfoMute"));
-    QTRY_VERIFY_WITH_TIMEOUT(anywhere("roomInfoMute")->property("checked").toBool(), 20000);
-    const test::JsonReply muted = test::requestJson("GET", rule, {}, m_me.accessToken);
+    QTRY_VERIFY_WITH_TIMEOUT(switchOn() && actions->isMuted(m_group) && rowMuted(), 20000);
+    const test::JsonReply muted = test::requestJson("GET", roomRule, {}, m_me.accessToken);
     QCOMPARE(muted.status, 200);
-    QCOMPARE(muted.body.value("actions").toArray(), QJsonArray{});
-    QCOMPARE(muted.body.value("conditions").toArray().first().toObject().value("pattern").toString(), m_group);
+    QCOMPARE(muted.body.value("actions").toArray(), QJsonArray{"dont_notify"});
+    QCOMPARE(test::requestJson("GET", overrideRule, {}, m_me.accessToken).status, 404);
+
+    actions->toggleMute(m_group);
+    QTRY_VERIFY_WITH_TIMEOUT(!switchOn() && !actions->isMuted(m_group) && !rowMuted(), 20000);
+    QCOMPARE(test::requestJson("GET", roomRule, {}, m_me.accessToken).status, 404);
+
+    const QJsonObject legacy{{"actions", QJsonArray{}},
+                             {"conditions", QJsonArray{QJsonObject{{"kind", "event_match"}, {"key", "room_id"}, {"pattern", m_group}}}}};
+    QCOMPARE(test::requestJson("PUT", overrideRule, legacy, m_me.accessToken).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(switchOn() && actions->isMuted(m_group) && rowMuted(), 20000);
     QVERIFY(clickNamed("roomInfoMute"));
-    QTRY_VERIFY_WITH_TIMEOUT(!anywhere("roomInfoMute")->property("checked").toBool(), 20000);
-    QCOMPARE(test::requestJson("GET", rule, {}, m_me.accessToken).status, 404);
+    QTRY_VERIFY_WITH_TIMEOUT(!switchOn() && !actions->isMuted(m_group) && !rowMuted(), 20000);
+    QCOMPARE(test::requestJson("GET", overrideRule, {}, m_me.accessToken).status, 404);
   }
 
   // From the info panel: text that is no user ID offers nobody; a full ID is the one candidate

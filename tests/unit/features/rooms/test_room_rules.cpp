@@ -5,6 +5,7 @@
 #include "features/rooms/preview.h"
 #include "features/rooms/room_list_store.h"
 #include "features/rooms/room_order.h"
+#include "features/rooms/room_mute.h"
 #include "features/rooms/room_rows.h"
 #include "features/rooms/typing_store.h"
 #include "features/rooms/unread.h"
@@ -89,6 +90,37 @@ private slots:
     QFETCH(QString, rules);
     QFETCH(QString, expected);
     QCOMPARE(notificationTypeName(getNotificationType(obj(rules), QStringLiteral("!r:hs"))), expected);
+  }
+
+  // The one mute reading of the menu, the info panel and the row mark.
+  void roomMuted_data() {
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("muted");
+    const QString r = QStringLiteral("!r:hs");
+    QTest::newRow("no rules") << "{}" << false;
+    QTest::newRow("room rule dont_notify") << R"({"global":{"room":[{"rule_id":"!r:hs","actions":["dont_notify"]}]}})" << true;
+    QTest::newRow("room rule notify") << R"({"global":{"room":[{"rule_id":"!r:hs","actions":["notify"]}]}})" << false;
+    QTest::newRow("room rule of another room") << R"({"global":{"room":[{"rule_id":"!o:hs","actions":["dont_notify"]}]}})" << false;
+    QTest::newRow("override mute") << QStringLiteral(R"({"global":{"override":[%1]}})").arg(muteRule(r)) << true;
+    QTest::newRow("override mute, empty actions") << QStringLiteral(R"({"global":{"override":[%1]}})").arg(muteRule(r, "[]")) << true;
+    QTest::newRow("override notify") << QStringLiteral(R"({"global":{"override":[%1]}})").arg(muteRule(r, R"(["notify"])")) << false;
+    QTest::newRow("override of another room") << QStringLiteral(R"({"global":{"override":[%1]}})").arg(muteRule("!o:hs")) << false;
+    QTest::newRow("override without event_match")
+        << R"({"global":{"override":[{"rule_id":"!r:hs","actions":[],"conditions":[{"kind":"contains_display_name"}]}]}})" << false;
+    QTest::newRow("notifying room rule, override mute")
+        << QStringLiteral(R"({"global":{"room":[{"rule_id":"!r:hs","actions":["notify"]}],"override":[%1]}})").arg(muteRule(r)) << true;
+  }
+  void roomMuted() {
+    QFETCH(QString, rules);
+    QFETCH(bool, muted);
+    QCOMPARE(isRoomMuted(obj(rules), QStringLiteral("!r:hs")), muted);
+    // What muting writes reads back as muted.
+    const QJsonObject written{{"global", QJsonObject{{"room", QJsonArray{[&] {
+                                QJsonObject rule = muteRoomRule(QStringLiteral("!r:hs"));
+                                rule.insert("rule_id", QStringLiteral("!r:hs"));
+                                return rule;
+                              }()}}}}};
+    QVERIFY(isRoomMuted(written, QStringLiteral("!r:hs")));
   }
 
   void preferences() {
