@@ -88,37 +88,8 @@ int Room::invitedMemberCount() const {
   return m_summaryInvited >= 0 ? m_summaryInvited : int(memberIds({QStringLiteral("invite")}).size());
 }
 
-QStringList Room::creators() const {
-  const QJsonObject create = stateEvent(QStringLiteral("m.room.create"));
-  QStringList out;
-  if (!create.isEmpty())
-    out << eventSender(create);
-  for (const QJsonValue &v : eventContent(create).value(QLatin1String("additional_creators")).toArray())
-    out << v.toString();
-  return out;
-}
-
-bool Room::creatorsOutrankPowerLevels() const {
-  const QString v = eventContent(stateEvent(QStringLiteral("m.room.create"))).value(QLatin1String("room_version")).toString();
-  bool numeric = false;
-  const int n = v.toInt(&numeric);
-  // Versions 1 to 11 rank creators by power levels; every later version gives them the top rank.
-  return !v.isEmpty() && !(numeric && n >= 1 && n <= 11);
-}
-
 int Room::powerLevelOf(const QString &userId) const {
-  if (creatorsOutrankPowerLevels() && creators().contains(userId))
-    return ROOM_CREATOR_POWER_LEVEL;
-  const QJsonObject pl = eventContent(stateEvent(QStringLiteral("m.room.power_levels")));
-  if (pl.isEmpty()) {
-    // Without power levels the creator has 100, everyone else 0.
-    const QJsonObject create = stateEvent(QStringLiteral("m.room.create"));
-    return eventSender(create) == userId ? 100 : 0;
-  }
-  const QJsonObject users = pl.value(QLatin1String("users")).toObject();
-  if (users.contains(userId))
-    return users.value(userId).toInt();
-  return pl.value(QLatin1String("users_default")).toInt(0);
+  return userPowerLevel(stateEvent(QStringLiteral("m.room.create")), stateEvent(QStringLiteral("m.room.power_levels")), userId);
 }
 
 int Room::notificationPowerLevel(const QString &key) const {

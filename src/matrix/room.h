@@ -3,6 +3,7 @@
 // Owned and changed by `Client` on the interface thread; views read it.
 #pragma once
 
+#include "matrix/power_levels.h"
 #include "matrix/push_rules.h"
 #include "matrix/relations.h"
 
@@ -15,9 +16,6 @@
 #include <deque>
 
 namespace hv::matrix {
-
-// The rank of a creator in rooms where creators outrank every power level.
-constexpr int ROOM_CREATOR_POWER_LEVEL = 1 << 30;
 
 enum class DeliveryState { None, Queued, Sending, Sent, Failed };
 QString deliveryStateName(DeliveryState s);
@@ -85,10 +83,8 @@ public:
   int joinedMemberCount() const;
   int invitedMemberCount() const;
   QStringList heroes() const { return m_heroes; }
-  // Power level in the room; creators of rooms from version 12 on rank above every level.
+  // Power level in the room (userPowerLevel over its create and power-levels events).
   int powerLevelOf(const QString &userId) const;
-  QStringList creators() const; // m.room.create sender and additional_creators
-  bool creatorsOutrankPowerLevels() const;
   int notificationPowerLevel(const QString &key) const;
   // Who invited the own user (invitations), "" otherwise.
   QString inviter(const QString &ownUserId) const;

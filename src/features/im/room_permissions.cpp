@@ -81,21 +81,7 @@ int readActionLevel(const PowerLevels &p, const QString &action) {
   return 50;
 }
 
-QStringList getRoomCreators(const QJsonObject &createEvent) {
-  if (createEvent.isEmpty())
-    return {};
-  const QString version = matrix::eventContent(createEvent).value(QLatin1String("room_version")).toString(QStringLiteral("1"));
-  bool numeric = false;
-  const int n = version.toInt(&numeric);
-  if (numeric && n >= 1 && n <= 11)
-    return {};
-  QStringList out{matrix::eventSender(createEvent)};
-  for (const QJsonValue &v : matrix::eventContent(createEvent).value(QLatin1String("additional_creators")).toArray()) {
-    if (v.isString() && !out.contains(v.toString()))
-      out << v.toString();
-  }
-  return out;
-}
+QStringList getRoomCreators(const QJsonObject &createEvent) { return matrix::outrankingCreators(createEvent); }
 
 RoomPermissions::RoomPermissions(QStringList creators, PowerLevels levels, QString fallbackCreator)
     : m_creators(std::move(creators)), m_levels(std::move(levels)), m_fallbackCreator(std::move(fallbackCreator)) {}

@@ -68,12 +68,8 @@ QString peerName(const QString &displayName, const QString &userId) {
 }
 
 QString roleOf(const matrix::Room &room, const QString &userId) {
-  const QJsonObject pl = matrix::eventContent(room.stateEvent(QStringLiteral("m.room.power_levels")));
-  int level = 0;
-  if (!pl.isEmpty()) {
-    const QJsonObject users = pl.value(QLatin1String("users")).toObject();
-    level = users.contains(userId) ? users.value(userId).toInt() : pl.value(QLatin1String("users_default")).toInt(0);
-  }
+  // The room's own rule: a creator of a version-12 room needs no entry to rank as admin.
+  const int level = room.powerLevelOf(userId);
   if (level >= 100)
     return QStringLiteral("admin");
   if (level >= 50)

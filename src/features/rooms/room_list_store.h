@@ -67,7 +67,8 @@ private:
 // Direct chat or group, by the classification rules of the list. Exposed for tests.
 bool isDirectInvite(const matrix::Room &room, const QString &ownUserId, direct::DMRoomMap *map);
 bool isDirectJoined(const matrix::Room &room, const QString &ownUserId, direct::DMRoomMap *map);
-// "Admin" >= 100, "Mod" >= 50, else "Member": as "admin", "moderator", "member".
+// "Admin" >= 100, "Mod" >= 50, else "Member": as "admin", "moderator", "member". By the room's
+// power rule, so a creator of a version-12 room (who has no entry) is an admin.
 QString roleOf(const matrix::Room &room, const QString &userId);
 // A peer's name for the list: display name without a trailing " (@user:server)"; a full user
 // ID shortened to its local part.

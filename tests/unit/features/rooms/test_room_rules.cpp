@@ -123,6 +123,45 @@ private slots:
     QVERIFY(isRoomMuted(written, QStringLiteral("!r:hs")));
   }
 
+  // The row's role badge by room version: from version 12 on the creators (sender and
+  // additional creators) rank as admins without any entry in the power levels.
+  void roleByRoomVersion_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("powerLevels"); // "" for a room without the event
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("role");
+    const QString creatorAbsent = QStringLiteral(R"({"users":{"@bob:hs":50},"users_default":0})");
+    QTest::newRow("v1 creator without entry") << "1" << creatorAbsent << ME << "member";
+    QTest::newRow("v11 creator without entry") << "11" << creatorAbsent << ME << "member";
+    QTest::newRow("no version is v1") << "" << creatorAbsent << ME << "member";
+    QTest::newRow("v12 creator without entry") << "12" << creatorAbsent << ME << "admin";
+    QTest::newRow("v12 additional creator") << "12" << creatorAbsent << CAROL << "admin";
+    QTest::newRow("v12 creator with a low entry") << "12" << R"({"users":{"@me:hs":0}})" << ME << "admin";
+    QTest::newRow("future version creator") << "org.example.v13" << creatorAbsent << ME << "admin";
+    QTest::newRow("v12 moderator by entry") << "12" << creatorAbsent << BOB << "moderator";
+    QTest::newRow("v11 admin by entry") << "11" << R"({"users":{"@me:hs":100}})" << ME << "admin";
+    QTest::newRow("level as a string") << "11" << R"({"users":{"@me:hs":"100"}})" << ME << "admin";
+    QTest::newRow("users_default") << "11" << R"({"users_default":50})" << BOB << "moderator";
+    QTest::newRow("v11 without power levels: creator") << "11" << "" << ME << "admin";
+    QTest::newRow("v11 without power levels: others") << "11" << "" << BOB << "member";
+  }
+  void roleByRoomVersion() {
+    QFETCH(QString, version);
+    QFETCH(QString, powerLevels);
+    QFETCH(QString, user);
+    QFETCH(QString, role);
+    test::FixtureRoom r(QStringLiteral("!v:hs"));
+    QJsonObject create{{"additional_creators", QJsonArray{CAROL}}};
+    if (!version.isEmpty())
+      create.insert("room_version", version);
+    r.state << test::stateEv("m.room.create", create, ME) << member(ME, "join") << member(BOB, "join") << member(CAROL, "join");
+    if (!powerLevels.isEmpty())
+      r.state << test::stateEv("m.room.power_levels", obj(powerLevels), ME);
+    auto client = test::fixtureClient(QStringLiteral("roles"), ME, {}, {r});
+    QVERIFY(client && client->room(r.id));
+    QCOMPARE(roleOf(*client->room(r.id), user), role);
+  }
+
   void preferences() {
     const QJsonObject rules = obj(QStringLiteral(R"({"global":{
       "override":[%1,%2,{"rule_id":".m.rule.master","actions":[]}],
