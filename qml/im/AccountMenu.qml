@@ -1,6 +1,7 @@
 // The user's own avatar as a button that opens the account menu: who is signed in, "Edit
-// Profile", "My QR Code", "Settings", "Clear Cache and Reload" and "Log Out". Logging out asks
-// first, in a danger-styled dialog that shows progress once confirmed (and cannot be cancelled).
+// Profile", "My QR Code", "Share Profile", "Settings", "Clear Cache and Reload" and "Log Out".
+// Logging out asks first, in a danger-styled dialog that shows progress once confirmed (and
+// cannot be cancelled).
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
@@ -68,7 +69,7 @@ T.AbstractButton {
         x: control.width + Theme.space1
         y: 0
         width: 260
-        onClosed: if (!confirm.visible && !qrDialog.visible) control.forceActiveFocus()
+        onClosed: if (!confirm.visible && !qrDialog.visible && !shareDialog.visible) control.forceActiveFocus()
 
         // Who is signed in; not a choice.
         Item {
@@ -118,6 +119,12 @@ T.AbstractButton {
             onTriggered: qrDialog.open()
         }
         MenuItem {
+            objectName: "accountShareItem"
+            iconName: "forward"
+            text: I18n.t("profile.share_profile")
+            onTriggered: shareDialog.open()
+        }
+        MenuItem {
             objectName: "accountSettingsItem"
             iconName: "settings"
             text: I18n.t("nav.settings")
@@ -153,6 +160,13 @@ T.AbstractButton {
 
     ProfileQrDialog {
         id: qrDialog
+        userId: control.userId
+        userName: control.shownName
+        onClosed: control.forceActiveFocus()
+    }
+
+    ShareProfileDialog {
+        id: shareDialog
         userId: control.userId
         userName: control.shownName
         onClosed: control.forceActiveFocus()

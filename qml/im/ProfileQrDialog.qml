@@ -1,5 +1,5 @@
 // "My QR Code": the profile link as a QR code with the scan hint, "Copy Link" and "Save" (a
-// PNG at three times the size), and the share rows (user ID, profile link, Matrix URI).
+// PNG at three times the size). The copy rows live on the "Share Profile" page.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -60,43 +60,6 @@ Popup {
                     Accessible.role: Accessible.Graphic
                     Accessible.name: I18n.t("profile.my_qr_code")
                     Accessible.description: ownProfile.profileLink
-                }
-            }
-            Repeater {
-                model: [
-                    { key: "profile.copy_user_id", value: ownProfile.userId },
-                    { key: "profile.copy_profile_link", value: ownProfile.profileLink },
-                    { key: "profile.copy_matrix_uri", value: ownProfile.matrixUri }
-                ]
-                delegate: RowLayout {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    spacing: Theme.space2
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 0
-                        Text {
-                            text: I18n.t(modelData.key)
-                            color: Theme.textPrimary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontSecondary
-                            font.weight: Theme.weightMedium
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: modelData.value
-                            elide: Text.ElideMiddle
-                            textFormat: Text.PlainText
-                            color: Theme.textSecondary
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontCaption
-                        }
-                    }
-                    CopyButton {
-                        value: modelData.value
-                        label: copied ? I18n.t("common.copied") : I18n.t(modelData.key)
-                        copy: (v) => ownProfile.copyText(v)
-                    }
                 }
             }
         }

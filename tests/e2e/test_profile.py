@@ -1,6 +1,8 @@
 """The own profile and finding people: the account menu's QR code carries the profile link
 (drawn black on white), opening such a link in a message starts a direct chat with that
-person, and the new-message form finds people in the server's user directory by name."""
+person, the share page shows what is shared and copies it, and the new-message form finds
+people in the server's user directory by name."""
+import re
 import urllib.parse
 
 import halvion_e2e as e2e
@@ -48,6 +50,29 @@ class Profile(e2e.TestCase):
         app.find(role="heading", name="Pat Peer")
 
         e2e.wait_until(lambda: invited_to_another(me, peer, room), what="the peer's invitation to a direct chat")
+
+    def test_share_profile_page(self):
+        app, me = self.signed_in_app()
+        app.find(role="push button", name="Account").click()
+        app.find(role="menu item", name="Share Profile").click()
+        dialog = app.find(role="dialog", name="Share Profile")
+        dialog.find(role="label", pattern=r"^Chat with .+ on Matrix: %s$" % re.escape(me.user_id))
+        link = dialog.find(role="label", pattern=r"^https?://.+/%s$" % re.escape(urllib.parse.quote(me.user_id, safe="!'()*~")))
+        app.screenshot("share-profile")
+        dialog.find(role="push button", name="Copy Matrix URI").click()
+        dialog.find(role="push button", name="Copied")
+        # "Share" on a desktop copies the profile link.
+        dialog.find(role="push button", name="Share").click()
+        e2e.press("Escape")
+        app.wait_gone(role="dialog", name="Share Profile")
+
+        # What was copied is what a paste gives, here into a conversation's message field.
+        room_name = e2e.unique("Paste")
+        me.create_room(name=room_name)
+        field = e2e.composer(e2e.open_group(app, room_name))
+        field.focus()
+        e2e.press("ctrl+v")
+        e2e.wait_until(lambda: field.text == link.name, what="the pasted profile link")
 
     def test_new_message_finds_people_by_name(self):
         word = e2e.unique("Dora").replace("-", "")
