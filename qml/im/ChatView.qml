@@ -21,6 +21,16 @@ Rectangle {
     signal infoRequested()
     // The header's auto-delete button: the auto-delete panel.
     signal autoDeleteRequested()
+    // From the profile card: the new-message panel, or the person's full profile panel.
+    signal newMessageRequested()
+    signal fullProfileRequested(string userId)
+    // The person whose profile card shows above the timeline ("" for none).
+    property string cardUserId: ""
+    function showUserCard(userId) {
+        cardUserId = userId
+        // The card takes the keyboard, so Escape closes it.
+        userCard.forceActiveFocus()
+    }
     default property alias conversation: body.data
 
     readonly property string roomId: room.roomId || ""
@@ -44,6 +54,7 @@ Rectangle {
     Accessible.name: shownName
 
     onRoomIdChanged: {
+        cardUserId = ""
         searchOpen = false
         searchText = ""
         matchIndex = -1
@@ -290,5 +301,28 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+    }
+
+    UserMiniCard {
+        id: userCard
+        anchors.top: searchBar.bottom
+        anchors.topMargin: Theme.space3
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(360, view.width - 2 * Theme.space4)
+        z: 10
+        visible: view.cardUserId.length > 0 && !!view.roomStore
+        userId: view.cardUserId
+        roomId: view.roomId
+        inGroup: !headerState.isDirect
+        roomStore: view.roomStore
+        onCloseRequested: view.cardUserId = ""
+        onNewMessageRequested: {
+            view.cardUserId = ""
+            view.newMessageRequested()
+        }
+        onFullProfileRequested: (userId) => {
+            view.cardUserId = ""
+            view.fullProfileRequested(userId)
+        }
     }
 }

@@ -410,6 +410,9 @@ FocusScope {
             onInfoRequested: page.openRoomInfo()
             onAutoDeleteRequested: if (page.selectedRoom.roomId)
                 page.navigation.openInlinePanel("auto-delete", { roomId: page.selectedRoom.roomId })
+            onNewMessageRequested: page.startCreation("dm")
+            onFullProfileRequested: (userId) => page.navigation.openInlinePanel("user-profile", {
+                roomId: page.selectedRoom.roomId, userId: userId })
             Loader {
                 id: conversation
                 anchors.fill: parent
@@ -418,6 +421,7 @@ FocusScope {
                 onLoaded: {
                     item.verificationRequestOpened.connect(verificationState.openRoomRequest)
                     item.deviceListRequested.connect(() => page.openSettings("devices"))
+                    item.senderClicked.connect((userId) => chatView.showUserCard(userId))
                     item.deviceVerified = Qt.binding(() => verificationState.thisDeviceVerified)
                     item.client = Qt.binding(() => page.client)
                     item.roomId = Qt.binding(() => page.selectedRoom.roomId || "")

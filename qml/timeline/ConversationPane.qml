@@ -32,6 +32,8 @@ Item {
     property bool deviceVerified: false
     // The card of an in-room verification request was opened.
     signal verificationRequestOpened(string userId, string flowId)
+    // A sender's name or picture in the timeline was clicked: the host shows their card.
+    signal senderClicked(string userId)
     // The form `name` closed (Escape, its close button, done): its trigger takes the focus back.
     signal inlineFormClosed(string name)
     // The threads view for this root (a hook for the threads view; nothing listens yet).
@@ -91,6 +93,7 @@ Item {
         onPollVoted: (eventId, answerId) => feed.sendPollVote(eventId, answerId)
         onComposerFocusRequested: composerView.focusField()
         onVerificationRequestOpened: (userId, flowId) => pane.verificationRequestOpened(userId, flowId)
+        onSenderClicked: (userId) => pane.senderClicked(userId)
         onContextMenuRequested: (content, x, y, origin) => pane.openMessageMenu(content, origin, x, y)
         onRetryRequested: (txnId) => composerState.retryFailed(txnId)
         onDiscardRequested: (txnId) => composerState.discardFailed(txnId)

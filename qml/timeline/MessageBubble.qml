@@ -28,6 +28,8 @@ Item {
     signal discardRequested()
     // Pointer position in the bubble's coordinates.
     signal contextMenuRequested(real x, real y)
+    // The sender's name or picture was clicked: their profile card.
+    signal senderClicked(string userId)
 
     readonly property bool pure: !!content.pureEmotions
     // Code blocks and tables take the full bubble width.
@@ -66,6 +68,14 @@ Item {
         seed: bubble.sender
         source: bubble.content.senderAvatar || ""
     }
+    // The sender's picture, like their name, opens their profile card.
+    MouseArea {
+        anchors.fill: avatar
+        visible: avatar.visible && bubble.sender.length > 0
+        cursorShape: Qt.PointingHandCursor
+        onClicked: bubble.senderClicked(bubble.sender)
+        Accessible.ignored: true
+    }
 
     Column {
         id: column
@@ -81,6 +91,17 @@ Item {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSecondary
             font.weight: Theme.weightSemibold
+            MouseArea {
+                objectName: "senderButton"
+                anchors.fill: parent
+                enabled: bubble.sender.length > 0
+                cursorShape: Qt.PointingHandCursor
+                onClicked: bubble.senderClicked(bubble.sender)
+                Accessible.role: Accessible.Button
+                Accessible.name: bubble.content.senderName || bubble.sender
+                Accessible.description: I18n.t("panels.user_profile")
+                Accessible.onPressAction: bubble.senderClicked(bubble.sender)
+            }
         }
 
         Rectangle {

@@ -22,6 +22,8 @@ Item {
     signal discardRequested(string txnId)
     // The card of an in-room verification request was opened: its other user and flow.
     signal verificationRequestOpened(string userId, string flowId)
+    // A sender's name or picture was clicked.
+    signal senderClicked(string userId)
 
     // Moves the keyboard focus `step` rows and keeps that row in view.
     function moveFocus(step) {
@@ -191,6 +193,7 @@ Item {
                         onReactionsViewRequested: (key) => view.reactionsViewRequested(row.eventId, key)
                         onPollVoted: (answerId) => view.pollVoted(row.eventId, answerId)
                         onReplyClicked: (id) => view.feed.jumpToEvent(id)
+                        onSenderClicked: (userId) => view.senderClicked(userId)
                         onFocusReleased: row.forceActiveFocus(Qt.TabFocusReason)
                         onRetryRequested: view.retryRequested(row.content.txnId || "")
                         onDiscardRequested: view.discardRequested(row.content.txnId || "")

@@ -1,6 +1,7 @@
 """The room-info panel from the chat header: who is in a group (with the creator's role), a
 third person invited by full Matrix ID with the result line, another member's profile with
-blocking through the account's ignored users, and leaving the group after a confirmation."""
+blocking through the account's ignored users, a sender's profile card from the timeline, and
+leaving the group after a confirmation."""
 import halvion_e2e as e2e
 
 
@@ -58,6 +59,46 @@ class RoomInfo(e2e.TestCase):
         app.find(role="push button", name="Block User")
         ignored = me.request("GET", "/_matrix/client/v3/user/%s/account_data/m.ignored_user_list" % me.q(me.user_id))
         self.assertNotIn(peer.user_id, ignored.get("ignored_users", {}))
+
+    def test_profile_card_of_a_sender(self):
+        peer = self.hs.register("peer", display_name="Pat Peer")
+        app, me = self.signed_in_app()
+        room_name = e2e.unique("Card")
+        room = peer.create_room(name=room_name, invite=[me.user_id])
+        said = e2e.unique("Hello from Pat")
+        peer.send_text(room, said)
+        invite = app.find(role="list item", contains=room_name)
+        invite.find(role="push button", name="Accept").click()
+        peer.wait_for_membership(room, me.user_id, "join")
+        panel = e2e.open_group(app, room_name)
+        item = app.find(role="list item", contains=said, root=app.find(role="list", name="Messages", root=panel))
+        item.find(role="push button", name="Pat Peer").click()
+
+        card = app.find(role="dialog", name="User Profile")
+        card.find(role="label", name="Pat Peer")
+        card.find(role="label", name=peer.user_id)
+        card.find(role="label", name="Admin")
+        app.screenshot("profile-card")
+        # Blocking from the card goes to the account's ignored users; the button follows.
+        card.find(role="push button", name="Block User").click()
+        card.find(role="push button", name="Unblock")
+        e2e.wait_until(lambda: peer.user_id in e2e.account_data(me, "m.ignored_user_list").get("ignored_users", {}),
+                       what="the peer among the ignored users")
+        card.find(role="push button", name="Unblock").click()
+        card.find(role="push button", name="Block User")
+        # "More" opens the full profile and removes the card.
+        card.find(role="push button", name="More").click()
+        app.find(role="label", name="Admin (PL: 100)")
+        app.wait_gone(role="dialog", name="User Profile")
+
+        # In a group, "Send Message" opens the new-message form; closing the card removes it.
+        app.find(role="push button", name="Close").click()
+        panel = e2e.open_group(app, room_name)
+        item = app.find(role="list item", contains=said, root=app.find(role="list", name="Messages", root=panel))
+        item.find(role="push button", name="Pat Peer").click()
+        app.find(role="dialog", name="User Profile").find(role="push button", name="Send Message").click()
+        app.find(role="text", name="User ID")
+        app.wait_gone(role="dialog", name="User Profile")
 
     def test_leave_after_confirmation(self):
         peer = self.hs.register("peer", display_name="Pat Peer")
