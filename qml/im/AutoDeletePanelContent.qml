@@ -91,7 +91,8 @@ FocusScope {
         }
         Repeater {
             model: deleteState.canManage ? deleteState.options() : []
-            delegate: T.AbstractButton {
+            // A radio button, so assistive technology hears which interval is the room's.
+            delegate: T.RadioButton {
                 id: option
                 required property var modelData
                 readonly property bool current: (deleteState.isEnabled ? deleteState.maxAge : 0) === modelData.value
@@ -101,13 +102,17 @@ FocusScope {
                 enabled: !deleteState.saving
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
-                checkable: false
+                autoExclusive: false
+                checked: current
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: modelData.label
-                Accessible.checkable: true
-                Accessible.checked: current
+                Accessible.checked: checked
                 Keys.onReturnPressed: clicked()
-                onClicked: deleteState.setAutoDelete(modelData.value)
+                onClicked: {
+                    deleteState.setAutoDelete(modelData.value)
+                    // The mark shows the room's setting, not the click.
+                    checked = Qt.binding(() => option.current)
+                }
                 background: Rectangle {
                     radius: Theme.radiusInput
                     color: option.current ? Theme.bgSelected : option.hovered ? Theme.bgHover : "transparent"
