@@ -1,6 +1,8 @@
 // The composer at the bottom of a chat: blocked notice, reply strip, security marks, the text
 // field (Enter or Shift+Enter sends, following sendOnEnter), the send button and the attach
-// button with its upload ring. Images pasted or files dropped are sent as attachments.
+// button with its upload ring. Images pasted or files dropped are sent as attachments. With an
+// empty field the send button is the microphone: recording replaces the field with a red strip
+// and the elapsed time, and a second press sends the voice message.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -26,6 +28,14 @@ Item {
     readonly property bool sendOnEnter: SettingsStore.sendOnEnter
     // The edit bar takes the place of the text field while a message is edited.
     readonly property bool editing: !!sender && sender.isEditing
+    readonly property VoiceMessage voice: sender ? sender.voice : null
+    readonly property bool recording: !!voice && voice.isRecording
+    // The send button is the voice button while there is nothing to send.
+    readonly property bool voiceButton: recording || !(sender && sender.hasMessage)
+
+    function clock(seconds) {
+        return Math.floor(seconds / 60) + ":" + ("0" + (seconds % 60)).slice(-2)
+    }
 
     implicitHeight: column.implicitHeight + Theme.space2 * 2
 
@@ -91,6 +101,66 @@ Item {
             Accessible.name: text
         }
 
+        // Why recording could not start (until the next attempt).
+        Text {
+            objectName: "voiceError"
+            visible: text.length > 0
+            width: parent.width
+            text: root.voice ? root.voice.recordingErrorText : ""
+            textFormat: Text.PlainText
+            color: Theme.critical
+            font.pixelSize: Theme.fontSecondary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
+        // A recording whose upload failed is kept: send it again or drop it.
+        Rectangle {
+            objectName: "voiceUnsent"
+            visible: !!root.voice && root.voice.unsentCount > 0
+            width: parent.width
+            height: visible ? 40 : 0
+            radius: Theme.radiusInput
+            color: Theme.bgApp
+            border.color: Theme.critical
+            border.width: 1
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: Theme.space3
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: Theme.space2
+                Icon { anchors.verticalCenter: parent.verticalCenter; name: "mic-off"; size: 16; color: Theme.critical }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.voice ? I18n.t("chat.voice_not_sent", { count: root.voice.unsentCount }) : ""
+                    textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    color: Theme.textPrimary
+                    font.pixelSize: Theme.fontSecondary
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.space1
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: Theme.space1
+                Button {
+                    objectName: "voiceRetry"
+                    kind: "ghost"
+                    text: I18n.t("common.retry")
+                    onClicked: root.voice.retryUnsent()
+                }
+                Button {
+                    objectName: "voiceDiscard"
+                    kind: "ghost"
+                    text: I18n.t("message.delete")
+                    onClicked: root.voice.discardUnsent()
+                }
+            }
+        }
+
         ReplyStrip {
             width: parent.width
             // Hidden, not dropped, while an edit is open.
@@ -135,8 +205,59 @@ Item {
                 border.color: field.activeFocus ? Theme.accent : Theme.border
                 border.width: 1
 
+                // While recording the field gives way to the recording strip.
+                Rectangle {
+                    id: recordingStrip
+                    objectName: "recordingStrip"
+                    anchors.fill: parent
+                    visible: root.recording
+                    radius: Theme.radiusInput
+                    color: Qt.rgba(Theme.critical.r, Theme.critical.g, Theme.critical.b, 0.14)
+                    border.color: Theme.critical
+                    border.width: 1
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: elapsed.text + " " + hint.text
+                    Row {
+                        anchors.left: parent.left
+                        anchors.leftMargin: Theme.space3
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: Theme.space3
+                        Rectangle {
+                            id: dot
+                            width: 10; height: 10; radius: 5
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: Theme.critical
+                            SequentialAnimation on opacity {
+                                running: recordingStrip.visible
+                                loops: Animation.Infinite
+                                NumberAnimation { to: 0.25; duration: 600; easing.type: Easing.InOutSine }
+                                NumberAnimation { to: 1; duration: 600; easing.type: Easing.InOutSine }
+                            }
+                        }
+                        Text {
+                            id: elapsed
+                            objectName: "recordingElapsed"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.clock(root.voice ? root.voice.recordingDuration : 0)
+                            color: Theme.textPrimary
+                            font.pixelSize: Theme.fontBody
+                            font.weight: Font.DemiBold
+                        }
+                        Text {
+                            id: hint
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: I18n.t("chat.recording_hint")
+                            textFormat: Text.PlainText
+                            color: Theme.textSecondary
+                            font.pixelSize: Theme.fontSecondary
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+
                 ScrollView {
                     anchors.fill: parent
+                    visible: !root.recording
                     clip: true
                     ScrollBar.vertical: ScrollBar { Accessible.name: I18n.t("chat.type_message") }
                     // The text wraps; there is nothing to scroll sideways.
@@ -203,11 +324,21 @@ Item {
                 id: sendButton
                 anchors.verticalCenter: parent.verticalCenter
                 size: 40
-                iconName: "send"
-                tone: "accent"
-                label: I18n.tOr("chat.send_message", "Send message")
-                enabled: !root.blocked && !!root.sender && root.sender.hasMessage
-                onClicked: root.send()
+                objectName: "sendButton"
+                iconName: root.recording ? "square" : root.voiceButton ? "mic" : "send"
+                tone: root.recording ? "danger" : "accent"
+                label: root.recording ? I18n.t("chat.stop_recording")
+                     : root.voiceButton ? I18n.t("chat.record_voice")
+                     : I18n.tOr("chat.send_message", "Send message")
+                // A recording can always be stopped, also while sending is blocked.
+                enabled: root.recording || (!root.blocked && !!root.sender
+                                            && (root.sender.hasMessage || !(root.voice.isStarting || root.voice.isStopping)))
+                onClicked: {
+                    if (root.voiceButton)
+                        root.voice.toggleRecording()
+                    else
+                        root.send()
+                }
             }
 
             IconButton {

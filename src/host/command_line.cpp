@@ -44,8 +44,15 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   QCommandLineOption groupsTab(QStringLiteral("groups-tab"),
                                QStringLiteral("Tab the groups list opens on: my or public (visual checks)."),
                                QStringLiteral("tab"));
+  // Machines without a microphone (tests, screenshots) record a tone, or meet a device that is
+  // not there; a user never gets either without asking for it here.
+  QCommandLineOption voiceTestSource(QStringLiteral("voice-test-source"),
+                                     QStringLiteral("Developers: record voice messages from a test tone (tone) or a "
+                                                    "missing device (missing) instead of the microphone."),
+                                     QStringLiteral("source"));
   parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
-                     previewWidth, previewPanel, timelinePreview, mediaPreview, previewImage, windowWidth, groupsTab});
+                     previewWidth, previewPanel, timelinePreview, mediaPreview, previewImage, windowWidth, groupsTab,
+                     voiceTestSource});
   parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A matrix: link or permalink to open."),
                                QStringLiteral("[link...]"));
   parser.process(arguments);
@@ -69,6 +76,11 @@ CommandLine parseCommandLine(const QStringList &arguments) {
   cl.mediaPreview = parser.value(mediaPreview);
   cl.previewImage = parser.value(previewImage);
   cl.links = parser.positionalArguments();
+  if (parser.isSet(voiceTestSource)) {
+    cl.voiceTestSource = parser.value(voiceTestSource);
+    if (cl.voiceTestSource != QLatin1String("tone") && cl.voiceTestSource != QLatin1String("missing"))
+      cl.error = QStringLiteral("invalid voice test source: %1 (tone or missing)").arg(cl.voiceTestSource);
+  }
   if (parser.isSet(theme)) {
     const QString t = parser.value(theme);
     if (t == QLatin1String("dark") || t == QLatin1String("light"))

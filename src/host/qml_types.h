@@ -102,6 +102,12 @@ struct AttachmentSenderForeign {
   QML_NAMED_ELEMENT(AttachmentSender)
   QML_UNCREATABLE("a MessageSender owns it")
 };
+struct VoiceMessageForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::media::VoiceMessage)
+  QML_NAMED_ELEMENT(VoiceMessage)
+  QML_UNCREATABLE("a MessageSender owns it")
+};
 struct UploadStoreForeign {
   Q_GADGET
   QML_FOREIGN(hv::media::UploadStore)

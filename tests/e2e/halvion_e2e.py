@@ -948,6 +948,13 @@ class Peer:
         return self.request("POST", "/_matrix/media/v3/upload", raw=data, content_type=content_type,
                             params={"filename": filename})["content_uri"]
 
+    def download(self, mxc):
+        """The bytes of an mxc:// URI, through the authenticated media endpoint."""
+        req = urllib.request.Request(self.base_url + "/_matrix/client/v1/media/download/" + mxc[len("mxc://"):])
+        req.add_header("Authorization", "Bearer " + self.token)
+        with urllib.request.urlopen(req, timeout=SERVER_TIMEOUT) as r:
+            return r.read()
+
     def set_avatar(self, mxc):
         self.request("PUT", "/_matrix/client/v3/profile/%s/avatar_url" % self.q(self.user_id), {"avatar_url": mxc})
 
@@ -1035,7 +1042,7 @@ class EncryptingPeer:
 class SyncGate:
     """A pass-through proxy in front of the homeserver that can hold the app's /sync requests,
     so the screens of a client that has not finished starting stay up as long as a test needs
-    them. Give the app gate.url as its homeserver."""
+    them, and refuse chosen requests (`refuse`). Give the app gate.url as its homeserver."""
 
     def __init__(self, upstream):
         import http.client
@@ -1047,6 +1054,7 @@ class SyncGate:
         self._lock = threading.Lock()
         self._closing = False
         self.held = 0
+        self._refusals = []  # [path part, status, times left]
         gate = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -1058,6 +1066,15 @@ class SyncGate:
             def forward(self):
                 length = int(self.headers.get("Content-Length") or 0)
                 body = self.rfile.read(length) if length else None
+                refused = gate._refusal(self.path.split("?", 1)[0])
+                if refused:
+                    payload = json.dumps({"errcode": "M_UNKNOWN", "error": "refused by the test"}).encode()
+                    self.send_response(refused)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(payload)))
+                    self.end_headers()
+                    self.wfile.write(payload)
+                    return
                 if "/sync" in self.path.split("?", 1)[0] and not gate._open.is_set():
                     with gate._lock:
                         gate.held += 1
@@ -1094,6 +1111,19 @@ class SyncGate:
 
     def hold(self):
         self._open.clear()
+
+    def refuse(self, path_part, status=500, times=1):
+        """The next `times` requests whose path contains path_part get `status`."""
+        with self._lock:
+            self._refusals.append([path_part, status, times])
+
+    def _refusal(self, path):
+        with self._lock:
+            for rule in self._refusals:
+                if rule[0] in path and rule[2] > 0:
+                    rule[2] -= 1
+                    return rule[1]
+        return None
 
     def release(self):
         self._open.set()

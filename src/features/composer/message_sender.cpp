@@ -87,6 +87,7 @@ void MessageSender::setClient(matrix::Client *client) {
   m_clientConnections.clear();
   m_client = client;
   m_attachments.setClient(client);
+  m_voice.setClient(client);
   if (client) {
     m_clientConnections << connect(client, &matrix::Client::syncStateChanged, this, &MessageSender::blockChanged);
     m_clientConnections << connect(client, &matrix::Client::changesApplied, this, [this](const matrix::ChangeSet &cs) {
@@ -134,6 +135,7 @@ void MessageSender::setRoomId(const QString &roomId) {
   if (!known)
     loadDraft(roomId);
   m_attachments.setRoomId(roomId);
+  m_voice.setRoomId(roomId);
   emit roomChanged();
   emit messageTextChanged();
   emit replyChanged();

@@ -1,11 +1,12 @@
 // The composer of the selected room: its text, send rules, rich replies, typing notices,
-// attachments and the per-room drafts (text and reply target stay with their room in memory).
+// attachments, voice messages and the per-room drafts (text and reply target stay with their room in memory).
 #pragma once
 
 #include "features/composer/message_content.h"
 #include "features/composer/send_block.h"
 #include "features/composer/typing_status_updater.h"
 #include "features/media/attachment_sender.h"
+#include "features/media/voice_message.h"
 
 #include <QHash>
 #include <QObject>
@@ -36,6 +37,7 @@ class MessageSender : public QObject {
   Q_PROPERTY(bool isEncrypted READ isEncrypted NOTIFY blockChanged)
   Q_PROPERTY(bool isDirect READ isDirect WRITE setDirect NOTIFY blockChanged)
   Q_PROPERTY(hv::media::AttachmentSender *attachments READ attachments CONSTANT)
+  Q_PROPERTY(hv::media::VoiceMessage *voice READ voice CONSTANT)
   Q_PROPERTY(bool isEditing READ isEditing NOTIFY editChanged)
   Q_PROPERTY(bool isSavingEdit READ isSavingEdit NOTIFY editChanged)
   Q_PROPERTY(QString editingEventId READ editingEventId NOTIFY editChanged)
@@ -76,6 +78,7 @@ public:
   bool isDirect() const;
   void setDirect(bool direct);
   media::AttachmentSender *attachments() { return &m_attachments; }
+  media::VoiceMessage *voice() { return &m_voice; }
 
   // Reply to an event of the open room (found in its timeline) or to a given target.
   Q_INVOKABLE bool replyToEvent(const QString &eventId);
@@ -156,6 +159,8 @@ private:
   QHash<QString, Draft> m_drafts;
   TypingStatusUpdater m_typing;
   media::AttachmentSender m_attachments;
+  // Recording and sending voice messages of the open room; a room switch discards a recording.
+  media::VoiceMessage m_voice;
   void clearEdit();
   void finishEdit(matrix::DeliveryState state);
   QHash<QString, PendingSend> m_pending; // by transaction ID

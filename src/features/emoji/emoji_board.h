@@ -72,7 +72,6 @@ public:
   Q_INVOKABLE void reload();
 
   // For tests and the benchmark.
-  const QList<QList<BoardItem>> &groupItemLists() const { return m_items; }
   int candidateCount() const { return int(m_candidates.size()); }
   bool searchRunning() const { return m_search.running(); }
 

@@ -6,9 +6,8 @@
 #include "features/media/media_network.h"
 #include "features/media/upload.h"
 #include "matrix/client.h"
-#include "support/crypto_test_client.h"
 
-#include "../../matrix/matrix_test_util.h"
+#include "../../matrix/syncing_device.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -33,11 +32,7 @@ QByteArray pngBytes(int w, int h, QColor color) {
   return out;
 }
 
-struct Device {
-  TestUser user;
-  std::unique_ptr<test::CryptoTestClient> crypto;
-  std::unique_ptr<matrix::Client> client;
-};
+using Device = test::SyncingDevice;
 
 } // namespace
 
@@ -48,30 +43,7 @@ class TestAttachments : public QObject {
 
   // A signed-in device whose client runs sync with the encryption module as its hook.
   std::unique_ptr<Device> device(const TestUser &account, bool withCrypto) {
-    auto d = std::make_unique<Device>();
-    auto login = test::libraryLogin(m_hs, account);
-    if (!login.ok())
-      return nullptr;
-    d->user = account;
-    d->user.accessToken = login.value().accessToken;
-    d->user.deviceId = login.value().deviceId;
-    matrix::ClientOptions o;
-    o.baseUrl = m_hs.baseUrl();
-    o.userId = login.value().userId;
-    o.deviceId = login.value().deviceId;
-    o.accessToken = login.value().accessToken;
-    o.storePath = test::freshStorePath(account.localpart + d->user.deviceId);
-    if (withCrypto) {
-      d->crypto = std::make_unique<test::CryptoTestClient>(m_hs, d->user, m_dir.filePath(d->user.deviceId));
-      if (!d->crypto->open())
-        return nullptr;
-      o.encryption = d->crypto->module();
-    }
-    d->client = std::make_unique<matrix::Client>(o);
-    d->client->start();
-    if (!test::waitForState(*d->client, matrix::SyncState::Syncing))
-      return nullptr;
-    return d;
+    return test::startSyncingDevice(m_hs, account, withCrypto ? m_dir.path() : QString());
   }
 
   // The media interceptor reads this device's token (the application reads secure storage).
