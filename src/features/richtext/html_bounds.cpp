@@ -108,6 +108,8 @@ struct Open {
   bool restructured = false;
 
   bool html(std::string_view n) const { return ns == Ns::Html && name == n; }
+  // The name the parser was given for it.
+  const std::string &shown() const { return emitted.empty() ? name : emitted; }
   bool isMarker() const {
     return ns == Ns::Html && oneOf(name, {"applet", "caption", "marquee", "object", "template", "td", "th"});
   }
@@ -474,9 +476,25 @@ private:
   //
   // Popping to an element the parser may have moved away would count off elements the parser
   // still has open, so that pop is skipped: the count may only ever be too high, never too low.
+  // The parser may still have closed them, so they are no more certain than the target.
   void popTo(size_t k) {
-    if (m_modeUnsure || (k < m_stack.size() && m_stack[k].restructured))
+    if (m_modeUnsure || (k < m_stack.size() && m_stack[k].restructured)) {
+      markRestructured(k);
       return;
+    }
+    pop(k, k + 1);
+  }
+  // Pops the entries above `k` (clearing back to a table context): a formatting element right
+  // above it stays counted too, as the parser opens it again.
+  void popAbove(size_t k) {
+    if (m_modeUnsure) {
+      markRestructured(k + 1);
+      return;
+    }
+    pop(k + 1, k + 1);
+  }
+  // Pops [k, end), keeping the formatting elements from `keepFrom` up to the first marker.
+  void pop(size_t k, size_t keepFrom) {
     size_t marker = m_stack.size();
     for (size_t s = k; s < m_stack.size(); ++s)
       if (m_stack[s].isMarker()) {
@@ -484,7 +502,7 @@ private:
         break;
       }
     std::vector<Open> kept;
-    for (size_t s = k + 1; s < marker; ++s)
+    for (size_t s = keepFrom; s < marker; ++s)
       if (m_stack[s].ns == Ns::Html && isFormatting(m_stack[s].name))
         kept.push_back(std::move(m_stack[s]));
     m_stack.resize(k);
@@ -569,7 +587,7 @@ private:
       }
     }
     if (target + 1 < m_stack.size())
-      popTo(target + 1);
+      popAbove(target);
   }
 
   // Whether a start tag `name` is handled by the HTML rules (else it is foreign content).
@@ -812,9 +830,18 @@ private:
         const Open &o = m_stack[s];
         if (o.ns == Ns::Html)
           break;
-        if (o.name == whole) {
+        if (o.name == whole || o.shown() == whole) {
+          // The parser closes the nearest element it was given under the name written here,
+          // which is a higher one when two names were renamed alike.
           const std::string rename = o.emitted;
-          popTo(s);
+          const std::string written = o.shown();
+          size_t target = s;
+          for (size_t u = m_stack.size(); u-- > s;)
+            if (m_stack[u].shown() == written) {
+              target = u;
+              break;
+            }
+          popTo(target);
           emitTag(t, rename);
           return t.end;
         }

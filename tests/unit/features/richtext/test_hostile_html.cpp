@@ -78,6 +78,13 @@ std::vector<Hostile> hiddenNesting(int bytes) {
   out.push_back({"moved link, unknown end tag", filled("", "<a><ol><r><a><svg><g><g><g><g><g></g#>", bytes)});
   // Table names in SVG leave the parser in a table mode where it ignores table start tags.
   out.push_back({"svg table names", filled("", "<svg><table><desc><x><table><table><y><g><g><g><g><g><table>", bytes)});
+  // An element closed by the parser under one the guard could not pop to (a list the link was
+  // moved around) is closed for the guard as well.
+  out.push_back({"closed under a moved list", filled("<a><ol><a><p></ol><g><g><g><g><g><g><g><div>", "<g>", bytes)});
+  // Two names renamed alike in MathML: the end tag written closes the nearer one.
+  out.push_back({"renamed alike", filled("", "<math><style><si><i><i><i><script></style>", bytes)});
+  // Clearing a table back to its context leaves a link open for the parser to open again.
+  out.push_back({"table clearing keeps a link", filled("<table><a><tr><x><a><svg><g><g><g><g><g><g><b></x>", "<g>", bytes)});
   out.push_back({"table mode after the svg",
                  filled("<svg><table><desc><x><table></table></x></desc></table></svg><table>", "<g>", bytes / 2) +
                      filled("</table>", "<g>", bytes / 2)});
