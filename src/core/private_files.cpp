@@ -1,7 +1,10 @@
 #include "core/private_files.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,17 @@ bool preparePrivateDatabase(const QString &path) {
   for (const char *suffix : {"-wal", "-shm", "-journal"})
     dropGroupAndOther(native + suffix);
   return true;
+}
+
+bool makePrivateDirectory(const QString &dir) {
+  const QByteArray native = QFile::encodeName(QDir::cleanPath(dir));
+  if (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+    if (errno != ENOENT || !QDir().mkpath(QFileInfo(dir).absolutePath()) ||
+        (::mkdir(native.constData(), S_IRWXU) != 0 && errno != EEXIST))
+      return false;
+  }
+  dropGroupAndOther(native);
+  return QFileInfo(dir).isDir();
 }
 
 void restrictTree(const QString &dir) {

@@ -1,5 +1,7 @@
 #include "core/profile.h"
 
+#include "core/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -37,10 +39,8 @@ QString Profile::rootDirectory() {
 
 QString Profile::directory() {
   const QString dir = rootDirectory() + QLatin1Char('/') + name();
-  if (!QDir(dir).exists()) {
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
+  if (!QDir(dir).exists())
+    files::makePrivateDirectory(dir);
   return dir;
 }
 

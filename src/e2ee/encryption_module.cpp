@@ -36,8 +36,12 @@ bool deleteCryptoStore(const QString &dir) {
 
 void openMachine(const EncryptionModuleConfig &config, CryptoBridge *bridge, const QString &passphrase,
                  QObject *context, std::function<void(Result<QJsonValue>)> done) {
-  QDir().mkpath(config.storeDir);
-  QFile::setPermissions(config.storeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // The crypto crate would create its folder and database with the process's default mode, so
+  // both are made here first, the user's alone from the start; SQLite gives its journal files
+  // the database's mode. The database's name is the one of the crate version the bridge pins.
+  files::makePrivateDirectory(config.storeDir);
+  files::makePrivateDirectory(storeFile(config.storeDir));
+  files::preparePrivateDatabase(QDir(storeFile(config.storeDir)).filePath(QStringLiteral("matrix-sdk-crypto.sqlite3")));
   const QJsonObject args{{QStringLiteral("userId"), config.userId},
                          {QStringLiteral("deviceId"), config.deviceId},
                          {QStringLiteral("storePath"), storeFile(config.storeDir)},
@@ -128,7 +132,7 @@ void EncryptionModule::open(EncryptionModuleConfig config, QObject *parent,
         done(Error::make(QStringLiteral("owner closed before the machine opened"), QStringLiteral("cancelled")));
         return;
       }
-      // The store's SQLite files are created by the crypto crate with the default mode.
+      // A store made before its files were created private may still have open modes.
       files::restrictTree(config.storeDir);
       const QJsonObject o = r.value().toObject();
       auto *m = new EncryptionModule(config, std::move(*bridge), o.value(QLatin1String("machine")).toInteger(), parent);
