@@ -20,14 +20,30 @@
     }
   });
 
-  // A small web-channel client: initialise, then invoke the host object's "call" method.
+  // A small web-channel client: initialise, listen to the host's "replied" signal, then invoke
+  // its "call" method. Calls are numbered; the host answers each one later through the signal,
+  // so many may be in flight. Numbers start at a random point, so an answer meant for an
+  // earlier document of this page can never match a call of this one.
   var nextId = 1;
   var replies = {};
+  var answers = {};
+  var nextCall = 1 + Math.floor(Math.random() * 0x3fffffff);
+  function answer(callId, data) {
+    var done = answers[callId];
+    if (!done) return;
+    delete answers[callId];
+    done(data);
+  }
   function connect() {
     var transport = window.qt && window.qt.webChannelTransport;
     if (!transport) return false;
+    var repliedSignal = -1;
     transport.onmessage = function (message) {
       var data = JSON.parse(message.data);
+      if (data.type === 1 && data.object === 'hvHost' && data.signal === repliedSignal && data.args) {
+        answer(data.args[0], data.args[1]);
+        return;
+      }
       if (data.type !== 10 || !replies[data.id]) return;
       var done = replies[data.id];
       delete replies[data.id];
@@ -38,11 +54,19 @@
       var hvHost = objects && objects.hvHost;
       var method = null;
       (hvHost ? hvHost.methods : []).forEach(function (m) { if (m[0] === 'call') method = m[1]; });
+      (hvHost ? hvHost.signals : []).forEach(function (s) { if (s[0] === 'replied') repliedSignal = s[1]; });
+      transport.send(JSON.stringify({ type: 7, object: 'hvHost', signal: repliedSignal }));
       transport.send(JSON.stringify({ type: 4 }));
       host = function (key, name, args, done) {
+        var callId = nextCall++;
+        if (nextCall > 0x7ffffff0) nextCall = 1;
+        answers[callId] = done;
         var id = nextId++;
-        replies[id] = done;
-        transport.send(JSON.stringify({ type: 6, object: 'hvHost', method: method, args: [key, name, args], id: id }));
+        // The immediate answer only matters when the host refused the call outright.
+        replies[id] = function (taken) {
+          if (!taken || taken.ok !== true) answer(callId, taken || { ok: false, error: 'No answer' });
+        };
+        transport.send(JSON.stringify({ type: 6, object: 'hvHost', method: method, args: [key, callId, name, args], id: id }));
       };
       flush();
     };
@@ -51,6 +75,7 @@
   }
   if (!connect()) document.addEventListener('DOMContentLoaded', connect);
 
+  // Resolves with the host's answer: {ok: true, result} or {ok: false, error}.
   function call(name, args) {
     return new Promise(function (resolve) {
       waiting.push(function () { host(launchKey, name, args || {}, resolve); });

@@ -17,7 +17,7 @@ bool isValidAppId(const QString &appId) {
 
 AppPage::AppPage(HostBridge *bridge, WebSchemeHandler *handler, apps::BundleLoader *loader, Navigate navigate,
                  QObject *parent)
-    : QObject(parent), m_navigate(std::move(navigate)), m_handler(handler), m_loader(loader) {
+    : QObject(parent), m_navigate(std::move(navigate)), m_bridge(bridge), m_handler(handler), m_loader(loader) {
   connect(bridge, &HostBridge::bundleEvaluated, this, [this](const QStringList &exports) {
     releaseBundle();
     m_views = apps::pickBundleViews(exports);
@@ -51,6 +51,7 @@ void AppPage::releaseBundle() {
 
 void AppPage::close() {
   releaseBundle();
+  m_bridge->resetPage();
   ++m_generation;
   m_pageUrl = QUrl();
   m_views = {};
@@ -61,6 +62,7 @@ void AppPage::open(const QString &requestedId) {
   const QString appId = apps::resolveBundleId(requestedId);
   releaseBundle();
   m_appId = appId;
+  m_bridge->setAppId(appId);
   m_pageUrl = QUrl();
   m_views = {};
   const int generation = ++m_generation;

@@ -43,6 +43,7 @@ private:
   void releaseBundle();
 
   Navigate m_navigate;
+  HostBridge *m_bridge;
   WebSchemeHandler *m_handler;
   apps::BundleLoader *m_loader;
   QString m_appId;

@@ -46,8 +46,10 @@ HostPage::HostPage(QWebEngineProfile *profile, HostBridge *bridge, QObject *pare
 }
 
 bool allowNavigation(HostBridge &bridge, const QUrl &url, bool linkClicked, bool mainFrame) {
+  // An app's page stays in its own origin: another app's origin would hand it that app's
+  // storage and the bridge that answers for this one.
   if (url.scheme().toLatin1() == WEB_SCHEME)
-    return true;
+    return bridge.appId().isEmpty() || url.host() == bridge.appId();
   if (linkClicked && mainFrame)
     bridge.openExternal(url);
   return !mainFrame && url.scheme() == QLatin1String("about");

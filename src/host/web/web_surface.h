@@ -20,7 +20,8 @@ QString launchKeyHeadScript(const QString &key);
 // Gives `profile` our scheme (served by `handler`) and the injected scripts.
 void configureProfile(QWebEngineProfile *profile, WebSchemeHandler *handler);
 
-// Whether a page of ours may go to `url`: our scheme only. A clicked external link goes to the
+// Whether a page of ours may go to `url`: our scheme only, and for an app's page only that app's
+// own origin. A clicked external link goes to the
 // system instead; sub-frames may show about: pages.
 bool allowNavigation(HostBridge &bridge, const QUrl &url, bool linkClicked, bool mainFrame);
 

@@ -6,6 +6,7 @@
 #include "host/web/scheme_handler.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace hv::host::web;
@@ -142,20 +143,27 @@ private slots:
     HostBridge bridge(QStringLiteral("HelloWorldHelloWorld"));
     QList<QUrl> opened;
     bridge.setOpener([&](const QUrl &u) { opened << u; });
-    const QVariantMap answer = bridge.call(key, QStringLiteral("openExternal"), {{QStringLiteral("url"), QStringLiteral("https://example.org")}});
+    QSignalSpy replied(&bridge, &HostBridge::replied);
+    const QVariantMap answer = bridge.call(key, 1, QStringLiteral("openExternal"), {{QStringLiteral("url"), QStringLiteral("https://example.org")}});
     QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), BRIDGE_REFUSED);
     QVERIFY(opened.isEmpty());
     QCOMPARE(bridge.refusedCalls(), 1);
-    // The right key passes, and only external schemes leave.
-    QVERIFY(bridge.call(QStringLiteral("HelloWorldHelloWorld"), QStringLiteral("openExternal"),
-                        {{QStringLiteral("url"), QStringLiteral("https://example.org")}})
-                .value(QStringLiteral("ok"))
+    QCOMPARE(bridge.pendingCalls(), 0);
+    // The right key passes (taken now, answered later), and only external schemes leave.
+    const QString right = QStringLiteral("HelloWorldHelloWorld");
+    QVERIFY(bridge.call(right, 2, QStringLiteral("openExternal"), {{QStringLiteral("url"), QStringLiteral("https://example.org")}})
+                .value(QStringLiteral("pending"))
                 .toBool());
-    QVERIFY(!bridge.call(QStringLiteral("HelloWorldHelloWorld"), QStringLiteral("openExternal"),
-                         {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}})
-                 .value(QStringLiteral("ok"))
-                 .toBool());
+    QVERIFY(bridge.call(right, 3, QStringLiteral("openExternal"), {{QStringLiteral("url"), QStringLiteral("file:///etc/passwd")}})
+                .value(QStringLiteral("pending"))
+                .toBool());
+    QCOMPARE(replied.size(), 0); // never inside the call itself
+    QTRY_COMPARE(replied.size(), 2);
+    QCOMPARE(replied.at(0).at(0).toInt(), 2);
+    QVERIFY(replied.at(0).at(1).toJsonObject().value(QStringLiteral("ok")).toBool());
+    QCOMPARE(replied.at(1).at(0).toInt(), 3);
+    QCOMPARE(replied.at(1).at(1).toJsonObject().value(QStringLiteral("error")).toString(), QStringLiteral("Not an external link"));
     QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org"))});
   }
 };
