@@ -13,27 +13,57 @@ Item {
     id: view
     property MatrixClient client
 
-    AppsSection { id: section; client: view.client }
+    AppsSection {
+        id: section
+        client: view.client
+        // The runner closes when its app leaves the installed list (uninstalled anywhere).
+        onInstalledChanged: {
+            if (surface.status !== "" && !section.installed.some(a => a.id === surface.appId)) surface.close()
+        }
+    }
     WebAppsSection { id: webSection; client: view.client }
-    AppSurface { id: surface }
     // 0: RU Zav apps, 1: WebApps.
     property int mode: 0
     property bool showArchive: false
-
-    // The runtime's error kinds, sorted by the words of the failure message.
-    function errorTitle(message) {
-        if (message.indexOf("404") >= 0 || message.indexOf("Not Found") >= 0) return I18n.t("hvsys.app_unavailable")
-        if (message.indexOf("Security") >= 0 || message.indexOf("signature") >= 0) return I18n.t("hvsys.security_error")
-        return I18n.t("hvsys.failed_to_load")
+    AppSurface {
+        id: surface
+        client: view.client
+        themeClasses: ThemeManager.classes
+        onNavigateRequested: (path) => Router.navigate(path)
     }
+    PermissionDialog { queue: surface.runtime.permissionRequests }
+    ClientModalDialog { queue: surface.runtime.modals }
+    InstallConfirmDialog {
+        id: installDialog
+        onConfirmed: (appId) => section.install(appId)
+    }
+
     function appName(appId) {
+        for (const entry of section.installed) if (entry.id === appId) return entry.name
         for (const entry of section.catalogue) if (entry.id === appId) return entry.name
         return appId
     }
     function openApp(appId) {
-        surface.open(appId)
+        surface.open(appId, appName(appId))
         section.launched(appId)
         section.loadStats(appId)
+    }
+    function askInstall(entry) {
+        installDialog.entry = entry
+        installDialog.groups = section.installPermissions(entry.id)
+        installDialog.open()
+    }
+    // Back asks the app first: when it cancels "hvsys:back-request" it handled back itself.
+    function back(page) {
+        if (!page) return surface.close()
+        const detail = JSON.stringify({ appId: surface.appId })
+        page.runJavaScript("window.dispatchEvent(new CustomEvent('hvsys:back-request', { cancelable: true, detail: " + detail + " }))",
+                           function (notCancelled) { if (notCancelled !== false) surface.close() })
+    }
+    function removeApp(appId) {
+        surface.close()
+        section.uninstall(appId)
+        Router.navigate("/hvsys")
     }
     readonly property var categoryTabs: [I18n.t("appstore.all")].concat(section.categories.map(c => c.name + " (" + c.count + ")"))
 
@@ -275,7 +305,7 @@ Item {
                                     visible: !row.modelData.installed
                                     text: I18n.t("appstore.install")
                                     Accessible.name: I18n.t("appstore.install") + " " + row.modelData.name
-                                    onClicked: section.install(row.modelData.id)
+                                    onClicked: view.askInstall(row.modelData)
                                 }
                                 Button {
                                     visible: row.modelData.updatable
@@ -341,51 +371,108 @@ Item {
                 Accessible.name: text
             }
         }
-        EmptyState {
-            objectName: "appError"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 2 * Theme.space6, 480)
+        AppErrorView {
+            anchors.fill: parent
             visible: surface.status === "failed"
-            iconName: "shield"
-            title: view.errorTitle(surface.errorMessage)
-            hint: surface.errorMessage
+            appId: surface.appId
+            appName: view.appName(surface.appId)
+            version: section.installedVersion(surface.appId)
+            error: surface.errorMessage
+            onRetry: surface.retry()
+            onRemove: view.removeApp(surface.appId)
         }
-        // The running app's name, its verification and a way to close it; shown once its own
-        // view reported that it rendered.
+        AppCrashView {
+            anchors.fill: parent
+            visible: surface.status === "crashed"
+            appId: surface.appId
+            error: surface.errorMessage
+            onTryAgain: surface.retry()
+        }
+        // The runner's header: back, the app's name with its provider and verified badges, its
+        // version; provider apps add a status line.
         Rectangle {
             id: appHeader
+            readonly property bool provider: surface.runtime.type === "provider" || section.installedType(surface.appId) === "provider"
             width: parent.width
-            height: visible ? 48 : 0
+            height: visible ? headerColumn.implicitHeight + 2 * Theme.space2 : 0
             visible: surface.status === "running"
             color: Theme.bgSurface
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: Theme.space4
+                anchors.leftMargin: Theme.space2
                 anchors.rightMargin: Theme.space2
                 spacing: Theme.space2
-                Text {
-                    text: view.appName(surface.appId)
-                    color: Theme.textPrimary
-                    font.pixelSize: Theme.fontTitle
-                    font.weight: Font.DemiBold
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
+                IconButton {
+                    iconName: "arrow-left"
+                    label: I18n.t("common.back")
+                    onClicked: view.back(pageLoader.item)
                 }
-                Icon { name: "shield-check"; size: 16; color: Theme.accent }
-                Text {
-                    text: I18n.t("hvsys.verified")
-                    color: Theme.textSecondary
-                    font.pixelSize: Theme.fontSecondary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: view.appName(surface.appId) + ", " + text
+                ColumnLayout {
+                    id: headerColumn
+                    Layout.fillWidth: true
+                    spacing: 0
+                    RowLayout {
+                        spacing: Theme.space2
+                        Text {
+                            text: view.appName(surface.appId)
+                            color: Theme.textPrimary
+                            font.pixelSize: Theme.fontTitle
+                            font.weight: Font.DemiBold
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        Rectangle {
+                            visible: appHeader.provider
+                            implicitWidth: providerText.implicitWidth + 2 * Theme.space2
+                            implicitHeight: providerText.implicitHeight + 4
+                            radius: height / 2
+                            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.15)
+                            Text {
+                                id: providerText
+                                anchors.centerIn: parent
+                                text: I18n.t("hvsys.provider_badge")
+                                color: Theme.accent
+                                font.pixelSize: Theme.fontCaption
+                                font.weight: Font.DemiBold
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                        }
+                        Rectangle {
+                            implicitWidth: verifiedRow.implicitWidth + 2 * Theme.space2
+                            implicitHeight: verifiedRow.implicitHeight + 4
+                            radius: height / 2
+                            color: Qt.rgba(0x22 / 255, 0xc5 / 255, 0x5e / 255, 0.15)
+                            Row {
+                                id: verifiedRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Icon { name: "shield-check"; size: 12; color: "#22c55e"; anchors.verticalCenter: parent.verticalCenter }
+                                Text {
+                                    text: I18n.t("hvsys.verified")
+                                    color: "#22c55e"
+                                    font.pixelSize: Theme.fontCaption
+                                    font.weight: Font.DemiBold
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: view.appName(surface.appId) + ", " + text
+                                }
+                            }
+                        }
+                    }
+                    Text {
+                        text: "v" + (section.installedVersion(surface.appId) || "1.0.0")
+                              + (section.statsAppId === surface.appId && section.statsInstalls >= 0
+                                 ? " · " + I18n.t("appstore.installs", { count: section.statsInstalls }) : "")
+                        color: Theme.textMuted
+                        font.pixelSize: Theme.fontCaption
+                    }
+                    Text {
+                        visible: appHeader.provider
+                        text: I18n.t("hvsys.verified") + " · " + (surface.extensionActive ? I18n.t("hvsys.extensions_active") : I18n.t("hvsys.extensions_pending"))
+                        color: Theme.textSecondary
+                        font.pixelSize: Theme.fontCaption
+                    }
                 }
-                Text {
-                    visible: section.statsAppId === surface.appId && section.statsInstalls >= 0
-                    text: "· " + I18n.t("appstore.installs", { count: section.statsInstalls })
-                    color: Theme.textMuted
-                    font.pixelSize: Theme.fontSecondary
-                }
-                Item { Layout.fillWidth: true }
                 IconButton {
                     iconName: "x"
                     label: I18n.t("common.close")
@@ -394,10 +481,11 @@ Item {
             }
         }
         Loader {
+            id: pageLoader
             anchors.fill: parent
             anchors.topMargin: appHeader.height
             // A new page per app: nothing of one app's page survives into another's.
-            active: surface.pageUrl.toString().length > 0 && surface.status !== "failed"
+            active: surface.pageUrl.toString().length > 0 && surface.status !== "failed" && surface.status !== "crashed"
             sourceComponent: Component {
                 WebEngineView {
                     id: web

@@ -1,12 +1,12 @@
 // Loads the app's verified module, which the host serves from memory at the path it names in
 // the page address (already rewired to the host's UI library), and renders its main view into
-// the page's root with the host's own copy of that library.
+// the page's root with the host's own copy of that library, given the app's `hvsys`.
 import React from '/ui/react.js';
 import { createRoot } from '/ui/react-dom.js';
+import { createHVSys, reportAppError } from '/hvsys.js';
 
 const params = new URLSearchParams(location.search);
 const bundle = params.get('bundle') || '';
-const appId = location.host;
 
 function messageOf(e) {
   return String(e && e.message ? e.message : e);
@@ -24,7 +24,7 @@ export function pickMainView(module) {
   return null;
 }
 
-// Reports a view that throws while rendering instead of leaving an empty page.
+// A view that throws while rendering: the host shows its error boundary in place of the page.
 class RenderFailure extends React.Component {
   constructor(props) {
     super(props);
@@ -34,7 +34,7 @@ class RenderFailure extends React.Component {
     return { failed: true };
   }
   componentDidCatch(error) {
-    fail(messageOf(error));
+    reportAppError(error);
   }
   render() {
     return this.state.failed ? null : this.props.children;
@@ -60,7 +60,12 @@ async function start() {
   await window.hvHost.call('bundleEvaluated', { exports: Object.keys(module) });
   const view = pickMainView(module);
   if (view == null) return;
-  const hvsys = Object.freeze({ appId: appId });
+  let hvsys;
+  try {
+    hvsys = await createHVSys();
+  } catch (e) {
+    return fail(messageOf(e));
+  }
   const h = React.createElement;
   createRoot(document.getElementById('root')).render(
     h(RenderFailure, null, h(ReportRendered, null, h(view, { hvsys: hvsys }))));

@@ -1,6 +1,12 @@
 #include "host/web/apps_section.h"
 
+#include "core/http_client.h"
+#include "core/i18n.h"
+#include "core/kv_store.h"
+#include "core/logger.h"
 #include "core/profile.h"
+#include "features/apps/permissions.h"
+#include "features/apps/provider_store.h"
 #include "features/apps/signing_keys.h"
 #include "features/apps/store_query_cache.h"
 #include "host/web/launch_key.h"
@@ -9,6 +15,8 @@
 #include "session/client/background_features.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QQuickWebEngineProfile>
 
 namespace hv::host::web {
@@ -22,7 +30,7 @@ struct WebRuntime {
   client::DesktopNotifier *notifier;
 };
 
-WebRuntime &runtime() {
+WebRuntime &webRuntime() {
   static WebRuntime r = [] {
     auto *profile = new QQuickWebEngineProfile(qApp);
     profile->setStorageName(QStringLiteral("apps"));
@@ -43,13 +51,15 @@ QVariantMap entryMap(const apps::HVSysAppType &a, const std::optional<apps::Inst
           {QStringLiteral("description"), a.description}, {QStringLiteral("author"), a.author},
           {QStringLiteral("category"), apps::categoryName(a.category)},
           {QStringLiteral("version"), a.version}, {QStringLiteral("icon"), a.icon},
+          {QStringLiteral("type"), a.type},       {QStringLiteral("permissions"), a.permissions},
           {QStringLiteral("installed"), installed.has_value()},
           {QStringLiteral("updatable"), installed && !a.version.isEmpty() && installed->version != a.version}};
 }
 
 QVariantMap installedMap(const apps::InstalledApp &a, bool pinned) {
-  return {{QStringLiteral("id"), a.id}, {QStringLiteral("name"), a.name}, {QStringLiteral("icon"), a.icon},
-          {QStringLiteral("pinned"), pinned}};
+  return {{QStringLiteral("id"), a.id},           {QStringLiteral("name"), a.name},
+          {QStringLiteral("icon"), a.icon},       {QStringLiteral("version"), a.version},
+          {QStringLiteral("type"), a.type},       {QStringLiteral("pinned"), pinned}};
 }
 } // namespace
 
@@ -225,15 +235,54 @@ void AppsSection::refresh() {
                           });
 }
 
+QVariantList AppsSection::installPermissions(const QString &appId) const {
+  QVariantList out;
+  for (const auto &a : m_catalogue) {
+    if (a.id != appId)
+      continue;
+    for (const auto &group : apps::groupForInstall(a.permissions)) {
+      QVariantList lines;
+      for (const auto &p : group.permissions)
+        lines << QVariantMap{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}, {QStringLiteral("risk"), p.risk},
+                             {QStringLiteral("riskColour"), apps::riskColour(p.risk)}};
+      out << QVariantMap{{QStringLiteral("category"), group.category}, {QStringLiteral("icon"), group.icon},
+                         {QStringLiteral("permissions"), lines}};
+    }
+  }
+  return out;
+}
+
+// Confirming the install dialog is the user's consent to the permissions it listed: exactly
+// those (the known ones) are granted, then the app is installed.
 void AppsSection::install(const QString &appId) {
-  for (const auto &a : m_catalogue)
-    if (m_store && a.id == appId && !m_store->isInstalled(appId))
-      m_store->installApp(a);
+  for (const auto &a : m_catalogue) {
+    if (!m_store || a.id != appId || m_store->isInstalled(appId))
+      continue;
+    for (const auto &group : apps::groupForInstall(a.permissions))
+      for (const auto &p : group.permissions)
+        apps::HVSysPermissionsStore::instance().grantPermission(appId, p.id);
+    m_store->installApp(a);
+  }
 }
 
 void AppsSection::uninstall(const QString &appId) {
+  apps::HVSysPermissionsStore::instance().revokeAllPermissions(appId);
   if (m_store)
     m_store->uninstallApp(appId);
+}
+
+QString AppsSection::installedVersion(const QString &appId) const {
+  for (const auto &a : m_store ? m_store->getInstalledAppsList() : QList<apps::InstalledApp>())
+    if (a.id == appId)
+      return a.version;
+  return {};
+}
+
+QString AppsSection::installedType(const QString &appId) const {
+  for (const auto &a : m_store ? m_store->getInstalledAppsList() : QList<apps::InstalledApp>())
+    if (a.id == appId)
+      return a.type;
+  return {};
 }
 
 void AppsSection::launched(const QString &appId) {
@@ -245,19 +294,128 @@ void AppsSection::launched(const QString &appId) {
 
 AppSurface::AppSurface(QObject *parent)
     : QObject(parent), m_bridge(launchKey()),
-      m_app(&m_bridge, runtime().handler, runtime().loader, [this](const QUrl &url) {
+      m_runtime(&apps::HVSysPermissionsStore::instance(), &KvStore::instance(), &apps::HVSysProviderStore::instance()),
+      m_catalogue(apps::HVSYS_CONFIG()),
+      m_app(&m_bridge, webRuntime().handler, webRuntime().loader, [this](const QUrl &url) {
         m_url = url;
         emit stateChanged();
       }) {
   m_bridge.setPermissionSource([] { return client::DesktopNotifier::permission(); });
   connect(&m_bridge, &HostBridge::notificationRequested, this, [](const QString &title, const QVariantMap &options) {
-    runtime().notifier->show(title, options.value(QStringLiteral("body")).toString(), QString());
+    webRuntime().notifier->show(title, options.value(QStringLiteral("body")).toString(), QString());
   });
   connect(&m_app, &AppPage::failed, this, [this](const QString &message) { setState(QStringLiteral("failed"), message); });
   connect(&m_app, &AppPage::rendered, this, [this] { setState(QStringLiteral("running"), {}); });
+  connect(&m_app, &AppPage::failed, &m_runtime, &apps::HVSysRuntime::end);
+  connect(&m_runtime, &apps::HVSysRuntime::appCrashed, this, [this](const QString &message) {
+    m_runtime.end();
+    setState(QStringLiteral("crashed"), message);
+  });
+  apps::HVSysRuntime::Host host;
+  host.accessToken = [this] {
+    auto *c = qobject_cast<matrix::Client *>(m_client.data());
+    return c ? c->api()->accessToken() : QString();
+  };
+  host.theme = [this] {
+    if (m_themeClasses.contains(QStringLiteral("dark")))
+      return QStringLiteral("dark");
+    if (m_themeClasses.contains(QStringLiteral("light")))
+      return QStringLiteral("light");
+    return QStringLiteral("system");
+  };
+  host.navigate = [this](const QString &path) { emit navigateRequested(path); };
+  host.clientVersion = apps::HVSYS_CONFIG().VERSION;
+  host.interfaceLanguage = i18n::language();
+  m_runtime.setHost(host);
+  m_runtime.attach(m_bridge.router());
+  connect(&apps::HVSysProviderStore::instance(), &apps::HVSysProviderStore::changed, this, &AppSurface::extensionsChanged);
+  connect(this, &AppSurface::stateChanged, this, &AppSurface::extensionsChanged);
 }
 
-QQuickWebEngineProfile *AppSurface::profile() const { return runtime().profile; }
+bool AppSurface::extensionActive() const {
+  return !appId().isEmpty() && !apps::HVSysProviderStore::instance().inlinePanelsOf(appId()).isEmpty();
+}
+
+void AppSurface::setClient(QObject *client) {
+  if (m_client == client)
+    return;
+  m_client = client;
+  emit clientChanged();
+}
+
+void AppSurface::setThemeClasses(const QStringList &classes) {
+  if (m_themeClasses == classes)
+    return;
+  m_themeClasses = classes;
+  emit clientChanged();
+}
+
+void AppSurface::loadContext(const QString &appId, int generation) {
+  m_catalogue.fetchManifest(appId, [this, appId, generation](std::optional<QJsonObject> manifest) {
+    if (generation != m_generation)
+      return;
+    if (!manifest)
+      hv::log::createLogger(QStringLiteral("RU Zav Manifest")).warn(QStringLiteral("Failed to load manifest for ") + appId);
+    m_runtime.setManifest(manifest);
+    const QJsonObject locales = manifest ? manifest->value(QStringLiteral("locales")).toObject() : QJsonObject();
+    if (locales.isEmpty())
+      return finishContext(generation);
+    loadLocale(appId, apps::chooseAppLocale(locales, i18n::language()), generation);
+  });
+}
+
+void AppSurface::loadLocale(const QString &appId, const QString &locale, int generation) {
+  HttpRequestOptions options;
+  options.acceptAnyStatus = true;
+  const QUrl url(apps::getLocaleUrl(apps::HVSYS_CONFIG(), appId, locale, QDateTime::currentMSecsSinceEpoch()));
+  HttpClient::instance().request(url, options, this, [this, appId, locale, generation](Result<HttpResponse> r) {
+    if (generation != m_generation)
+      return;
+    const auto i18nLog = hv::log::createLogger(QStringLiteral("RU Zav i18n"));
+    std::optional<QJsonObject> translations;
+    if (!r.ok() || (r.value().status != 200 && r.value().status != 404)) {
+      i18nLog.error(QStringLiteral("Failed to load locale ") + appId + QLatin1Char('/') + locale + QStringLiteral(": ") +
+                    (r.ok() ? QString::number(r.value().status) : r.error().message));
+    } else {
+      const QJsonDocument doc = QJsonDocument::fromJson(r.value().body);
+      if (r.value().status == 200 && doc.isObject() && !doc.object().isEmpty())
+        translations = doc.object();
+      else
+        i18nLog.warn(QStringLiteral("Locale not found or empty for ") + appId + QLatin1Char('/') + locale);
+    }
+    m_runtime.setTranslations(translations, locale);
+    finishContext(generation);
+  });
+}
+
+// The profile is asked for once per client; until it arrives, and when it fails, the app sees
+// the user ID only.
+void AppSurface::finishContext(int generation) {
+  auto *c = qobject_cast<matrix::Client *>(m_client.data());
+  if (!c) {
+    m_runtime.setUser({});
+    return m_runtime.ready();
+  }
+  if (m_profileClient == c) {
+    m_runtime.setUser(m_user);
+    return m_runtime.ready();
+  }
+  m_user = apps::HVSysUser{c->userId(), {}, {}};
+  m_runtime.setUser(m_user);
+  m_runtime.ready();
+  QPointer<matrix::Client> guard(c);
+  c->getProfile(c->userId(), [this, guard, generation](Result<QJsonObject> r) {
+    if (!guard || guard != m_client || !r.ok())
+      return;
+    m_profileClient = guard.data();
+    m_user.displayName = r.value().value(QStringLiteral("displayname")).toString();
+    m_user.avatarUrl = r.value().value(QStringLiteral("avatar_url")).toString();
+    if (generation == m_generation)
+      m_runtime.setUser(m_user);
+  });
+}
+
+QQuickWebEngineProfile *AppSurface::profile() const { return webRuntime().profile; }
 
 QString AppSurface::injectedScript() const { return injectedScriptSource(); }
 
@@ -267,13 +425,25 @@ void AppSurface::setState(const QString &status, const QString &error) {
   emit stateChanged();
 }
 
-void AppSurface::open(const QString &appId) {
+void AppSurface::open(const QString &appId, const QString &appName) {
   m_url = QUrl();
+  m_appName = appName;
   setState(QStringLiteral("loading"), {});
+  const int generation = ++m_generation;
+  m_runtime.beginLoad(appId, appName);
+  loadContext(appId, generation);
   m_app.open(appId);
 }
 
+void AppSurface::retry() {
+  const QString appId = m_app.appId();
+  if (!appId.isEmpty())
+    open(appId, m_appName);
+}
+
 void AppSurface::close() {
+  ++m_generation;
+  m_runtime.end();
   m_app.close();
   m_url = QUrl();
   setState({}, {});

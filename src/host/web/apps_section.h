@@ -5,6 +5,7 @@
 
 #include "features/apps/app_platform.h"
 #include "features/apps/catalogue_client.h"
+#include "features/apps/hvsys_runtime.h"
 #include "features/apps/installed_apps.h"
 #include "host/web/app_page.h"
 #include "matrix/client.h"
@@ -54,7 +55,15 @@ public:
   qint64 statsInstalls() const { return m_statsInstalls; }
 
   Q_INVOKABLE void refresh();
+  // The install dialog's permission part for a catalogue entry: [{category, icon, permissions:
+  // [{id, name, risk, riskColour}]}], known permissions only.
+  Q_INVOKABLE QVariantList installPermissions(const QString &appId) const;
+  // Grants the permissions the install dialog listed, then installs.
   Q_INVOKABLE void install(const QString &appId);
+  // The installed record's version and type ("" when not installed or unknown).
+  Q_INVOKABLE QString installedVersion(const QString &appId) const;
+  Q_INVOKABLE QString installedType(const QString &appId) const;
+  // Revokes every permission of the app, then uninstalls it.
   Q_INVOKABLE void uninstall(const QString &appId);
   Q_INVOKABLE void launched(const QString &appId);
   // An empty query shows the whole catalogue again.
@@ -98,7 +107,14 @@ class AppSurface : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString appId READ appId NOTIFY stateChanged)
-  // "", "loading", "running" or "failed".
+  // The signed-in client: the app's user and its access token come from it.
+  Q_PROPERTY(QObject *client READ client WRITE setClient NOTIFY clientChanged)
+  // The root classes of the host's theme ("dark", "light", …), for the client information.
+  Q_PROPERTY(QStringList themeClasses READ themeClasses WRITE setThemeClasses NOTIFY clientChanged)
+  Q_PROPERTY(hv::apps::HVSysRuntime *runtime READ runtime CONSTANT)
+  // Whether the app has registered at least one chat-header inline panel.
+  Q_PROPERTY(bool extensionActive READ extensionActive NOTIFY extensionsChanged)
+  // "", "loading", "running", "failed" (the load failed) or "crashed" (a view of the app threw).
   Q_PROPERTY(QString status READ status NOTIFY stateChanged)
   Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
   Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY stateChanged)
@@ -109,6 +125,12 @@ class AppSurface : public QObject {
 public:
   explicit AppSurface(QObject *parent = nullptr);
   QString appId() const { return m_app.appId(); }
+  QObject *client() const { return m_client; }
+  void setClient(QObject *client);
+  QStringList themeClasses() const { return m_themeClasses; }
+  void setThemeClasses(const QStringList &classes);
+  apps::HVSysRuntime *runtime() { return &m_runtime; }
+  bool extensionActive() const;
   QString status() const { return m_status; }
   QString errorMessage() const { return m_error; }
   QUrl pageUrl() const { return m_url; }
@@ -116,7 +138,10 @@ public:
   QQuickWebEngineProfile *profile() const;
   QString injectedScript() const;
 
-  Q_INVOKABLE void open(const QString &appId);
+  // `appName` is the installed name the app's dialogs show (its ID when empty).
+  Q_INVOKABLE void open(const QString &appId, const QString &appName = QString());
+  // Loads the app again (the error views' Retry and Try Again).
+  Q_INVOKABLE void retry();
   Q_INVOKABLE void close();
   // Whether the page may go to `url`; a clicked external link goes to the system instead.
   Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame);
@@ -124,10 +149,27 @@ public:
 
 signals:
   void stateChanged();
+  void clientChanged();
+  void extensionsChanged();
+  // The app asked the client to go to a route path.
+  void navigateRequested(const QString &path);
 
 private:
   void setState(const QString &status, const QString &error);
+  // The manifest, the app's translations and the user, then the page's context call is answered.
+  void loadContext(const QString &appId, int generation);
+  void loadLocale(const QString &appId, const QString &locale, int generation);
+  void finishContext(int generation);
+
   HostBridge m_bridge;
+  apps::HVSysRuntime m_runtime;
+  apps::CatalogueClient m_catalogue;
+  QPointer<QObject> m_client;
+  QPointer<QObject> m_profileClient;
+  apps::HVSysUser m_user;
+  QStringList m_themeClasses;
+  QString m_appName;
+  int m_generation = 0;
   AppPage m_app;
   QString m_status;
   QString m_error;

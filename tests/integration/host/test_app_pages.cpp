@@ -3,6 +3,10 @@
 // the system, and only a bundle that verifies under a pinned key ever runs.
 #include "core/logger.h"
 #include "features/apps/signing_keys.h"
+#include "core/kv_store.h"
+#include "features/apps/host_api.h"
+#include "features/apps/hvsys_runtime.h"
+#include "features/apps/provider_store.h"
 #include "host/web/app_page.h"
 #include "host/web/launch_key.h"
 #include "host/web/web_surface.h"
@@ -11,7 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QWebEngineProfile>
 
@@ -62,8 +71,21 @@ QByteArray readFile(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+// What the pages' hvsys needs of the host: the grants (in a scratch profile) and a runtime.
+struct RuntimeStores {
+  QTemporaryDir dir;
+  hv::KvStore kv{dir.filePath(QStringLiteral("kv.sqlite"))};
+  hv::apps::HVSysPermissionsStore permissions{&kv};
+  hv::apps::HVSysProviderStore providers;
+};
+RuntimeStores &stores() {
+  static RuntimeStores s;
+  return s;
+}
+
 struct Surface {
   HostBridge bridge{launchKey()};
+  hv::apps::HVSysRuntime runtime{&stores().permissions, &stores().kv, &stores().providers};
   QList<QUrl> opened;
   int notifications = 0;
   std::unique_ptr<HostPage> page;
@@ -73,6 +95,9 @@ std::unique_ptr<Surface> makeSurface(QWebEngineProfile *profile) {
       Surface *p = s.get();
   QObject::connect(&s->bridge, &HostBridge::notificationRequested, &s->bridge, [p] { ++p->notifications; });
   s->bridge.setOpener([p](const QUrl &u) { p->opened << u; });
+  // Without a manifest: the app runs, nothing is declared.
+  s->runtime.attach(s->bridge.router());
+  s->runtime.ready();
   s->page = std::make_unique<HostPage>(profile, &s->bridge);
   return s;
 }
@@ -95,9 +120,11 @@ void writeTestApp(const QString &dir, const QString &name, const QString &type, 
 // only the older full-screen export beside its main view, one without a main view.
 QString appsDir(const QString &root) {
   const QString dir = root + QStringLiteral("/apps");
-  for (const QString &name : {QStringLiteral("hello"), QStringLiteral("counter")}) {
+  for (const QString &name : {QStringLiteral("hello"), QStringLiteral("counter"), QStringLiteral("tour")}) {
     QDir().mkpath(dir + QLatin1Char('/') + name);
-    for (const QString &file : {QStringLiteral("bundle.js"), QStringLiteral("entry.json"), QStringLiteral("manifest.json")})
+    QDir().mkpath(dir + QLatin1Char('/') + name + QStringLiteral("/locales"));
+    for (const QString &file : {QStringLiteral("bundle.js"), QStringLiteral("entry.json"), QStringLiteral("manifest.json"),
+                                QStringLiteral("locales/en.json"), QStringLiteral("locales/de.json")})
       QFile::copy(hvtest::DevAppStore::toolDir() + QStringLiteral("/apps/") + name + QLatin1Char('/') + file,
                   dir + QLatin1Char('/') + name + QLatin1Char('/') + file);
   }
@@ -145,6 +172,19 @@ protected:
   }
 };
 
+// A service whose answers come back later, in the order the test chooses.
+class DeferredService : public hv::apps::HostApiService {
+public:
+  QHash<QString, QString> methods() const override {
+    return {{QStringLiteral("echo"), QString()}, {QStringLiteral("secret"), QStringLiteral("network.gateway")}};
+  }
+  void invoke(const hv::apps::HostCall &call, hv::apps::HostReply reply) override {
+    calls << call;
+    replies << reply;
+  }
+  QList<hv::apps::HostCall> calls;
+  QList<hv::apps::HostReply> replies;
+};
 } // namespace
 
 class TestAppPages : public QObject {
@@ -198,7 +238,7 @@ private slots:
           if (d.id === 9000) {
             const method = d.data.hvHost.methods.find((x) => x[0] === 'call')[1];
             t.send(JSON.stringify({ type: 6, object: 'hvHost', method, id: 9001,
-                                    args: ['', 'openExternal', { url: 'https://example.org/raw' }] }));
+                                    args: ['', 1, 'openExternal', { url: 'https://example.org/raw' }] }));
           } else if (d.id === 9001) {
             window.rawAnswer = JSON.stringify(d.data);
           } else if (previous) previous(m);
@@ -213,6 +253,147 @@ private slots:
     runJs(*s->page, QStringLiteral("hvHost.call('openExternal', { url: 'https://example.org/keyed' }).then((a) => window.keyed = a.ok); 1"));
     QVERIFY(waitJs(*s->page, QStringLiteral("window.keyed")).toBool());
     QCOMPARE(s->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/keyed"))});
+  }
+
+  void callsAreAnsweredLaterEachToItsOwnPromise() {
+    auto s = makeSurface(m_profile);
+    DeferredService service;
+    s->bridge.router().addService(&service);
+    QStringList effectiveAsked;
+    s->bridge.router().setEffective([&](const QString &appId, const QString &permission) {
+      effectiveAsked << appId + QLatin1Char('/') + permission;
+      return false;
+    });
+    s->bridge.setAppId(QStringLiteral("halvion.t4"));
+    QVERIFY(loadPage(*s->page, QUrl(QStringLiteral("halvion://halvion.t4/"))));
+    runJs(*s->page, QStringLiteral(R"(
+      window.answers = [];
+      ['a', 'b', 'c'].forEach((v) => hvHost.call('echo', { v }).then((a) => window.answers.push(v + '=' + a.result)));
+      hvHost.call('secret', {}).then((a) => window.denied = a.error);
+      hvHost.call('nope', {}).then((a) => window.unknown = a.error); 1)"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.calls.size(), 3, WAIT_MS);
+    // The gated call never reached the service; the app ID is the host's, not the page's.
+    QCOMPARE(waitJs(*s->page, QStringLiteral("window.denied")).toString(), QStringLiteral("Permission denied: network.gateway"));
+    QCOMPARE(waitJs(*s->page, QStringLiteral("window.unknown")).toString(), QStringLiteral("Unknown method: nope"));
+    QCOMPARE(effectiveAsked, QStringList{QStringLiteral("halvion.t4/network.gateway")});
+    QCOMPARE(service.calls.first().appId, QStringLiteral("halvion.t4"));
+    QCOMPARE(service.calls.at(1).args.value(QStringLiteral("v")).toString(), QStringLiteral("b"));
+    QCOMPARE(s->bridge.pendingCalls(), 3);
+    // All three are in flight at once; answered last first, each lands at its own caller.
+    for (int i = 2; i >= 0; --i)
+      service.replies.at(i).resolve(QStringLiteral("r") + QString::number(i));
+    QCOMPARE(waitJs(*s->page, QStringLiteral("window.answers.length === 3 && window.answers.join(',')")).toString(),
+             QStringLiteral("c=r2,b=r1,a=r0"));
+    QCOMPARE(s->bridge.pendingCalls(), 0);
+
+    // An answer owed to a document that is gone never reaches the next one.
+    runJs(*s->page, QStringLiteral("hvHost.call('echo', { v: 'old' }); 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.calls.size(), 4, WAIT_MS);
+    QSignalSpy replied(&s->bridge, &HostBridge::replied);
+    s->bridge.setAppId(QStringLiteral("halvion.t4"));
+    QVERIFY(loadPage(*s->page, QUrl(QStringLiteral("halvion://halvion.t4/"))));
+    runJs(*s->page, QStringLiteral("window.late = []; hvHost.call('echo', { v: 'new' }).then((a) => window.late.push(a.result)); 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.calls.size(), 5, WAIT_MS);
+    service.replies.at(3).resolve(QStringLiteral("stale"));
+    service.replies.at(4).resolve(QStringLiteral("fresh"));
+    QCOMPARE(waitJs(*s->page, QStringLiteral("window.late.length && window.late.join(',')")).toString(), QStringLiteral("fresh"));
+    QTRY_VERIFY_WITH_TIMEOUT(s->bridge.pendingCalls() == 0, WAIT_MS);
+    for (const auto &r : replied)
+      QVERIFY(r.at(1).toJsonObject().value(QStringLiteral("result")).toString() != QLatin1String("stale"));
+    // The page cannot leave for another app's origin (its storage, this bridge).
+    QVERIFY(!allowNavigation(s->bridge, QUrl(QStringLiteral("halvion://halvion.other/")), true, true));
+    QVERIFY(!allowNavigation(s->bridge, QUrl(QStringLiteral("halvion://halvion.other/")), false, false));
+    QVERIFY(allowNavigation(s->bridge, QUrl(QStringLiteral("halvion://halvion.t4/next")), true, true));
+  }
+
+  // The tour sample through its hvsys: translations with placeholders, its user, a permission it
+  // asks for at run time (the host's dialog answers), then the token that permission unlocks.
+  void appUsesHvsys() {
+    hvtest::DevAppStore store;
+    QVERIFY(store.start(appsDir(store.scratch())));
+    hv::apps::HvSysConfig config;
+    config.STORE_URL = store.url();
+    config.GATEWAY_URL = store.url();
+    hv::apps::BundleLoader loader(config, hv::apps::pinnedSigningKeys());
+    auto s = makeSurface(m_profile);
+    hv::apps::HVSysRuntime::Host host;
+    host.accessToken = [] { return QStringLiteral("syt_page_token"); };
+    s->runtime.setHost(host);
+    const QString appId = QStringLiteral("halvion.tour");
+    stores().permissions.revokeAllPermissions(appId);
+    const QString tool = hvtest::DevAppStore::toolDir() + QStringLiteral("/apps/tour/");
+    s->runtime.beginLoad(appId, QStringLiteral("Host Tour"));
+    s->runtime.setManifest(QJsonDocument::fromJson(readFile(tool + QStringLiteral("manifest.json"))).object());
+    s->runtime.setTranslations(QJsonDocument::fromJson(readFile(tool + QStringLiteral("locales/de.json"))).object(), QStringLiteral("de"));
+    s->runtime.setUser(hv::apps::HVSysUser{QStringLiteral("@tour:localhost"), QStringLiteral("Tourist"), {}});
+    AppPage app(&s->bridge, m_handler, &loader, [&s](const QUrl &u) { s->page->load(u); });
+    QSignalSpy rendered(&app, &AppPage::rendered);
+    app.open(appId);
+    // The page's first call waits until the runtime is ready.
+    QTest::qWait(200);
+    QCOMPARE(rendered.size(), 0);
+    s->runtime.ready();
+    QVERIFY(rendered.wait(WAIT_MS));
+    QTRY_VERIFY_WITH_TIMEOUT(s->runtime.permissionRequests()->active(), WAIT_MS);
+    auto text = [&](const char *id) {
+      return runJs(*s->page, QStringLiteral("(document.getElementById('%1') || {}).textContent || ''").arg(QLatin1String(id))).toString();
+    };
+    QCOMPARE(text("tour-title"), QStringLiteral("Rundgang"));
+    QCOMPARE(text("tour-greeting"), QStringLiteral("Hallo, Tourist!"));
+    QCOMPARE(text("tour-language"), QStringLiteral("Sprache der App: de"));
+    QCOMPARE(text("tour-result"), QStringLiteral("Frage nach Zugang zum Gateway..."));
+    const auto asked = s->runtime.permissionRequests()->current();
+    QCOMPARE(asked.value(QStringLiteral("permission")).toString(), QStringLiteral("network.gateway"));
+    QCOMPARE(asked.value(QStringLiteral("name")).toString(), QStringLiteral("Gateway Access"));
+    s->runtime.permissionRequests()->answer(true);
+    QCOMPARE(waitJs(*s->page, QStringLiteral("document.getElementById('tour-token') && document.getElementById('tour-token').textContent")).toString(),
+             QStringLiteral("Beim Gateway angemeldet: yes"));
+    QCOMPARE(text("tour-result"), QStringLiteral("Zugang zum Gateway erteilt"));
+    QCOMPARE(stores().permissions.getPermissionStatus(appId, QStringLiteral("network.gateway")), QStringLiteral("granted"));
+
+    // The page's own view of hvsys: the copy it reads synchronously.
+    runJs(*s->page, QStringLiteral(R"(
+      import(new URL('/hvsys.js', location.href).href).then(async (m) => {
+        const hvsys = await m.createHVSys();
+        const tr = { a: { two: 'x {{first}} y {{second}}', n: { deep: 'd' } }, plain: 'p' };
+        window.checks = JSON.stringify({
+          check: [hvsys.permissions.check('network.gateway'), hvsys.permissions.check('user.profile.read'),
+                  hvsys.permissions.check('crypto.sign')],
+          listGranted: hvsys.permissions.listGranted(),
+          locales: hvsys.i18n.locales,
+          onePlaceholder: m.translate(tr, 'a.two', { first: 1 }),
+          objectKey: m.translate(tr, 'a.n'),
+          missing: m.translate(tr, 'a.zz.q'),
+          noTranslations: m.translate(null, 'plain'),
+          exists: [hvsys.i18n.exists('gateway.granted'), hvsys.i18n.exists('gateway'), hvsys.i18n.exists('nope')],
+          user: hvsys.user,
+          info: hvsys.client.getClientInfo().platform,
+          undeclared: await hvsys.permissions.request('crypto.sign'),
+          navItem: await hvsys.client.registerNavigationMenuItem({ id: 'x' }).then(() => 'ok', (e) => e.message),
+        });
+      }).catch((e) => { window.checks = JSON.stringify({ error: String(e) }); }); 1)"));
+    const auto checks = QJsonDocument::fromJson(waitJs(*s->page, QStringLiteral("window.checks")).toString().toUtf8()).object();
+    QVERIFY2(!checks.contains(QStringLiteral("error")), qPrintable(checks.value(QStringLiteral("error")).toString()));
+    QCOMPARE(checks.value(QStringLiteral("check")).toArray(), QJsonArray({true, true, false}));
+    QCOMPARE(checks.value(QStringLiteral("listGranted")).toArray(), QJsonArray{"network.gateway"});
+    QCOMPARE(checks.value(QStringLiteral("locales")).toArray(), QJsonArray({"en", "de"}));
+    QCOMPARE(checks.value(QStringLiteral("onePlaceholder")).toString(), QStringLiteral("x 1 y {{second}}"));
+    QCOMPARE(checks.value(QStringLiteral("objectKey")).toString(), QStringLiteral("a.n"));
+    QCOMPARE(checks.value(QStringLiteral("missing")).toString(), QStringLiteral("a.zz.q"));
+    QCOMPARE(checks.value(QStringLiteral("noTranslations")).toString(), QStringLiteral("plain"));
+    QCOMPARE(checks.value(QStringLiteral("exists")).toArray(), QJsonArray({true, true, false}));
+    QCOMPARE(checks.value(QStringLiteral("user")).toObject().value(QStringLiteral("displayName")).toString(), QStringLiteral("Tourist"));
+    QCOMPARE(checks.value(QStringLiteral("info")).toString(), QStringLiteral("web"));
+    QCOMPARE(checks.value(QStringLiteral("undeclared")).toBool(true), false);
+    QCOMPARE(checks.value(QStringLiteral("navItem")).toString(), QStringLiteral("registerNavigationMenuItem is only available to provider apps"));
+    // A view that throws while rendering reaches the host's error boundary.
+    QSignalSpy crashed(&s->runtime, &hv::apps::HVSysRuntime::appCrashed);
+    runJs(*s->page, QStringLiteral("import(new URL('/hvsys.js', location.href).href).then((m) => m.reportAppError(new Error('render broke'))); 1"));
+    QVERIFY(crashed.wait(WAIT_MS));
+    QCOMPARE(crashed.first().first().toString(), QStringLiteral("render broke"));
+    QVERIFY(m_log.contains(QStringLiteral("RU Zav App Error [halvion.tour]: render broke")));
+    for (const QString &line : m_log)
+      QVERIFY2(!line.contains(QLatin1String("syt_page_token")), qPrintable(line));
   }
 
   void externalLinks_data() {
