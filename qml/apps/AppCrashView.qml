@@ -2,6 +2,7 @@
 // host keeps running; Try Again loads the app afresh.
 import QtQuick
 import QtQuick.Layouts
+import Halvion 1.0
 import kit
 
 Item {

@@ -3,6 +3,7 @@
 // loads it again (not when it is gone); Remove App uninstalls it.
 import QtQuick
 import QtQuick.Layouts
+import Halvion 1.0
 import kit
 
 Item {
@@ -27,6 +28,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 2 * Theme.space6, 420)
         spacing: Theme.space3
+        objectName: "appErrorSummary"
         Accessible.role: Accessible.AlertMessage
         Accessible.name: view.title + ": " + errorText.text
 
@@ -38,7 +40,7 @@ Item {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            text: (view.appName || view.appId) + " · v" + (view.version || I18n.t("hvsys.version_unknown"))
+            text: (view.appName || view.appId) + " · " + (view.version ? "v" + view.version : I18n.t("hvsys.version_unknown"))
             color: Theme.textMuted
             font.pixelSize: Theme.fontSecondary
         }
@@ -65,6 +67,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             spacing: Theme.space2
             Button {
+                objectName: "retryButton"
                 visible: view.kind !== "notFound"
                 kind: "secondary"
                 text: I18n.t("common.retry")

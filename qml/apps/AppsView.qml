@@ -407,11 +407,11 @@ Item {
                     label: I18n.t("common.back")
                     onClicked: view.back(pageLoader.item)
                 }
-                ColumnLayout {
+                Column {
                     id: headerColumn
                     Layout.fillWidth: true
                     spacing: 0
-                    RowLayout {
+                    Row {
                         spacing: Theme.space2
                         Text {
                             text: view.appName(surface.appId)
@@ -422,6 +422,7 @@ Item {
                             Accessible.name: text
                         }
                         Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
                             visible: appHeader.provider
                             implicitWidth: providerText.implicitWidth + 2 * Theme.space2
                             implicitHeight: providerText.implicitHeight + 4
@@ -439,6 +440,7 @@ Item {
                             }
                         }
                         Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
                             implicitWidth: verifiedRow.implicitWidth + 2 * Theme.space2
                             implicitHeight: verifiedRow.implicitHeight + 4
                             radius: height / 2
@@ -492,7 +494,7 @@ Item {
                     objectName: "appPage"
                     profile: surface.profile
                     webChannel: WebChannel { id: channel }
-                    Accessible.name: surface.appId
+                    Accessible.name: view.appName(surface.appId)
                     Component.onCompleted: {
                         channel.registerObject("hvHost", surface.bridge)
                         const script = WebEngine.script()

@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Halvion 1.0
 import kit
 
 Popup {
@@ -13,6 +14,7 @@ Popup {
     objectName: "clientModalDialog"
     parent: Overlay.overlay
     anchors.centerIn: parent
+    width: Math.min(420, (parent ? parent.width : 420) * 0.9)
     visible: queue !== null && queue.active
     modal: true
     focus: true
@@ -23,7 +25,6 @@ Popup {
     onOpened: cancelButton.forceActiveFocus()
 
     contentItem: Dialog {
-        width: Math.min(420, popup.parent ? popup.parent.width * 0.9 : 420)
         title: popup.request.title || ""
         message: popup.request.appName || ""
         Rectangle {

@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Halvion 1.0
 import kit
 
 Popup {
@@ -17,6 +18,7 @@ Popup {
     objectName: "installConfirmDialog"
     parent: Overlay.overlay
     anchors.centerIn: parent
+    width: Math.min(380, (parent ? parent.width : 380) * 0.9)
     modal: true
     focus: true
     padding: 0
@@ -39,7 +41,6 @@ Popup {
     }
 
     contentItem: Dialog {
-        width: Math.min(380, (popup.parent ? popup.parent.width : 380) * 0.9)
         title: I18n.t("appstore.install_confirmation")
         message: popup.entry.name || ""
         Text {

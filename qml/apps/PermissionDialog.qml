@@ -4,6 +4,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Halvion 1.0
 import kit
 
 Popup {
@@ -15,6 +16,7 @@ Popup {
     objectName: "permissionDialog"
     parent: Overlay.overlay
     anchors.centerIn: parent
+    width: Math.min(400, (parent ? parent.width : 400) * 0.9)
     visible: queue !== null && queue.active
     modal: true
     focus: true
@@ -25,7 +27,6 @@ Popup {
     onOpened: denyButton.forceActiveFocus()
 
     contentItem: Dialog {
-        width: Math.min(400, popup.parent ? popup.parent.width * 0.9 : 400)
         title: I18n.t("hvsys.permission_request")
         message: popup.request.appName || ""
         Rectangle {

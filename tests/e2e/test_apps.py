@@ -40,6 +40,9 @@ class Apps(e2e.TestCase):
         e2e.screenshot("apps-catalogue")
 
         app.find(role="push button", name="Install Hello").click()
+        dialog = app.find(role="dialog", name="Install App")
+        app.find(role="label", name="No permissions requested", root=dialog)
+        app.find(role="push button", name="Install", root=dialog).click()
         app.find(role="push button", name="Open Hello")
         e2e.wait_until(lambda: "halvion.hello" in self.installed_apps(), what="the install in account data")
 
@@ -78,6 +81,7 @@ class Apps(e2e.TestCase):
         e2e.sign_in(app, self.me.localpart, self.me.password)
         e2e.open_section(app, "Apps")
         app.find(role="push button", name="Install Counter").click()
+        app.find(role="push button", name="Install", root=app.find(role="dialog", name="Install App")).click()
         e2e.wait_until(lambda: "halvion.counter" in self.installed_apps(), what="the install in account data")
         app.find(role="push button", name="Open Counter").click()
         # The header shows once the React view inside the app's page committed.
@@ -152,6 +156,35 @@ class Apps(e2e.TestCase):
         app.find(role="push button", name="Install Pin Board")
         e2e.wait_until(lambda: "wa-pin-board" not in self.account_data("halvion.sys.installed_webapps").get("webapps", {}),
                        what="the WebApp's removal")
+
+    def test_app_asks_for_a_permission_and_shows_the_answer(self):
+        app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
+        e2e.sign_in(app, self.me.localpart, self.me.password)
+        e2e.open_section(app, "Apps")
+        app.find(role="push button", name="Install Host Tour").click()
+        # The install dialog lists what the catalogue entry asks for, grouped by category.
+        dialog = app.find(role="dialog", name="Install App")
+        app.find(role="list", name="User", root=dialog)
+        app.find(role="list item", name="Read User Profile", root=dialog)
+        app.find(role="label", name="Developer: Halvion Inc", root=dialog)
+        e2e.screenshot("apps-install-dialog")
+        app.find(role="push button", name="Install", root=dialog).click()
+        app.find(role="push button", name="Open Host Tour").click()
+
+        # The app asks at run time for what its install did not grant.
+        prompt = app.find(role="dialog", name="Permission Request", timeout=e2e.START_TIMEOUT)
+        app.find(role="label", name="Gateway Access: Access authenticated Gateway API for app backends", root=prompt)
+        e2e.screenshot("apps-permission-dialog")
+        app.find(role="push button", name="Allow", root=prompt).click()
+        app.wait_gone(role="dialog", name="Permission Request")
+        header = app.find(role="heading", name="Host Tour").extents()
+        # The app draws its answer in green, below the runner's header.
+        def green_text():
+            shot = e2e.screenshot("apps-permission-granted")
+            area = (header[0], header[1] + header[3], 600, 400)
+            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 22) < 30 and abs(p[1] - 163) < 30 and abs(p[2] - 74) < 30) > 50
+        e2e.wait_until(green_text, what="the app's answer drawn", timeout=e2e.START_TIMEOUT)
+        app.find(role="label", name="Host Tour, Verified")
 
 
 if __name__ == "__main__":

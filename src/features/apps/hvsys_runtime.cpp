@@ -13,6 +13,7 @@ namespace {
 const QString PROVIDERS_KEY = QStringLiteral("halvion.sys.providers");
 
 hv::log::PlainLogger runtimeLog() { return hv::log::createLogger(QStringLiteral("RU Zav Runtime")); }
+} // namespace
 
 QVariantMap permissionPrompt(const QString &appId, const QString &appName, const QString &permission) {
   const auto info = getPermissionInfo(permission);
@@ -27,7 +28,6 @@ QVariantMap permissionPrompt(const QString &appId, const QString &appName, const
           {QStringLiteral("riskColour"), riskColour(risk)},
           {QStringLiteral("highRisk"), risk == QLatin1String("high") || risk == QLatin1String("critical")}};
 }
-} // namespace
 
 QString clientLanguage(const QString &interfaceLanguage) {
   const QString client = interfaceLanguage.section(QLatin1Char('-'), 0, 0);

@@ -38,6 +38,10 @@ QString appTypeOf(const std::optional<QJsonObject> &manifest);
 // The permission IDs a manifest declares (none without a manifest).
 QStringList declaredPermissions(const std::optional<QJsonObject> &manifest);
 
+// What the permission dialog shows for `permission`: its name, description and risk with the
+// risk's colour; an unknown ID is shown by its ID, as high risk.
+QVariantMap permissionPrompt(const QString &appId, const QString &appName, const QString &permission);
+
 // Provider preferences ("halvion.sys.providers"): per kind ("voice", "theme", "sounds") the
 // configuration each provider app last set. Local to this device.
 void setProviderPreference(KvStore &kv, const QString &kind, const QString &appId, const QJsonValue &config);

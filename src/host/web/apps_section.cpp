@@ -312,10 +312,7 @@ AppSurface::AppSurface(QObject *parent)
     setState(QStringLiteral("crashed"), message);
   });
   apps::HVSysRuntime::Host host;
-  host.accessToken = [this] {
-    auto *c = qobject_cast<matrix::Client *>(m_client.data());
-    return c ? c->api()->accessToken() : QString();
-  };
+  host.accessToken = [this] { return m_client ? m_client->api()->accessToken() : QString(); };
   host.theme = [this] {
     if (m_themeClasses.contains(QStringLiteral("dark")))
       return QStringLiteral("dark");
@@ -336,7 +333,7 @@ bool AppSurface::extensionActive() const {
   return !appId().isEmpty() && !apps::HVSysProviderStore::instance().inlinePanelsOf(appId()).isEmpty();
 }
 
-void AppSurface::setClient(QObject *client) {
+void AppSurface::setClient(matrix::Client *client) {
   if (m_client == client)
     return;
   m_client = client;
@@ -391,7 +388,7 @@ void AppSurface::loadLocale(const QString &appId, const QString &locale, int gen
 // The profile is asked for once per client; until it arrives, and when it fails, the app sees
 // the user ID only.
 void AppSurface::finishContext(int generation) {
-  auto *c = qobject_cast<matrix::Client *>(m_client.data());
+  matrix::Client *c = m_client.data();
   if (!c) {
     m_runtime.setUser({});
     return m_runtime.ready();

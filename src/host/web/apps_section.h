@@ -108,7 +108,7 @@ class AppSurface : public QObject {
   QML_ELEMENT
   Q_PROPERTY(QString appId READ appId NOTIFY stateChanged)
   // The signed-in client: the app's user and its access token come from it.
-  Q_PROPERTY(QObject *client READ client WRITE setClient NOTIFY clientChanged)
+  Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
   // The root classes of the host's theme ("dark", "light", …), for the client information.
   Q_PROPERTY(QStringList themeClasses READ themeClasses WRITE setThemeClasses NOTIFY clientChanged)
   Q_PROPERTY(hv::apps::HVSysRuntime *runtime READ runtime CONSTANT)
@@ -125,8 +125,8 @@ class AppSurface : public QObject {
 public:
   explicit AppSurface(QObject *parent = nullptr);
   QString appId() const { return m_app.appId(); }
-  QObject *client() const { return m_client; }
-  void setClient(QObject *client);
+  matrix::Client *client() const { return m_client; }
+  void setClient(matrix::Client *client);
   QStringList themeClasses() const { return m_themeClasses; }
   void setThemeClasses(const QStringList &classes);
   apps::HVSysRuntime *runtime() { return &m_runtime; }
@@ -164,8 +164,8 @@ private:
   HostBridge m_bridge;
   apps::HVSysRuntime m_runtime;
   apps::CatalogueClient m_catalogue;
-  QPointer<QObject> m_client;
-  QPointer<QObject> m_profileClient;
+  QPointer<matrix::Client> m_client;
+  QPointer<matrix::Client> m_profileClient;
   apps::HVSysUser m_user;
   QStringList m_themeClasses;
   QString m_appName;
