@@ -161,6 +161,10 @@ class Apps(e2e.TestCase):
         app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
         e2e.sign_in(app, self.me.localpart, self.me.password)
         e2e.open_section(app, "Apps")
+        # The catalogue's search brings the sample to the top of the list.
+        app.find(role="text", name="Search apps...").type("gateway")
+        catalogue = app.find(role="list", name="Apps")
+        app.wait_gone(role="list item", contains="Counter", root=catalogue)
         app.find(role="push button", name="Install Host Tour").click()
         # The install dialog lists what the catalogue entry asks for, grouped by category.
         dialog = app.find(role="dialog", name="Install App")
