@@ -198,6 +198,14 @@ Rectangle {
                 onClicked: view.searchOpen ? view.closeSearch() : view.openSearch()
             }
             IconButton {
+                objectName: "threadsButton"
+                visible: !!view.pane && !view.narrow
+                iconName: "message-square"
+                label: I18n.t("thread.threads")
+                checked: !!view.pane && view.pane.threadsOpen
+                onClicked: view.pane.toggleThreads()
+            }
+            IconButton {
                 id: jumpButton
                 objectName: "jumpToDateButton"
                 visible: !view.narrow

@@ -21,8 +21,15 @@ Item {
     // The inline form above the composer: "", "poll", "emotions", "jump-to-date" or
     // "recovery-key" (one at a time; its trigger toggles it, Escape closes it).
     property string inlineForm: ""
-    // Threads exist once their view does; until then the menu offers no "Reply in thread".
-    property bool threadsAvailable: false
+    // The menu offers "Reply in thread", which opens the threads view on that thread.
+    property bool threadsAvailable: true
+    // The threads view replaces the message list and the composer while open; "" shows its list.
+    property bool threadsOpen: false
+    property string threadId: ""
+    function toggleThreads() {
+        threadsOpen = !threadsOpen
+        threadId = ""
+    }
     readonly property alias actions: actionsState
     readonly property alias messageMenu: messageMenu
     signal recoveryKeyRequested()
@@ -36,9 +43,16 @@ Item {
     signal senderClicked(string userId)
     // The form `name` closed (Escape, its close button, done): its trigger takes the focus back.
     signal inlineFormClosed(string name)
-    // The threads view for this root (a hook for the threads view; nothing listens yet).
+    // Opens the threads view on this root.
     signal threadRequested(string rootId)
-    onRoomIdChanged: inlineForm = ""
+    onThreadRequested: (rootId) => { threadId = rootId; threadsOpen = true }
+    // Closed, the threads view hands the focus back to the room's composer.
+    onThreadsOpenChanged: if (!threadsOpen) Qt.callLater(composerView.focusField)
+    onRoomIdChanged: {
+        inlineForm = ""
+        threadsOpen = false
+        threadId = ""
+    }
     function toggleInlineForm(name) {
         if (inlineForm === name) closeInlineForm()
         else inlineForm = name
@@ -82,6 +96,9 @@ Item {
     }
     TimelineView {
         id: timelineView
+        // Covered by the threads view while it is open: out of the focus chain and the
+        // accessibility tree too.
+        visible: !pane.threadsOpen
         anchors.top: pinnedBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -91,6 +108,7 @@ Item {
         onReactionToggled: (eventId, key) => feed.sendReaction(eventId, key)
         onReactionsViewRequested: (eventId, key) => reactionViewer.openFor(feed.reactionDetails(eventId), key, timelineView.list)
         onPollVoted: (eventId, answerId) => feed.sendPollVote(eventId, answerId)
+        onThreadRequested: (rootId) => pane.threadRequested(rootId)
         onComposerFocusRequested: composerView.focusField()
         onVerificationRequestOpened: (userId, flowId) => pane.verificationRequestOpened(userId, flowId)
         onSenderClicked: (userId) => pane.senderClicked(userId)
@@ -186,6 +204,7 @@ Item {
     FocusScope {
         id: formSlot
         objectName: "inlineFormSlot"
+        visible: !pane.threadsOpen
         anchors.bottom: composerView.top
         anchors.left: parent.left
         anchors.right: parent.right
@@ -259,6 +278,7 @@ Item {
     }
     MessageInput {
         id: composerView
+        visible: !pane.threadsOpen
         anchors.bottom: parent.bottom
         width: parent.width
         sender: composerState
@@ -270,6 +290,19 @@ Item {
         deviceVerified: pane.deviceVerified
         onDeviceListRequested: pane.deviceListRequested()
         onPollRequested: pane.inlineForm = pane.inlineForm === "poll" ? "" : "poll"
+    }
+    Loader {
+        anchors.fill: parent
+        z: 5
+        active: pane.threadsOpen
+        sourceComponent: ThreadsView {
+            client: pane.client
+            roomId: pane.roomId
+            threadId: pane.threadId
+            onThreadIdChanged: pane.threadId = threadId
+            onCloseRequested: pane.threadsOpen = false
+        }
+        onLoaded: item.forceActiveFocus()
     }
     RecoveryKeyModal {
         id: recoveryKeyModal

@@ -19,6 +19,8 @@ Item {
     property bool focused: false
     signal reactionToggled(string key)
     signal reactionsViewRequested(string key)
+    // The thread summary under a thread's root: opens the thread.
+    signal threadRequested()
     signal pollVoted(string answerId)
     signal replyClicked(string eventId)
     // A failed message of the user: send it again, or take it out of the queue.
@@ -317,6 +319,12 @@ Item {
             onToggled: (key) => bubble.reactionToggled(key)
             onViewRequested: (key) => bubble.reactionsViewRequested(key)
             onFocusReleased: bubble.focusReleased()
+        }
+        LinkButton {
+            objectName: "threadSummary"
+            visible: (bubble.content.threadReplyCount || 0) > 0
+            text: I18n.t("thread.reply_count", { count: bubble.content.threadReplyCount || 0 })
+            onClicked: bubble.threadRequested()
         }
     }
 

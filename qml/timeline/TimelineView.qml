@@ -13,6 +13,7 @@ Item {
     readonly property alias list: list
     signal reactionToggled(string eventId, string key)
     signal reactionsViewRequested(string eventId, string key)
+    signal threadRequested(string rootId)
     signal pollVoted(string eventId, string answerId)
     // A bubble's menu: its row content and the pointer (or a point near the row's corner) in the
     // coordinates of `origin`, the row.
@@ -191,6 +192,7 @@ Item {
                         focused: row.activeFocus
                         onReactionToggled: (key) => view.reactionToggled(row.eventId, key)
                         onReactionsViewRequested: (key) => view.reactionsViewRequested(row.eventId, key)
+                        onThreadRequested: view.threadRequested(row.eventId)
                         onPollVoted: (answerId) => view.pollVoted(row.eventId, answerId)
                         onReplyClicked: (id) => view.feed.jumpToEvent(id)
                         onSenderClicked: (userId) => view.senderClicked(userId)

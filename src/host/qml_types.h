@@ -11,6 +11,7 @@
 #include "features/composer/message_sender.h"
 #include "features/emoji/emoji_board.h"
 #include "features/folders/folder_tree_model.h"
+#include "features/threads/threads.h"
 #include "features/im/chat_header.h"
 #include "features/im/messenger_state.h"
 #include "features/im/public_group_messages.h"
@@ -306,6 +307,17 @@ struct MessageActionsForeign {
   Q_GADGET
   QML_FOREIGN(hv::actions::MessageActions)
   QML_NAMED_ELEMENT(MessageActions)
+};
+// features/threads: the threads list and one thread's conversation of the threads view.
+struct ThreadListModelForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::threads::ThreadListModel)
+  QML_NAMED_ELEMENT(ThreadListModel)
+};
+struct ThreadConversationForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::threads::ThreadConversation)
+  QML_NAMED_ELEMENT(ThreadConversation)
 };
 // features/emoji: one board model per open emoji board.
 struct EmojiBoardModelForeign {

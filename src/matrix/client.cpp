@@ -626,14 +626,18 @@ void Client::sendReceipt(const QString &roomId, const QString &eventId, const QS
     // Threaded receipts do not move the room's main read position.
     ChangeSet cs;
     RoomChanges &rc = cs.touch(roomId);
+    bool threadRead = false;
     if (threadId.isEmpty() || threadId == QLatin1String("main")) {
       r->m_receipts[receiptType].insert(m_options.userId,
                                         Receipt{eventId, QDateTime::currentMSecsSinceEpoch(), threadId});
       rc.receipts.append({eventId, m_options.userId, receiptType});
+    } else {
+      // A thread read up to its newest reply has no unread left; the next sync confirms it.
+      threadRead = r->m_threadUnread.remove(threadId) > 0;
     }
     const UnreadCounts before = r->m_unread;
     r->recountUnread(m_options.userId);
-    rc.unreadChanged = !(before == r->m_unread);
+    rc.unreadChanged = threadRead || !(before == r->m_unread);
     publish(cs);
   }
   simple("POST",

@@ -211,6 +211,9 @@ void Room::recountUnread(const QString &ownUserId) {
   UnreadCounts local;
   for (int i = int(m_timeline.size()) - 1; i > readIndex; --i) {
     const TimelineItem &it = m_timeline[size_t(i)];
+    // Thread replies count in their thread (the server's per-thread counts), not in the room.
+    if (relationOf(it.event).relType == QLatin1String("m.thread"))
+      continue;
     if (eventSender(it.event) == ownUserId) {
       // Sending a message implies having read what came before it.
       break;

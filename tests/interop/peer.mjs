@@ -4,10 +4,16 @@
 //        {"expect": "text"}          report when a message with this body has been decrypted
 //        {"restoreBackup": "key"}    unlock secret storage with this recovery key (either text
 //                                    form) and restore the room keys from the server's backup
+//        {"sendThread": "text", "root": id}  send a thread reply under that root (the library adds
+//                                        the relation and its reply fallback)
+//        {"expectThread": rootId, "reply": "text"}  report the thread once the library's view of
+//                                        the room holds it with that reply
 //        {"quit": true}
 //   out: {"ready": true, "deviceId": ...}, {"sent": eventId}, {"received": body, "sender": ...},
-//        {"restored": imported, "total": n}, {"error": message}
-// Settings come from the environment: HV_BASE_URL, HV_USER_ID, HV_ACCESS_TOKEN, HV_DEVICE_ID, HV_ROOM_ID.
+//        {"restored": imported, "total": n}, {"thread": rootId, "length": n, "replies": [bodies],
+//        "inMain": [bodies of the main timeline]}, {"error": message}
+// Settings come from the environment: HV_BASE_URL, HV_USER_ID, HV_ACCESS_TOKEN, HV_DEVICE_ID, HV_ROOM_ID,
+// and HV_THREADS=1 to run the library with its thread support on.
 import "./node_compat.mjs";
 import * as sdk from "matrix-js-sdk";
 import { decodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/index.js";
@@ -66,12 +72,34 @@ try {
       if (state === "PREPARED") resolve();
       if (state === "ERROR") reject(new Error("sync failed"));
     });
-    client.startClient({ initialSyncLimit: 20 });
+    client.startClient({ initialSyncLimit: 20, threadSupport: process.env.HV_THREADS === "1" });
   });
   out({ ready: true, deviceId: client.getDeviceId() });
 } catch (e) {
   out({ error: String(e && e.stack ? e.stack : e) });
   process.exit(1);
+}
+
+// The library's own view of one thread, once it holds `reply` (at most 60 s; the thread list is
+// asked from the server once on the way, as the library's thread panel does).
+async function threadView(rootId, reply) {
+  const room = () => client.getRoom(roomId);
+  const bodies = (events) => events.filter((e) => e.getType() === "m.room.message").map((e) => e.getContent().body);
+  let fetched = false;
+  for (let i = 0; i < 300; ++i) {
+    const thread = room() && room().getThread(rootId);
+    const replies = thread ? bodies(thread.events.filter((e) => e.getId() !== rootId)) : [];
+    if (thread && replies.includes(reply)) {
+      const main = bodies(room().getLiveTimeline().getEvents());
+      return { thread: rootId, length: thread.length, replies, inMain: main };
+    }
+    if (i === 25 && !fetched && room()) {
+      fetched = true;
+      await room().fetchRoomThreads();
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  return { error: `no thread ${rootId} with "${reply}"` };
 }
 
 const lines = readline.createInterface({ input: process.stdin });
@@ -83,6 +111,11 @@ for await (const line of lines) {
     if (cmd.send !== undefined) {
       const res = await client.sendEvent(roomId, "m.room.message", { msgtype: "m.text", body: cmd.send });
       out({ sent: res.event_id });
+    } else if (cmd.sendThread !== undefined) {
+      const res = await client.sendMessage(roomId, cmd.root, { msgtype: "m.text", body: cmd.sendThread });
+      out({ sent: res.event_id });
+    } else if (cmd.expectThread !== undefined) {
+      out(await threadView(cmd.expectThread, cmd.reply));
     } else if (cmd.expect !== undefined) {
       if (decrypted.has(cmd.expect)) out({ received: cmd.expect, sender: decrypted.get(cmd.expect) });
       else waiting.add(cmd.expect);

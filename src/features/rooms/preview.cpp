@@ -19,7 +19,8 @@ const matrix::TimelineItem *findLatestPreviewableEvent(const matrix::Room &room)
     if (!types.contains(matrix::eventType(e)) || matrix::isRedacted(e))
       continue;
     const QString rel = matrix::relationOf(e).relType;
-    if (rel == QLatin1String("m.replace") || rel == QLatin1String("m.annotation"))
+    // Thread replies live in their thread, not in the conversation the list previews.
+    if (rel == QLatin1String("m.replace") || rel == QLatin1String("m.annotation") || rel == QLatin1String("m.thread"))
       continue;
     return &*it;
   }

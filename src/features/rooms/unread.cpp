@@ -116,12 +116,17 @@ bool roomHaveUnread(const matrix::Client &client, const matrix::Room &room) {
   const QString readPublic = room.receipt(QStringLiteral("m.read"), own).eventId;
   const QString readPrivate = room.receipt(QStringLiteral("m.read.private"), own).eventId;
   const auto &tl = room.timeline();
-  if (!tl.empty() && matrix::eventSender(tl.back().event) == own)
-    return false;
+  // The walk covers the main timeline: thread replies are their thread's unread, not the room's.
+  bool newest = true;
   for (auto it = tl.crbegin(); it != tl.crend(); ++it) {
     const QString id = matrix::eventId(it->event);
     if (!id.isEmpty() && (id == readPublic || id == readPrivate))
       return false;
+    if (matrix::relationOf(it->event).relType == QLatin1String("m.thread"))
+      continue;
+    if (newest && matrix::eventSender(it->event) == own)
+      return false;
+    newest = false;
     if (isNotificationEvent(it->event))
       return true;
   }

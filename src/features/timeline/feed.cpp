@@ -4,6 +4,7 @@
 #include "matrix/events.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QJsonArray>
 #include <QLocale>
 
@@ -39,6 +40,28 @@ const QSet<QString> &timelineEventTypes() {
   return types;
 }
 
+QString threadRootOf(const QJsonObject &event) {
+  const QJsonObject rel = relatesTo(event);
+  return rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread")
+             ? rel.value(QLatin1String("event_id")).toString()
+             : QString();
+}
+
+int threadReplyCount(const QJsonObject &root, const QList<ThreadReplyRef> &known) {
+  const QJsonObject summary = root.value(QLatin1String("unsigned")).toObject().value(QLatin1String("m.relations"))
+                                  .toObject().value(QLatin1String("m.thread")).toObject();
+  if (!summary.contains(QLatin1String("count")))
+    return int(known.size());
+  const QJsonObject latest = summary.value(QLatin1String("latest_event")).toObject();
+  const QString latestId = latest.value(QLatin1String("event_id")).toString();
+  const qint64 latestTs = qint64(latest.value(QLatin1String("origin_server_ts")).toDouble());
+  int later = 0;
+  for (const ThreadReplyRef &r : known)
+    if (r.eventId != latestId && r.ts > latestTs)
+      ++later;
+  return std::max(summary.value(QLatin1String("count")).toInt() + later, int(known.size()));
+}
+
 bool isReplacementEvent(const QJsonObject &event) {
   return relatesTo(event).value(QLatin1String("rel_type")).toString() == QLatin1String("m.replace");
 }
@@ -66,12 +89,27 @@ FeedEvent feedEventOf(const TimelineItem &item) {
     f.failureCode = item.decryptionFailureCode;
     QJsonObject e = item.event;
     e.insert(QStringLiteral("type"), kMessage);
-    e.insert(QStringLiteral("content"),
-             QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.bad.encrypted")},
-                         {QStringLiteral("body"), QStringLiteral("** Unable to decrypt: %1 **").arg(item.decryptionFailure)}});
+    QJsonObject content{{QStringLiteral("msgtype"), QStringLiteral("m.bad.encrypted")},
+                        {QStringLiteral("body"), QStringLiteral("** Unable to decrypt: %1 **").arg(item.decryptionFailure)}};
+    // The thread relation is readable without the keys: an unreadable thread reply stays in
+    // its thread instead of surfacing in the main timeline.
+    const QJsonObject rel = relatesTo(item.event);
+    if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread"))
+      content.insert(QStringLiteral("m.relates_to"), rel);
+    e.insert(QStringLiteral("content"), content);
     f.event = e;
   } else {
     f.event = item.event;
+    // Senders may leave the relation out of the encrypted payload: the clear one still files a
+    // thread reply under its root.
+    if (!item.encrypted.isEmpty() && !eventContent(item.event).contains(QLatin1String("m.relates_to"))) {
+      const QJsonObject rel = relatesTo(item.encrypted);
+      if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread")) {
+        QJsonObject content = eventContent(item.event);
+        content.insert(QStringLiteral("m.relates_to"), rel);
+        f.event.insert(QStringLiteral("content"), content);
+      }
+    }
   }
   return f;
 }
@@ -223,6 +261,20 @@ bool FeedBuilder::fold(const FeedEvent &f, Mode mode, const TombstoneCheck &isTo
         }
         m_redacted.insert(target);
       }
+    }
+    return true;
+  }
+  if (rel.value(QLatin1String("rel_type")).toString() == QLatin1String("m.thread")) {
+    // A thread reply is no row of the main timeline; its root counts it.
+    const QString root = rel.value(QLatin1String("event_id")).toString();
+    if (!root.isEmpty()) {
+      m_relationIds.insert(id);
+      QList<ThreadReplyRef> &replies = m_feed.threadReplies[root];
+      const QString key = f.txnId.isEmpty() ? id : QStringLiteral("~") + f.txnId;
+      if (std::none_of(replies.cbegin(), replies.cend(), [&](const ThreadReplyRef &r) { return r.eventId == key; }))
+        replies.append({key, qint64(e.value(QLatin1String("origin_server_ts")).toDouble())});
+      if (delta)
+        delta->touched.insert(root);
     }
     return true;
   }

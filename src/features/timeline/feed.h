@@ -54,6 +54,19 @@ struct CallSummary {
 };
 using CallsMap = QHash<QString, CallSummary>;
 
+// A thread reply as the reply count needs it.
+struct ThreadReplyRef {
+  QString eventId;
+  qint64 ts = 0; // origin_server_ts
+};
+// The thread root of a thread reply (`m.relates_to` of `rel_type` `m.thread`, readable also on an
+// event still encrypted), else "".
+QString threadRootOf(const QJsonObject &event);
+// The reply count of the thread `root` starts. The server's summary on the root
+// (`unsigned.m.relations.m.thread`) counts the replies up to its `latest_event` as of when the
+// root was served; the known replies that are newer are added. Without a summary: the known ones.
+int threadReplyCount(const QJsonObject &root, const QList<ThreadReplyRef> &known);
+
 struct Feed {
   QList<FeedEvent> messages;
   ReactionsMap reactions;
@@ -63,6 +76,9 @@ struct Feed {
   // poll start ID -> senders of its poll end events (the poll counts as ended when its own
   // sender is among them)
   QHash<QString, QSet<QString>> pollEnds;
+  // thread root ID -> its replies in the window, arrival order (thread replies are no rows of
+  // the main timeline; the root shows their count)
+  QHash<QString, QList<ThreadReplyRef>> threadReplies;
 };
 
 // The event types that may become rows.

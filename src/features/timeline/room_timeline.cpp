@@ -323,6 +323,7 @@ RowInput RoomTimeline::makeRow(const QList<FeedEvent> &shown, qsizetype i, qsize
       r.reactions = *e;
     if (const auto e = m_feed.pollVotes.constFind(id); e != m_feed.pollVotes.constEnd())
       r.votes = *e;
+    r.threadReplies = threadReplyCount(f.event, m_feed.threadReplies.value(id));
     if (const auto e = m_feed.pollEnds.constFind(id); e != m_feed.pollEnds.constEnd())
       r.pollEnded = e->contains(cur.sender);
     if (r.isOwn)
@@ -723,6 +724,7 @@ RowContent RoomTimeline::buildRow(const RowInput &row) const {
                              : QString();
     m.threadRootId = root.isEmpty() ? eventId(e) : root;
   }
+  m.threadReplyCount = row.threadReplies;
   m.copyText = failed ? QString() : m.plainText;
   m.a11yName = bubbleAccessibleName(m);
   return m;
@@ -732,8 +734,12 @@ void RoomTimeline::sendReadReceipt() {
   const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
   if (!room || room->timeline().empty())
     return;
-  // The newest event whatever its type or sender, so badges clear after the user's own reply.
-  const QString id = eventId(room->timeline().back().event);
+  // The newest event whatever its type or sender, so badges clear after the user's own reply;
+  // thread replies excepted: they are read when their thread is (its own receipts).
+  QString id;
+  for (auto it = room->timeline().crbegin(); it != room->timeline().crend() && id.isEmpty(); ++it)
+    if (threadRootOf(it->event).isEmpty())
+      id = eventId(it->event);
   const QString type = m_showReadReceipts ? QStringLiteral("m.read") : QStringLiteral("m.read.private");
   if (id.isEmpty() || m_lastReceipt == type + id)
     return;

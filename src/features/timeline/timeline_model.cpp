@@ -46,6 +46,7 @@ size_t rowSignature(const RowInput &r) {
   mix(h, size_t(r.ev.decryptionFailed));
   mix(h, size_t(r.ev.delivery));
   mix(h, qHash(matrix::eventId(r.edit)));
+  mix(h, size_t(r.threadReplies));
   for (const auto &k : r.reactions) {
     mix(h, qHash(k.key));
     for (const QString &s : k.senders)

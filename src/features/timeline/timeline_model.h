@@ -22,6 +22,7 @@ struct RowInput {
   QJsonObject edit;
   QList<ReactionKeyEntry> reactions;
   QHash<QString, QSet<QString>> votes;
+  int threadReplies = 0; // replies of the thread this message starts
   CallSummary call;
   bool showTail = false;
   bool isOwn = false;
@@ -80,6 +81,7 @@ struct RowContent {
   Q_PROPERTY(bool isOwn MEMBER isOwn)
   Q_PROPERTY(bool isPoll MEMBER isPoll)
   Q_PROPERTY(QString threadRootId MEMBER threadRootId)
+  Q_PROPERTY(int threadReplyCount MEMBER threadReplyCount)
   Q_PROPERTY(QString copyText MEMBER copyText)
 public:
   QString time, a11yName;
@@ -105,6 +107,7 @@ public:
   QString txnId;
   bool isOwn = false, isPoll = false;
   QString threadRootId, copyText;
+  int threadReplyCount = 0;
 
   // The fields that carry something (no empty texts, false flags, zeros or missing parts), by
   // name: for checks and dumps. Also what converting the value to a QVariantMap gives.

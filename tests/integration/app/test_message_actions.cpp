@@ -173,10 +173,10 @@ private slots:
   void menuEntriesPerCase_data() {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("another's message, default level") << "bob" << QStringList{"reply", "copy", "link", "forward"};
-    QTest::newRow("own message") << "own" << QStringList{"reply", "copy", "link", "forward", "edit", "delete"};
-    QTest::newRow("another's message, room creator") << "creator"
-                                                     << QStringList{"reply", "pin", "copy", "link", "forward", "delete"};
+    QTest::newRow("another's message, default level") << "bob" << QStringList{"reply", "thread", "copy", "link", "forward"};
+    QTest::newRow("own message") << "own" << QStringList{"reply", "thread", "copy", "link", "forward", "edit", "delete"};
+    QTest::newRow("another's message, room creator")
+        << "creator" << QStringList{"reply", "thread", "pin", "copy", "link", "forward", "delete"};
   }
   void menuEntriesPerCase() {
     QFETCH(QString, which);

@@ -6,9 +6,8 @@
 #include "e2ee/secret_storage.h"
 #include "support/crypto_test_client.h"
 #include "support/homeserver.h"
+#include "support/js_peer.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,72 +20,12 @@ class JsInteropTest : public QObject {
 
   TestHomeserver m_hs = TestHomeserver::fromEnvironment();
   QTemporaryDir m_profiles;
-  QProcess m_peer;
-  QByteArray m_buffer;
-
-  // Next protocol line of the peer (its log goes to stderr); empty object on time-out.
-  QJsonObject readLine(int timeoutMs = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-      const int nl = m_buffer.indexOf('\n');
-      if (nl >= 0) {
-        const QByteArray line = m_buffer.left(nl);
-        m_buffer.remove(0, nl + 1);
-        return QJsonDocument::fromJson(line).object();
-      }
-      if (m_peer.state() == QProcess::NotRunning)
-        break;
-      m_peer.waitForReadyRead(100);
-      m_buffer += m_peer.readAllStandardOutput();
-    }
-    // Show what the peer said about itself, to tell why it did not answer.
-    QFile log(m_profiles.filePath(QStringLiteral("peer.log")));
-    if (log.open(QIODevice::ReadOnly))
-      qWarning("peer log (tail):\n%s", log.readAll().right(4000).constData());
-    return {};
-  }
-
-  void command(const QJsonObject &cmd) {
-    m_peer.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
-    m_peer.waitForBytesWritten(5000);
-  }
-
-  // The reference client as `user` in `room`, ready.
-  void startPeer(const TestUser &user, const QString &room) {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    QVERIFY2(!node.isEmpty(), "node is needed (installed by scripts/setup)");
-    const QString interop = qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/tests/interop");
-    QVERIFY2(QFileInfo::exists(interop + QStringLiteral("/node_modules/matrix-js-sdk")),
-             "run scripts/setup to install the reference client library");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HV_BASE_URL"), m_hs.baseUrl());
-    env.insert(QStringLiteral("HV_USER_ID"), user.userId);
-    env.insert(QStringLiteral("HV_ACCESS_TOKEN"), user.accessToken);
-    env.insert(QStringLiteral("HV_DEVICE_ID"), user.deviceId);
-    env.insert(QStringLiteral("HV_ROOM_ID"), room);
-    m_peer.setProcessEnvironment(env);
-    m_peer.setWorkingDirectory(interop);
-    m_peer.setProcessChannelMode(QProcess::SeparateChannels);
-    m_peer.setStandardErrorFile(m_profiles.filePath(user.deviceId + QStringLiteral("-peer.log")));
-    m_peer.start(node, {QStringLiteral("peer.mjs")});
-    QVERIFY(m_peer.waitForStarted(10000));
-    const QJsonObject ready = readLine();
-    QVERIFY2(ready.value("ready").toBool(), QJsonDocument(ready).toJson().constData());
-  }
-
-  void stopPeer() {
-    if (m_peer.state() == QProcess::NotRunning)
-      return;
-    command({{"quit", true}});
-    if (!m_peer.waitForFinished(10000))
-      m_peer.kill();
-  }
+  hv::test::JsPeer m_peer;
 
 private slots:
   void initTestCase() { QVERIFY2(m_hs.isValid(), "homeserver fixture not running"); }
 
-  void cleanupTestCase() { stopPeer(); }
+  void cleanupTestCase() { m_peer.quit(); }
 
   void messagesCrossBothWays() {
     const TestUser alice = m_hs.registerUser(QStringLiteral("alice"));
@@ -104,9 +43,8 @@ private slots:
     QVERIFY2(halvion.open(), qPrintable(halvion.lastError()));
     QVERIFY(halvion.syncOnce());
 
-    startPeer(bob, room);
-    if (QTest::currentTestFailed())
-      return;
+    const QString started = m_peer.start(m_hs, bob, room, m_profiles.filePath(QStringLiteral("peer.log")));
+    QVERIFY2(started.isEmpty(), qPrintable(started));
 
     // The peer uploads its device keys shortly after it is ready; Halvion learns of them from
     // its sync's device-list changes, as it would while running.
@@ -126,15 +64,13 @@ private slots:
     // Halvion → reference client.
     const QString toJs = QStringLiteral("from halvion to the reference client");
     QVERIFY2(!halvion.sendText(room, toJs).isEmpty(), qPrintable(halvion.lastError()));
-    command({{"expect", toJs}});
-    const QJsonObject received = readLine();
+    const QJsonObject received = m_peer.ask({{"expect", toJs}});
     QCOMPARE(received.value("received").toString(), toJs);
     QCOMPARE(received.value("sender").toString(), alice.userId);
 
     // Reference client → Halvion.
     const QString toHalvion = QStringLiteral("from the reference client to halvion");
-    command({{"send", toHalvion}});
-    const QJsonObject sent = readLine();
+    const QJsonObject sent = m_peer.ask({{"send", toHalvion}});
     const QString eventId = sent.value("sent").toString();
     QVERIFY2(!eventId.isEmpty(), QJsonDocument(sent).toJson().constData());
     const auto got = halvion.waitForEvent(room, eventId, 40);
@@ -142,7 +78,7 @@ private slots:
     QVERIFY2(got->decrypted, qPrintable(got->failureCode));
     QCOMPARE(got->body, toHalvion);
     QCOMPARE(got->sender, bob.userId);
-    stopPeer();
+    m_peer.quit();
   }
 
   void referenceClientRestoresHalvionsBackup() {
@@ -164,18 +100,20 @@ private slots:
     if (!key->ok())
       QFAIL(qPrintable(key->error().message));
 
-    startPeer(hv::test::loginNewDevice(m_hs, carol), room);
+    const QString started = m_peer.start(m_hs, hv::test::loginNewDevice(m_hs, carol), room,
+                                         m_profiles.filePath(QStringLiteral("carol-peer.log")));
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     if (QTest::currentTestFailed())
       return;
     // The standard grouped form, which the reference library reads.
-    command({{"restoreBackup", hv::e2ee::hvCoreToMatrixFormat(key->value()).value()}});
-    const QJsonObject restored = readLine(120000);
+    m_peer.command({{"restoreBackup", hv::e2ee::hvCoreToMatrixFormat(key->value()).value()}});
+    const QJsonObject restored = m_peer.readLine(120000);
     QVERIFY2(restored.value("restored").toInt() >= 1, QJsonDocument(restored).toJson().constData());
-    command({{"expect", early}});
-    const QJsonObject received = readLine();
+    m_peer.command({{"expect", early}});
+    const QJsonObject received = m_peer.readLine();
     QCOMPARE(received.value("received").toString(), early);
     QCOMPARE(received.value("sender").toString(), carol.userId);
-    stopPeer();
+    m_peer.quit();
   }
 };
 

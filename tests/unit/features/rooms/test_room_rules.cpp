@@ -219,14 +219,16 @@ private slots:
     QCOMPARE(p.text, text);
   }
 
-  void latestPreviewableSkipsReactionsEditsRedactionsAndMembership() {
+  void latestPreviewableSkipsReactionsEditsThreadRepliesRedactionsAndMembership() {
     test::FixtureRoom r(QStringLiteral("!p:hs"));
     r.state << member(ME, "join") << member(BOB, "join");
     r.timeline << test::text(BOB, QStringLiteral("the real one"), 10, QStringLiteral("$real"))
                << test::ev("m.reaction", BOB, 11, obj(R"({"m.relates_to":{"rel_type":"m.annotation","event_id":"$real","key":"👍"}})"))
                << test::ev("m.room.message", BOB, 12,
                            obj(R"({"msgtype":"m.text","body":"* edited","m.relates_to":{"rel_type":"m.replace","event_id":"$real"}})"))
-               << member(CAROL, "join", 13);
+               << member(CAROL, "join", 13)
+               << test::ev("m.room.message", BOB, 13,
+                           obj(R"({"msgtype":"m.text","body":"in a thread","m.relates_to":{"rel_type":"m.thread","event_id":"$real"}})"));
     QJsonObject redacted = test::text(BOB, QStringLiteral("gone"), 14);
     redacted.insert("unsigned", QJsonObject{{"redacted_because", QJsonObject{}}});
     r.timeline << redacted;
@@ -276,6 +278,15 @@ private slots:
     QTest::newRow("only membership after receipt") << QList<QJsonObject>{a, joinEv} << "$a" << false;
     QTest::newRow("no receipt in window") << QList<QJsonObject>{joinEv} << "" << true;
     QTest::newRow("empty timeline") << QList<QJsonObject>{} << "" << true;
+    // Thread replies are their thread's unread, not the room's.
+    const QJsonObject inThread =
+        test::ev("m.room.message", BOB, 5, obj(R"({"msgtype":"m.text","body":"t","m.relates_to":{"rel_type":"m.thread","event_id":"$a"}})"));
+    QJsonObject inThreadRead = inThread;
+    inThreadRead.insert("event_id", "$t");
+    QTest::newRow("only thread replies after the receipt") << QList<QJsonObject>{a, b, inThread} << "$b" << false;
+    QTest::newRow("own message under a later thread reply") << QList<QJsonObject>{a, mine, inThread} << "" << false;
+    QTest::newRow("receipt on a thread reply") << QList<QJsonObject>{a, b, inThreadRead} << "$t" << false;
+    QTest::newRow("main message under thread replies") << QList<QJsonObject>{a, b, inThread} << "$a" << true;
   }
   void haveUnread() {
     QFETCH(QList<QJsonObject>, timeline);

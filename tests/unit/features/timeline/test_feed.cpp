@@ -8,6 +8,8 @@
 #include "features/timeline/inline_html.h"
 #include "features/timeline/row_content.h"
 #include "features/timeline/timeline_model.h"
+#include "matrix/events.h"
+#include "matrix/room.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -72,6 +74,27 @@ QJsonObject redaction(const QString &id, const QString &target, bool inContent) 
   return r;
 }
 
+QJsonObject threadReply(const QString &id, const QString &root, qint64 ts) {
+  QJsonObject c{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), id}};
+  QJsonObject r = rel(QStringLiteral("m.thread"), root);
+  r.insert(QStringLiteral("is_falling_back"), true);
+  r.insert(QStringLiteral("m.in_reply_to"), QJsonObject{{QStringLiteral("event_id"), root}});
+  c.insert(QStringLiteral("m.relates_to"), r);
+  return ev(id, QStringLiteral("m.room.message"), QStringLiteral("@b:x"), ts, c);
+}
+// A root as the server serves it: its thread summary as of then.
+QJsonObject rootWithSummary(const QString &id, int count, const QString &latestId, qint64 latestTs) {
+  QJsonObject e = msg(id, QStringLiteral("@a:x"), 1);
+  e.insert(QStringLiteral("unsigned"),
+           QJsonObject{{QStringLiteral("m.relations"),
+                        QJsonObject{{QStringLiteral("m.thread"),
+                                     QJsonObject{{QStringLiteral("count"), count},
+                                                 {QStringLiteral("latest_event"),
+                                                  QJsonObject{{QStringLiteral("event_id"), latestId},
+                                                              {QStringLiteral("origin_server_ts"), double(latestTs)}}}}}}}});
+  return e;
+}
+
 std::vector<FeedEvent> events(const QList<QJsonObject> &list) {
   std::vector<FeedEvent> out;
   for (const auto &e : list)
@@ -91,6 +114,7 @@ qint64 localMs(int y, int m, int d, int h, int min, int s = 0, int ms = 0) {
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QJsonObject>)
+Q_DECLARE_METATYPE(QList<qint64>)
 
 class FeedTest : public QObject {
   Q_OBJECT
@@ -122,6 +146,62 @@ private slots:
     QFETCH(QList<QJsonObject>, timeline);
     QFETCH(QStringList, rows);
     QCOMPARE(ids(processTimelineEvents(events(timeline)).messages), rows);
+  }
+
+  void threadRepliesFoldIntoTheirRoot() {
+    // Replies (also still encrypted ones, whose relation is in the clear) are no rows; the
+    // root counts them once each; a redacted reply is not counted.
+    QJsonObject encrypted = ev("$enc", "m.room.encrypted", "@b:x", 4,
+                               {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
+                                {QStringLiteral("m.relates_to"), rel(QStringLiteral("m.thread"), QStringLiteral("$root"))}});
+    const Feed f = processTimelineEvents(events({msg("$root", "@a:x", 1), threadReply("$t1", "$root", 2), msg("$main", "@a:x", 3),
+                                                 encrypted, threadReply("$t1", "$root", 2), threadReply("$gone", "$root", 5),
+                                                 redaction("$r", "$gone", true)}));
+    QCOMPARE(ids(f.messages), (QStringList{"$root", "$main"}));
+    QCOMPARE(f.threadReplies.value("$root").size(), 2);
+    QCOMPARE(threadReplyCount(f.messages.first().event, f.threadReplies.value("$root")), 2);
+  }
+
+  void undecryptableThreadReplyStaysInItsThread() {
+    hv::matrix::TimelineItem item;
+    item.event = ev("$enc", "m.room.encrypted", "@b:x", 4,
+                    {{QStringLiteral("algorithm"), QStringLiteral("m.megolm.v1.aes-sha2")},
+                     {QStringLiteral("m.relates_to"), rel(QStringLiteral("m.thread"), QStringLiteral("$root"))}});
+    item.decryptionFailure = QStringLiteral("missing room key");
+    const FeedEvent failed = feedEventOf(item);
+    QVERIFY(failed.decryptionFailed);
+    QCOMPARE(threadRootOf(failed.event), QStringLiteral("$root"));
+    QCOMPARE(ids(processTimelineEvents({fe(msg("$root", "@a:x", 1)), failed}).messages), QStringList{"$root"});
+    // A decrypted payload without the relation keeps the clear one.
+    hv::matrix::TimelineItem clear;
+    clear.encrypted = item.event;
+    clear.event = msg("$enc", "@b:x", 4, "secret");
+    QCOMPARE(threadRootOf(feedEventOf(clear).event), QStringLiteral("$root"));
+    // Other relations of the clear part are not taken over.
+    hv::matrix::TimelineItem annotated = item;
+    annotated.event.insert(QStringLiteral("content"), QJsonObject{{QStringLiteral("m.relates_to"), rel(QStringLiteral("m.annotation"), "$root", "k")}});
+    QVERIFY(!hv::matrix::eventContent(feedEventOf(annotated).event).contains(QStringLiteral("m.relates_to")));
+  }
+
+  void threadReplyCounts_data() {
+    QTest::addColumn<QJsonObject>("root");
+    QTest::addColumn<QList<qint64>>("known"); // reply timestamps known here, IDs $k<ts>
+    QTest::addColumn<int>("count");
+    QTest::newRow("no summary: the known replies") << msg("$root", "@a:x", 1) << QList<qint64>{5, 6} << 2;
+    QTest::newRow("no summary, none known") << msg("$root", "@a:x", 1) << QList<qint64>{} << 0;
+    QTest::newRow("summary alone (older replies outside the window)") << rootWithSummary("$root", 7, "$k9", 9) << QList<qint64>{} << 7;
+    QTest::newRow("summary covers the known ones") << rootWithSummary("$root", 7, "$k9", 9) << QList<qint64>{8, 9} << 7;
+    QTest::newRow("replies after the summary are added") << rootWithSummary("$root", 7, "$k9", 9) << QList<qint64>{9, 10, 11} << 9;
+    QTest::newRow("never fewer than known") << rootWithSummary("$root", 1, "$k1", 1) << QList<qint64>{1, 1, 1} << 3;
+  }
+  void threadReplyCounts() {
+    QFETCH(QJsonObject, root);
+    QFETCH(QList<qint64>, known);
+    QFETCH(int, count);
+    QList<ThreadReplyRef> refs;
+    for (qint64 ts : known)
+      refs.append({QStringLiteral("$k%1").arg(ts), ts});
+    QCOMPARE(threadReplyCount(root, refs), count);
   }
 
   void tombstonedTargetHidden() {
