@@ -14,7 +14,8 @@ Item {
     readonly property MatrixClient client: state.client
     property string selectedRoomId
     // A message notification was clicked: the messenger opens that room.
-    signal openRoomRequested(string roomId)
+    // A clicked notification: its room and, for a thread reply, its thread ("" otherwise).
+    signal openRoomRequested(string roomId, string threadRootId)
 
     ClientRootState {
         id: state
@@ -35,11 +36,11 @@ Item {
             player.stop()
             player.play()
         }
-        onOpenMessenger: function(roomId) {
+        onOpenMessenger: function(roomId, threadRootId) {
             if (Router.path !== "/im")
                 Router.navigate("/im")
             if (roomId)
-                root.openRoomRequested(roomId)
+                root.openRoomRequested(roomId, threadRootId)
             if (root.Window.window) {
                 root.Window.window.show()
                 root.Window.window.raise()

@@ -27,8 +27,11 @@ Item {
                 }
                 Connections {
                     target: clientRoot
-                    // A clicked message notification opens its room.
-                    function onOpenRoomRequested(roomId) { page.showRoom(roomId) }
+                    // A clicked message notification opens its room, and a thread reply's its thread.
+                    function onOpenRoomRequested(roomId, threadRootId) {
+                        if (threadRootId) page.showThread(roomId, threadRootId)
+                        else page.showRoom(roomId)
+                    }
                 }
                 // Permalinks and mention pills in messages open here, not in the browser; so do
                 // the links the desktop hands over (matrix: URIs, permalinks), also one that

@@ -132,6 +132,13 @@ FocusScope {
                 if (conversation.item && selectedRoomId === roomId) conversation.item.feed.jumpToEvent(eventId)
             })
     }
+    // The room with the threads view open on one of its threads (a thread reply's notification).
+    function showThread(roomId, threadRootId) {
+        showRoom(roomId)
+        Qt.callLater(() => {
+            if (conversation.item && selectedRoomId === roomId) conversation.item.threadRequested(threadRootId)
+        })
+    }
     // A linked room the user is not in: its preview, from which it can be joined.
     function showLinkedRoom(roomIdOrAlias) {
         if (!roomIdOrAlias) return

@@ -115,14 +115,15 @@ FocusScope {
                     anchors.horizontalCenter: parent.horizontalCenter
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
-                    text: listModel.error.length > 0 ? listModel.error : I18n.t("thread.empty")
+                    text: listModel.isLoading ? I18n.t("thread.loading")
+                        : listModel.error.length > 0 ? listModel.error : I18n.t("thread.empty")
                     color: Theme.textPrimary
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontBody
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: listModel.error.length === 0
+                    visible: listModel.error.length === 0 && !listModel.isLoading
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     text: I18n.t("thread.empty_hint")
@@ -132,7 +133,7 @@ FocusScope {
                 }
                 Button {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: listModel.error.length > 0
+                    visible: listModel.error.length > 0 && !listModel.isLoading
                     text: I18n.t("common.try_again")
                     onClicked: listModel.refresh()
                 }

@@ -634,6 +634,7 @@ void Client::sendReceipt(const QString &roomId, const QString &eventId, const QS
     } else {
       // A thread read up to its newest reply has no unread left; the next sync confirms it.
       threadRead = r->m_threadUnread.remove(threadId) > 0;
+      r->m_ownThreadRead.insert(threadId, eventId);
     }
     const UnreadCounts before = r->m_unread;
     r->recountUnread(m_options.userId);

@@ -204,6 +204,8 @@ public:
   void deletePushRule(const QString &kind, const QString &ruleId, JsonCallback done);
   void getRelations(const QString &roomId, const QString &eventId, const QString &relType, const QString &eventType,
                     const QString &from, int limit, JsonCallback done);
+  // The room's thread roots, newest activity first (`include` "all" or "participated").
+  void getThreads(const QString &roomId, const QString &include, const QString &from, int limit, JsonCallback done);
   void getEventContext(const QString &roomId, const QString &eventId, int limit, JsonCallback done);
   void getEvent(const QString &roomId, const QString &eventId, JsonCallback done);
   void getMessages(const QString &roomId, const QString &from, const QString &dir, int limit, JsonCallback done);

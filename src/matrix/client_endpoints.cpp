@@ -309,6 +309,18 @@ void Client::getRelations(const QString &roomId, const QString &eventId, const Q
     q.addQueryItem(QStringLiteral("limit"), QString::number(limit));
   simple("GET", path, std::nullopt, std::move(done), q);
 }
+void Client::getThreads(const QString &roomId, const QString &include, const QString &from, int limit,
+                        JsonCallback done) {
+  QUrlQuery q;
+  if (!include.isEmpty())
+    q.addQueryItem(QStringLiteral("include"), include);
+  if (!from.isEmpty())
+    q.addQueryItem(QStringLiteral("from"), QString::fromLatin1(QUrl::toPercentEncoding(from)));
+  if (limit > 0)
+    q.addQueryItem(QStringLiteral("limit"), QString::number(limit));
+  simple("GET", QStringLiteral("/_matrix/client/v1/rooms/%1/threads").arg(MatrixApi::encode(roomId)), std::nullopt,
+         std::move(done), q);
+}
 void Client::getEventContext(const QString &roomId, const QString &eventId, int limit, JsonCallback done) {
   QUrlQuery q;
   q.addQueryItem(QStringLiteral("limit"), QString::number(limit));

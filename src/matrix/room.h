@@ -112,6 +112,9 @@ public:
   UnreadCounts unreadCounts() const { return m_unread; }
   UnreadCounts serverUnreadCounts() const { return m_serverUnread; }
   QHash<QString, UnreadCounts> threadUnreadCounts() const { return m_threadUnread; }
+  // The event the user's own threaded receipt of thread `rootId` names ("" without one): the
+  // server's per-thread counts may still name the thread for a while after it was read.
+  QString ownThreadReceipt(const QString &rootId) const { return m_ownThreadRead.value(rootId); }
   // Time of the newest event in the window (for sorting lists).
   qint64 lastActivityTs() const;
 
@@ -156,6 +159,7 @@ private:
   UnreadCounts m_unread;
   UnreadCounts m_serverUnread;
   QHash<QString, UnreadCounts> m_threadUnread;
+  QHash<QString, QString> m_ownThreadRead;
 };
 
 } // namespace hv::matrix

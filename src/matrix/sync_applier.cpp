@@ -322,8 +322,11 @@ void SyncApplier::applyEphemeral(Room &r, const QJsonArray &events, RoomChanges 
             const Receipt rc{ev.key(), static_cast<qint64>(d.value(QLatin1String("ts")).toDouble()),
                              d.value(QLatin1String("thread_id")).toString()};
             // Threaded receipts do not move the room's main read position.
-            if (!rc.threadId.isEmpty() && rc.threadId != QLatin1String("main"))
+            if (!rc.threadId.isEmpty() && rc.threadId != QLatin1String("main")) {
+              if (u.key() == m_m.ownUserId)
+                r.m_ownThreadRead.insert(rc.threadId, rc.eventId);
               continue;
+            }
             r.m_receipts[rt.key()].insert(u.key(), rc);
             if (m_m.store.isOpen())
               m_m.store.putReceipt(r.id(), rt.key(), u.key(), rc.eventId, rc.ts, rc.threadId);

@@ -77,6 +77,28 @@ class Threads(e2e.TestCase):
         e2e.press("Escape")
         app.find(role="list", name="Threads")
 
+    def test_thread_reply_notification_opens_its_thread(self):
+        peer = self.hs.register("peer", display_name="Pat Peer")
+        app, me = self.signed_in_app()
+        reading, busy = e2e.unique("Reading room"), e2e.unique("Thread room")
+        rooms = [peer.create_room(name=name, invite=[me.user_id]) for name in (reading, busy)]
+        for name in (reading, busy):
+            app.find(role="list item", contains=name).find(role="push button", name="Accept").click()
+        for room in rooms:
+            peer.wait_for_membership(room, me.user_id)
+        root = peer.send_text(rooms[1], "Who brings snacks?")
+        e2e.open_group(app, reading)
+        peer.send_event(rooms[1], "m.room.message", {
+            "msgtype": "m.text", "body": "I will",
+            "m.relates_to": {"rel_type": "m.thread", "event_id": root, "is_falling_back": True,
+                             "m.in_reply_to": {"event_id": root}}})
+        shown = self.notifications.wait_for(lambda n: n["summary"] == busy, what="a notification for " + busy)
+        self.notifications.click(shown["id"])
+        app.find(role="panel", name=busy).find(role="heading", name=busy)
+        thread = app.find(role="list", name="Thread")
+        app.find(role="list item", contains="I will", root=thread)
+        app.find(role="list item", contains="Who brings snacks?", root=thread)
+
 
 if __name__ == "__main__":
     e2e.main()

@@ -115,14 +115,15 @@ void TestHomeserver::join(const TestUser &user, const QString &roomId) const {
 }
 
 QString TestHomeserver::sendText(const TestUser &user, const QString &roomId, const QString &body) const {
+  return sendMessage(user, roomId, QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), body}});
+}
+
+QString TestHomeserver::sendMessage(const TestUser &user, const QString &roomId, const QJsonObject &content) const {
   static std::atomic<int> txn{0};
   const QString url = m_baseUrl + QStringLiteral("/_matrix/client/v3/rooms/") +
                       QString::fromUtf8(QUrl::toPercentEncoding(roomId)) + QStringLiteral("/send/m.room.message/t") +
                       QString::number(QDateTime::currentMSecsSinceEpoch()) + QString::number(txn.fetch_add(1));
-  return requestJson("PUT", url, QJsonObject{{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), body}},
-                     user.accessToken)
-      .body.value(QLatin1String("event_id"))
-      .toString();
+  return requestJson("PUT", url, content, user.accessToken).body.value(QLatin1String("event_id")).toString();
 }
 
 } // namespace hv::test

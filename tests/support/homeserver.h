@@ -45,6 +45,8 @@ public:
   QString createRoom(const TestUser &creator, const QJsonObject &body) const;
   void join(const TestUser &user, const QString &roomId) const;
   QString sendText(const TestUser &user, const QString &roomId, const QString &body) const;
+  // An m.room.message of any content (a thread reply, say); its event ID, "" on failure.
+  QString sendMessage(const TestUser &user, const QString &roomId, const QJsonObject &content) const;
 
 private:
   QString m_dir;

@@ -25,6 +25,8 @@ const QLatin1String REL("m.relates_to");
 constexpr int PREVIEW_MAX = 100;
 // One page of the server's thread: long enough for most threads, which load in one answer.
 constexpr int RELATIONS_PAGE = 100;
+// The server's thread list: the newest 50 threads by activity.
+constexpr int THREADS_PAGE = 50;
 
 QJsonObject contentOf(const QJsonObject &e) { return e.value(QLatin1String("content")).toObject(); }
 QString idOf(const QJsonObject &e) { return e.value(QLatin1String("event_id")).toString(); }
@@ -83,9 +85,10 @@ ThreadSort threadSortFromName(const QString &name) {
   return ThreadSort::Recent;
 }
 
-QList<ThreadInfo> buildThreads(const Room &room, ThreadFilter filter, const QString &ownUserId) {
-  // Roots in arrival order: those with replies in the window, then roots whose server summary
-  // names replies.
+QList<ThreadInfo> buildThreads(const Room &room, ThreadFilter filter, const QString &ownUserId,
+                               const QList<QJsonObject> &serverRoots) {
+  // Roots in arrival order: those with replies in the window, then roots whose summary names
+  // replies, then the server's list (threads whose replies are all older than the window).
   QStringList roots;
   QHash<QString, QList<QJsonObject>> replies;
   for (const auto &item : room.timeline()) {
@@ -102,6 +105,14 @@ QList<ThreadInfo> buildThreads(const Room &room, ThreadFilter filter, const QStr
   for (const auto &item : room.timeline())
     if (threadAggregation(item.event).value(QLatin1String("count")).toInt() > 0 && !roots.contains(idOf(item.event)))
       roots << idOf(item.event);
+  QHash<QString, QJsonObject> fromServer;
+  for (const QJsonObject &r : serverRoots) {
+    if (idOf(r).isEmpty() || redacted(r))
+      continue;
+    fromServer.insert(idOf(r), r);
+    if (!roots.contains(idOf(r)))
+      roots << idOf(r);
+  }
   const auto unread = room.threadUnreadCounts();
   QList<ThreadInfo> out;
   for (const QString &root : std::as_const(roots)) {
@@ -109,27 +120,35 @@ QList<ThreadInfo> buildThreads(const Room &room, ThreadFilter filter, const QStr
     t.rootEventId = root;
     t.roomId = room.id();
     const matrix::TimelineItem *rootItem = room.findEvent(root);
-    if (rootItem)
-      t.rootEvent = rootItem->event;
+    t.rootEvent = rootItem ? rootItem->event : fromServer.value(root);
+    // The server's list carries the summary as of now; a root of the window the one of when it
+    // was served.
+    const QJsonObject summarised = fromServer.contains(root) ? fromServer.value(root) : t.rootEvent;
+    const QJsonObject agg = threadAggregation(summarised);
     const QList<QJsonObject> &mine = replies[root];
-    const QJsonObject agg = threadAggregation(t.rootEvent);
     QList<ThreadReplyRef> refs;
     for (const QJsonObject &r : mine)
       refs.append({idOf(r), tsOf(r)});
-    t.replyCount = threadReplyCount(t.rootEvent, refs);
-    if (!mine.isEmpty())
+    t.replyCount = threadReplyCount(summarised, refs);
+    const QJsonObject latest = agg.value(QLatin1String("latest_event")).toObject();
+    if (!mine.isEmpty() && (latest.isEmpty() || tsOf(mine.last()) >= tsOf(latest)))
       t.latestReply = mine.last();
-    else if (agg.value(QLatin1String("latest_event")).isObject())
-      t.latestReply = agg.value(QLatin1String("latest_event")).toObject();
+    else if (!latest.isEmpty())
+      t.latestReply = latest;
     if (!senderOf(t.rootEvent).isEmpty())
       t.participants << senderOf(t.rootEvent);
-    for (const QJsonObject &r : mine)
+    QList<QJsonObject> loaded = mine;
+    if (t.latestReply)
+      loaded << *t.latestReply;
+    for (const QJsonObject &r : std::as_const(loaded))
       if (!senderOf(r).isEmpty() && !t.participants.contains(senderOf(r)))
         t.participants << senderOf(r);
     if (agg.value(QLatin1String("current_user_participated")).toBool() && !ownUserId.isEmpty() &&
         !t.participants.contains(ownUserId))
       t.participants << ownUserId;
-    t.hasUnread = unread.value(root).notifications > 0;
+    // Read up to its newest reply by the user's own receipt: the server's count lags behind.
+    t.hasUnread = unread.value(root).notifications > 0 &&
+                  !(t.latestReply && idOf(*t.latestReply) == room.ownThreadReceipt(root));
     t.lastActivityTs = t.latestReply ? tsOf(*t.latestReply) : tsOf(t.rootEvent);
     if (filter == ThreadFilter::Participated && (ownUserId.isEmpty() || !t.participants.contains(ownUserId)))
       continue;
@@ -203,7 +222,7 @@ void ThreadListModel::setClient(Client *c) {
       // `roomChanged` covers the server's per-thread counts of a sync answer.
       if (rc && (!rc->newEvents.isEmpty() || !rc->changedEvents.isEmpty() || rc->unreadChanged || rc->roomChanged || rc->timelineReset ||
                  !rc->olderEvents.isEmpty() || !rc->redacted.isEmpty() || !rc->addedEchoes.isEmpty()))
-        refresh();
+        rebuild();
     });
   emit clientChanged();
   refresh();
@@ -222,7 +241,7 @@ void ThreadListModel::setFilter(const QString &f) {
     return;
   m_filter = f;
   emit filterChanged();
-  refresh();
+  rebuild();
 }
 
 void ThreadListModel::setSort(const QString &s) {
@@ -230,10 +249,60 @@ void ThreadListModel::setSort(const QString &s) {
     return;
   m_sort = s;
   emit sortChanged();
-  refresh();
+  rebuild();
 }
 
 void ThreadListModel::refresh() {
+  const quint64 generation = ++m_generation;
+  m_serverRoots.clear();
+  m_fetchFailed = false;
+  const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
+  m_loading = room != nullptr;
+  rebuild();
+  if (!room)
+    return;
+  // The server's list holds threads whose replies are all older than the window; its roots are
+  // decrypted like any event outside the window.
+  QPointer<ThreadListModel> self(this);
+  const QString roomId = m_roomId;
+  m_client->getThreads(roomId, QStringLiteral("all"), {}, THREADS_PAGE, [self, generation, roomId](Result<QJsonObject> r) {
+    if (!self || generation != self->m_generation)
+      return;
+    if (!r) {
+      qWarning("[Threads] Failed to load threads: %s", qPrintable(r.error().message));
+      self->m_loading = false;
+      self->m_fetchFailed = true;
+      self->rebuild();
+      return;
+    }
+    const QJsonArray chunk = r.value().value(QLatin1String("chunk")).toArray();
+    auto roots = std::make_shared<QList<QJsonObject>>();
+    for (const QJsonValue &v : chunk)
+      roots->append(v.toObject());
+    auto pending = std::make_shared<int>(int(roots->size()) + 1);
+    auto finish = [self, generation, roots, pending] {
+      if (--*pending > 0 || !self || generation != self->m_generation)
+        return;
+      self->m_serverRoots = *roots;
+      self->m_loading = false;
+      self->rebuild();
+    };
+    for (qsizetype i = 0; i < roots->size(); ++i) {
+      if ((*roots)[i].value(QLatin1String("type")).toString() != QLatin1String("m.room.encrypted")) {
+        finish();
+        continue;
+      }
+      self->m_client->decryptEvent(roomId, (*roots)[i], [roots, i, finish](const matrix::DecryptionOutcome &o) {
+        if (o.decrypted)
+          (*roots)[i] = o.clearEvent;
+        finish();
+      });
+    }
+    finish();
+  });
+}
+
+void ThreadListModel::rebuild() {
   m_threads.clear();
   m_error.clear();
   const Room *room = m_client && !m_roomId.isEmpty() ? m_client->room(m_roomId) : nullptr;
@@ -242,13 +311,14 @@ void ThreadListModel::refresh() {
     m_error = i18n::t(QStringLiteral("thread.load_error"));
   }
   if (room) {
-    const auto list = sortThreads(buildThreads(*room, threadFilterFromName(m_filter), m_client->userId()),
+    const auto list = sortThreads(buildThreads(*room, threadFilterFromName(m_filter), m_client->userId(), m_serverRoots),
                                   threadSortFromName(m_sort));
     for (const ThreadInfo &t : list) {
       QString preview;
       const matrix::TimelineItem *rootItem = room->findEvent(t.rootEventId);
-      const bool undecrypted = rootItem && (!rootItem->decryptionFailure.isEmpty() ||
-                                            t.rootEvent.value(QLatin1String("type")).toString() == QLatin1String("m.room.encrypted"));
+      const bool undecrypted = (rootItem && !rootItem->decryptionFailure.isEmpty()) ||
+                               t.rootEvent.value(QLatin1String("type")).toString() == QLatin1String("m.room.encrypted") ||
+                               contentOf(t.rootEvent).value(QLatin1String("msgtype")).toString() == QLatin1String("m.bad.encrypted");
       if (undecrypted)
         preview = i18n::t(QStringLiteral("chat_preview.encrypted"));
       else if (const QString body = bodyText(t.rootEvent); !body.isEmpty())
@@ -269,6 +339,9 @@ void ThreadListModel::refresh() {
                                {QStringLiteral("lastActivityTs"), double(t.lastActivityTs)},
                                {QStringLiteral("time"), timeText(t.lastActivityTs)}};
     }
+    // Without the server's list and nothing known here, the list cannot be told empty.
+    if (m_fetchFailed && m_threads.isEmpty())
+      m_error = i18n::t(QStringLiteral("thread.load_error"));
   }
   emit threadsChanged();
 }
@@ -281,9 +354,19 @@ void ThreadConversation::setClient(Client *c) {
   if (m_client == c)
     return;
   disconnect(m_changes);
+  disconnect(m_keys);
   m_client = c;
-  if (c)
+  if (c) {
     m_changes = connect(c, &Client::changesApplied, this, &ThreadConversation::onChanges);
+    // Replies from the relations answer are outside the window: keys that arrive later decrypt
+    // them on a reload.
+    m_keys = connect(c, &Client::roomKeysReceived, this, [this](const QString &roomId, const QString &) {
+      if (roomId == m_roomId && std::any_of(m_events.cbegin(), m_events.cend(), [](const QJsonObject &e) {
+            return e.value(QLatin1String("type")).toString() == QLatin1String("m.room.encrypted");
+          }))
+        reload();
+    });
+  }
   emit clientChanged();
   reload();
 }

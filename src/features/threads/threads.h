@@ -33,9 +33,11 @@ enum class ThreadSort { Recent, Created, Popular };
 ThreadFilter threadFilterFromName(const QString &name); // "all", "participated", "unread"
 ThreadSort threadSortFromName(const QString &name);     // "recent", "created", "popular"
 
-// One ThreadInfo per thread the room's window knows (roots with replies loaded, or roots
-// whose server summary names replies), the filter applied (`participated` needs `ownUserId`).
-QList<ThreadInfo> buildThreads(const matrix::Room &room, ThreadFilter filter, const QString &ownUserId);
+// One ThreadInfo per thread the room knows: roots with replies in the window, roots whose server
+// summary names replies, and `serverRoots` (the server's thread list, roots with their current
+// summaries); the filter applied (`participated` needs `ownUserId`).
+QList<ThreadInfo> buildThreads(const matrix::Room &room, ThreadFilter filter, const QString &ownUserId,
+                               const QList<QJsonObject> &serverRoots = {});
 // A sorted copy; stable, so equal keys keep their previous order.
 QList<ThreadInfo> sortThreads(QList<ThreadInfo> threads, ThreadSort sort);
 
@@ -58,6 +60,8 @@ class ThreadListModel : public QObject {
   // lastActivityTs, time
   Q_PROPERTY(QVariantList threads READ threads NOTIFY threadsChanged)
   Q_PROPERTY(QString error READ error NOTIFY threadsChanged)
+  // The server's thread list is on its way.
+  Q_PROPERTY(bool isLoading READ isLoading NOTIFY threadsChanged)
 
 public:
   explicit ThreadListModel(QObject *parent = nullptr);
@@ -71,6 +75,8 @@ public:
   void setSort(const QString &s);
   QVariantList threads() const { return m_threads; }
   QString error() const { return m_error; }
+  bool isLoading() const { return m_loading; }
+  // Asks the server's thread list again and rebuilds.
   Q_INVOKABLE void refresh();
 
 signals:
@@ -86,8 +92,14 @@ private:
   QString m_roomId;
   QString m_filter = QStringLiteral("all");
   QString m_sort = QStringLiteral("recent");
+  void rebuild();
+
   QVariantList m_threads;
   QString m_error;
+  QList<QJsonObject> m_serverRoots;
+  bool m_loading = false;
+  bool m_fetchFailed = false;
+  quint64 m_generation = 0;
 };
 
 // One thread's conversation (QML "ThreadConversation").
@@ -135,7 +147,7 @@ private:
   void markRead();
 
   QPointer<matrix::Client> m_client;
-  QMetaObject::Connection m_changes;
+  QMetaObject::Connection m_changes, m_keys;
   QString m_roomId;
   QString m_rootId;
   QVariantList m_messages;

@@ -88,7 +88,10 @@ void DesktopNotifier::onClosed(uint id, uint) { m_shown.remove(id); }
 ClientNonUIFeatures::ClientNonUIFeatures(QObject *parent) : QObject(parent) {
   m_notifier = new DesktopNotifier(this);
   connect(m_notifier, &DesktopNotifier::activated, this,
-          [this](uint id) { emit openMessenger(m_notificationRooms.take(id)); });
+          [this](uint id) {
+            const QString thread = m_notificationThreads.take(id);
+            emit openMessenger(m_notificationRooms.take(id), thread);
+          });
   connect(&SettingsStore::instance(), &SettingsStore::pageZoomChanged, this, &ClientNonUIFeatures::zoomChanged);
 }
 
@@ -154,9 +157,13 @@ ClientNonUIFeatures::Notice ClientNonUIFeatures::noticeFor(const QString &roomId
   if (!room)
     return n;
   const QString sender = event.value(QLatin1String("sender")).toString();
-  const matrix::UnreadCounts unread = room->unreadCounts();
-  const matrix::UnreadCounts previous = m_lastUnread.value(roomId);
-  m_lastUnread.insert(roomId, unread);
+  // A thread reply raises its thread's counts (the server's per-thread ones), not the room's.
+  const matrix::Relation rel = matrix::relationOf(event);
+  const QString thread = rel.relType == QLatin1String("m.thread") ? rel.eventId : QString();
+  const matrix::UnreadCounts unread = thread.isEmpty() ? room->unreadCounts() : room->threadUnreadCounts().value(thread);
+  const QString key = thread.isEmpty() ? roomId : roomId + QLatin1Char(' ') + thread;
+  const matrix::UnreadCounts previous = m_lastUnread.value(key);
+  m_lastUnread.insert(key, unread);
   if (unread.notifications == 0 || unread == previous)
     return n;
   const Settings &s = SettingsStore::instance().settings();
@@ -166,6 +173,7 @@ ClientNonUIFeatures::Notice ClientNonUIFeatures::noticeFor(const QString &roomId
                          {{QStringLiteral("name"), notificationSenderName(room->memberDisplayName(sender), sender)}})
                : i18n::t(QStringLiteral("chat.notification_generic"));
   n.show = s.showNotifications && DesktopNotifier::permission() == QLatin1String("granted");
+  n.threadRootId = thread;
   n.sound = s.notificationSounds;
   return n;
 }
@@ -192,9 +200,13 @@ void ClientNonUIFeatures::notify(const QString &roomId, const Notice &n) {
   if (n.show) {
     m_notifier->close(m_lastMessageNotification);
     m_notificationRooms.remove(m_lastMessageNotification);
+    m_notificationThreads.remove(m_lastMessageNotification);
     m_lastMessageNotification = m_notifier->show(n.title, n.body, QStringLiteral(HALVION_APP_ID));
-    if (m_lastMessageNotification)
+    if (m_lastMessageNotification) {
       m_notificationRooms.insert(m_lastMessageNotification, roomId);
+      if (!n.threadRootId.isEmpty())
+        m_notificationThreads.insert(m_lastMessageNotification, n.threadRootId);
+    }
     emit notified(n.title, n.body);
   }
   if (n.sound)

@@ -66,6 +66,7 @@ public:
     QString body;
     bool show = false;
     bool sound = false;
+    QString threadRootId; // a thread reply's thread, which a click opens
   };
   Notice messageNotice(const QString &roomId, const QJsonObject &event, bool live);
   int pendingInvitations() const;
@@ -77,8 +78,8 @@ signals:
   // The view plays the sound (a resource URL).
   void playSound(const QUrl &url);
   // A notification was clicked: bring the window forward on "/im". `roomId` is the room of a
-  // message notification ("" for invitations).
-  void openMessenger(const QString &roomId);
+  // message notification ("" for invitations), `threadRootId` the thread of a thread reply's.
+  void openMessenger(const QString &roomId, const QString &threadRootId);
   // Emitted for every notification shown (tests read it).
   void notified(const QString &title, const QString &body);
 
@@ -98,6 +99,7 @@ private:
   int m_lastInvites = 0;
   uint m_lastMessageNotification = 0;
   QHash<uint, QString> m_notificationRooms;
+  QHash<uint, QString> m_notificationThreads;
   DesktopNotifier *m_notifier = nullptr;
 };
 

@@ -161,7 +161,9 @@ private slots:
     m_features->setClient(m_client);
     connect(m_features, &client::ClientNonUIFeatures::playSound, this, [this](const QUrl &u) { m_sounds << u; });
     connect(m_features, &client::ClientNonUIFeatures::openMessenger, this,
-            [this](const QString &roomId) { m_opened << roomId; });
+            [this](const QString &roomId, const QString &thread) {
+              m_opened << (thread.isEmpty() ? roomId : roomId + QLatin1Char(' ') + thread);
+            });
     client::startClient(m_client);
     QTRY_COMPARE_WITH_TIMEOUT(m_client->syncState(), matrix::SyncState::Syncing, 30000);
   }
@@ -242,6 +244,29 @@ private slots:
     QMetaObject::invokeMethod(m_peer, [this, second] { m_peer->click(second, "default"); });
     QTRY_COMPARE_WITH_TIMEOUT(m_opened, QStringList{m_roomId}, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(m_peer->closed().contains(second), 3000);
+  }
+
+  // A thread reply notifies on its thread's count (the room's stays as it was) and a click opens
+  // that thread.
+  void threadReplyNotifiesAndClickOpensItsThread() {
+    setSettings(true, false, true);
+    bobSends(m_roomId, "a root");
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->shown().size(), 1, 3000);
+    const QString root = m_client->room(m_roomId)->timeline().back().event.value("event_id").toString();
+    const matrix::UnreadCounts roomCounts = m_client->room(m_roomId)->unreadCounts();
+    const QString reply = m_hs.sendMessage(
+        m_bob, m_roomId,
+        QJsonObject{{"msgtype", "m.text"},
+                    {"body", "in the thread"},
+                    {"m.relates_to", QJsonObject{{"rel_type", "m.thread"}, {"event_id", root}, {"is_falling_back", true},
+                                                 {"m.in_reply_to", QJsonObject{{"event_id", root}}}}}});
+    QVERIFY(!reply.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->shown().size(), 2, 20000);
+    QCOMPARE(m_client->room(m_roomId)->unreadCounts(), roomCounts);
+    QVERIFY(m_client->room(m_roomId)->threadUnreadCounts().value(root).notifications > 0);
+    const uint id = m_peer->shown().at(1).id;
+    QMetaObject::invokeMethod(m_peer, [this, id] { m_peer->click(id, "default"); });
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QStringList{m_roomId + QLatin1Char(' ') + root}, 3000);
   }
 
   // Bob invites Alice: one "Invitation" notification and the invitation sound; clicking it

@@ -6,6 +6,7 @@
 #include "features/emoji/recent_emoji.h"
 #include "matrix/client.h"
 #include "support/homeserver.h"
+#include "support/synced_client.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -54,14 +55,8 @@ private slots:
     QVERIFY2(hs.isValid(), "homeserver fixture not running");
     me = hs.registerUser(QStringLiteral("emme"));
     other = hs.registerUser(QStringLiteral("emother"));
-    matrix::ClientOptions o;
-    o.baseUrl = hs.baseUrl();
-    o.userId = me.userId;
-    o.deviceId = me.deviceId;
-    o.accessToken = me.accessToken;
-    client = std::make_unique<matrix::Client>(o);
-    client->start();
-    QVERIFY(QTest::qWaitFor([&] { return client->isInitialSyncComplete(); }, 30000));
+    client = test::syncedClient(hs, me);
+    QVERIFY2(client, "the initial sync did not complete");
   }
 
   void packsFromAnotherClient() {

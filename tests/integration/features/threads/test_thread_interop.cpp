@@ -2,10 +2,12 @@
 // both against the local homeserver: a thread started here is a thread in the library's view of
 // the room, with the reply outside its main timeline; a thread the library starts is listed
 // here, counted on its root and kept out of the main timeline, and its conversation holds it.
+#include "conversation_text.h"
 #include "features/threads/threads.h"
 #include "features/timeline/room_timeline.h"
 #include "matrix/client.h"
 #include "support/homeserver.h"
+#include "support/synced_client.h"
 #include "support/js_peer.h"
 
 #include <QJsonArray>
@@ -16,18 +18,13 @@
 #include <QtTest>
 
 using namespace hv;
+using hv::test::bodies;
 
 namespace {
 QStringList strings(const QJsonValue &v) {
   QStringList out;
   for (const QJsonValue &s : v.toArray())
     out << s.toString();
-  return out;
-}
-QStringList bodies(const threads::ThreadConversation &c) {
-  QStringList out;
-  for (const QVariant &m : c.messages())
-    out << m.toMap().value("body").toString();
   return out;
 }
 } // namespace
@@ -53,14 +50,8 @@ private slots:
     const QString started = peer.start(hs, js, roomId, dir.filePath(QStringLiteral("peer.log")), extra);
     QVERIFY2(started.isEmpty(), qPrintable(started));
 
-    matrix::ClientOptions o;
-    o.baseUrl = hs.baseUrl();
-    o.userId = me.userId;
-    o.deviceId = me.deviceId;
-    o.accessToken = me.accessToken;
-    client = std::make_unique<matrix::Client>(o);
-    client->start();
-    QVERIFY(QTest::qWaitFor([&] { return client->isInitialSyncComplete(); }, 30000));
+    client = test::syncedClient(hs, me);
+    QVERIFY2(client, "the initial sync did not complete");
   }
 
   void cleanupTestCase() { peer.quit(); }

@@ -3,10 +3,12 @@
 // thread with its server unread count, the conversation holds replies older than the sync
 // window (from the server's relations answer), and a reply sent here reaches the server as a
 // thread reply that the other user's view of the thread lists.
+#include "conversation_text.h"
 #include "features/threads/threads.h"
 #include "features/timeline/room_timeline.h"
 #include "matrix/client.h"
 #include "support/homeserver.h"
+#include "support/synced_client.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,29 +18,17 @@
 #include <QtTest>
 
 using namespace hv;
+using hv::test::bodies;
 
 namespace {
 QString enc(const QString &s) { return QString::fromUtf8(QUrl::toPercentEncoding(s)); }
 
-QString send(const test::TestHomeserver &hs, const test::TestUser &u, const QString &roomId, const QJsonObject &content) {
-  static int n = 0;
-  const auto r = test::requestJson("PUT", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/send/m.room.message/th%2x%3")
-                                              .arg(enc(roomId)).arg(QDateTime::currentMSecsSinceEpoch()).arg(++n),
-                                   content, u.accessToken);
-  return r.body.value(QLatin1String("event_id")).toString();
-}
 QJsonObject text(const QString &body, const QString &root = {}) {
   QJsonObject c{{"msgtype", "m.text"}, {"body", body}};
   if (!root.isEmpty())
     c.insert("m.relates_to", QJsonObject{{"rel_type", "m.thread"}, {"event_id", root}, {"is_falling_back", true},
                                          {"m.in_reply_to", QJsonObject{{"event_id", root}}}});
   return c;
-}
-QStringList bodies(const threads::ThreadConversation &c) {
-  QStringList out;
-  for (const QVariant &m : c.messages())
-    out << m.toMap().value("body").toString();
-  return out;
 }
 } // namespace
 
@@ -58,22 +48,20 @@ private slots:
   void threadFromAnotherClient() {
     const QString roomId = hs.createRoom(other, QJsonObject{{"name", "Threads"}, {"invite", QJsonArray{me.userId}}});
     hs.join(me, roomId);
-    const QString root = send(hs, other, roomId, text("Release plan?"));
+    // A thread wholly older than the sync window: only the server's thread list knows it.
+    const QString oldRoot = hs.sendMessage(other, roomId, text("Old question"));
+    hs.sendMessage(other, roomId, text("old reply", oldRoot));
+    const QString root = hs.sendMessage(other, roomId, text("Release plan?"));
     // More replies than one sync window holds, then later main-timeline chatter.
+    QStringList replyIds;
     for (int i = 0; i < 25; ++i)
-      send(hs, other, roomId, text(QStringLiteral("reply %1").arg(i), root));
+      replyIds << hs.sendMessage(other, roomId, text(QStringLiteral("reply %1").arg(i), root));
     for (int i = 0; i < 22; ++i)
-      send(hs, other, roomId, text(QStringLiteral("chat %1").arg(i)));
-    const QString lastReply = send(hs, other, roomId, text("newest reply", root));
+      hs.sendMessage(other, roomId, text(QStringLiteral("chat %1").arg(i)));
+    const QString lastReply = hs.sendMessage(other, roomId, text("newest reply", root));
 
-    matrix::ClientOptions o;
-    o.baseUrl = hs.baseUrl();
-    o.userId = me.userId;
-    o.deviceId = me.deviceId;
-    o.accessToken = me.accessToken;
-    client = std::make_unique<matrix::Client>(o);
-    client->start();
-    QVERIFY(QTest::qWaitFor([&] { return client->isInitialSyncComplete(); }, 30000));
+    client = test::syncedClient(hs, me);
+    QVERIFY2(client, "the initial sync did not complete");
 
     // The main timeline has the chatter, not the thread reply that is in its window.
     timeline::RoomTimeline feed;
@@ -84,21 +72,36 @@ private slots:
     QVERIFY(client->room(roomId)->findEvent(lastReply));
     QCOMPARE(m->rowOf(lastReply), -1);
 
-    // The list: one thread, unread on the server's count, with its participants.
+    // The list: both threads, newest activity first, with the server's counts (also of replies
+    // outside the window), unread on the server's count, with their participants.
     threads::ThreadListModel list;
     list.setClient(client.get());
     list.setRoomId(roomId);
-    QVERIFY(QTest::qWaitFor([&] { return list.threads().size() == 1; }, 20000));
+    QVERIFY(list.isLoading());
+    QVERIFY(QTest::qWaitFor([&] { return !list.isLoading() && list.threads().size() == 2; }, 20000));
     QVariantMap t = list.threads().first().toMap();
     QCOMPARE(t.value("rootEventId").toString(), root);
-    QVERIFY(t.value("replyCount").toInt() >= 1);
+    QCOMPARE(t.value("replyCount").toInt(), 26);
     QCOMPARE(t.value("participantCount").toInt(), 1);
+    const QVariantMap old = list.threads().last().toMap();
+    QCOMPARE(old.value("rootEventId").toString(), oldRoot);
+    QCOMPARE(old.value("preview").toString(), QStringLiteral("Old question"));
+    QCOMPARE(old.value("replyCount").toInt(), 1);
+    list.setSort("created");
+    QCOMPARE(list.threads().first().toMap().value("rootEventId").toString(), root);
+    list.setSort("popular");
+    QCOMPARE(list.threads().first().toMap().value("rootEventId").toString(), root);
+    list.setSort("recent");
     QVERIFY2(QTest::qWaitFor([&] { return list.threads().value(0).toMap().value("hasUnread").toBool(); }, 20000),
              "the server's thread unread count");
     list.setFilter("participated");
-    QVERIFY(list.threads().isEmpty()); // I have not written in it yet
+    QVERIFY(list.threads().isEmpty()); // I have not written in them yet
+    // The open room's unthreaded receipt on its newest main event reads every thread event
+    // before it too: the old thread goes read on the server, the newest reply stays unread.
     list.setFilter("unread");
-    QCOMPARE(list.threads().size(), 1);
+    QVERIFY(QTest::qWaitFor([&] {
+      return list.threads().size() == 1 && list.threads().first().toMap().value("rootEventId").toString() == root;
+    }, 20000));
     list.setFilter("all");
     // The open room's receipt went to its newest main event; the thread reply after it is the
     // thread's unread, not the room's.
@@ -149,9 +152,17 @@ private slots:
     QCOMPARE(relates.value("m.in_reply_to").toObject().value("event_id").toString(), lastReply);
     QCOMPARE(newest.value("content").toObject().value("body").toString(), QStringLiteral("count me in"));
 
-    // Now I took part; the root row counts the replies it knows.
+    // Now I took part.
     list.setFilter("participated");
     QVERIFY(QTest::qWaitFor([&] { return list.threads().size() == 1; }, 20000));
+
+    // A reply taken back is gone from the conversation after its reload.
+    const auto redact = test::requestJson("PUT", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/redact/%2/rd%3")
+                                                     .arg(enc(roomId), enc(replyIds.at(3))).arg(QDateTime::currentMSecsSinceEpoch()),
+                                          QJsonObject{}, other.accessToken);
+    QCOMPARE(redact.status, 200);
+    QVERIFY2(QTest::qWaitFor([&] { return !bodies(conv).contains("reply 3") && conv.messages().size() == 27; }, 20000),
+             qPrintable(bodies(conv).join("|")));
   }
 };
 
