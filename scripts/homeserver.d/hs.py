@@ -184,6 +184,20 @@ def pid_alive(pid):
         return False
 
 
+def our_server(d, pid):
+    """Whether pid is the Synapse serving DIR. A pid left in DIR by an earlier run may by now
+    belong to any other process of the machine (pids are reused), which must never be signalled."""
+    if not pid or not pid_alive(pid):
+        return False
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv = f.read().split(b"\0")
+    except OSError:
+        return False
+    config = os.path.join(d, "homeserver.yaml").encode()
+    return b"synapse.app.homeserver" in argv and config in argv
+
+
 def cmd_start(args):
     d = os.path.abspath(args.dir)
     if args.fresh and os.path.isdir(d):
@@ -191,7 +205,7 @@ def cmd_start(args):
         shutil.rmtree(d)
     os.makedirs(d, exist_ok=True)
     pid_path = os.path.join(d, "homeserver.pid")
-    if os.path.exists(pid_path) and pid_alive(int(open(pid_path).read().strip() or 0)):
+    if os.path.exists(pid_path) and our_server(d, int(open(pid_path).read().strip() or 0)):
         print(info(d)["baseUrl"])
         return 0
     port = args.port or free_port()
@@ -221,7 +235,7 @@ def cmd_stop(args):
         pid = info(d)["pid"]
     except (OSError, ValueError, KeyError):
         return 0
-    if pid_alive(pid):
+    if our_server(d, pid):
         os.kill(pid, signal.SIGTERM)
         for _ in range(100):
             if not pid_alive(pid):
@@ -243,7 +257,7 @@ def cmd_status(args):
     except OSError:
         print("stopped")
         return 1
-    ok = pid_alive(i["pid"]) and wait_ready(i["baseUrl"], None, time.time() + 2)
+    ok = our_server(d, i["pid"]) and wait_ready(i["baseUrl"], None, time.time() + 2)
     print(("running " + i["baseUrl"]) if ok else "stopped")
     return 0 if ok else 1
 
