@@ -9,7 +9,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 
 namespace hv::client {
@@ -52,18 +53,24 @@ QString DesktopNotifier::permission() {
   return bus && bus->isServiceRegistered(NOTIFY_SERVICE) ? QStringLiteral("granted") : QStringLiteral("denied");
 }
 
-uint DesktopNotifier::show(const QString &title, const QString &body, const QString &iconPath) {
+void DesktopNotifier::show(const QString &title, const QString &body, const QString &iconPath,
+                           std::function<void(uint)> shown) {
   QDBusMessage m = QDBusMessage::createMethodCall(NOTIFY_SERVICE, NOTIFY_PATH, NOTIFY_SERVICE, QStringLiteral("Notify"));
   // Silent: the program plays its own sound, following its own setting.
   const QVariantMap hints{{QStringLiteral("suppress-sound"), true},
                           {QStringLiteral("desktop-entry"), QStringLiteral(HALVION_APP_ID)}};
   m << QStringLiteral(HALVION_APP_NAME) << uint(0) << iconPath << title << body
     << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << int(-1);
-  const QDBusReply<uint> reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 2000);
-  const uint id = reply.isValid() ? reply.value() : 0;
-  if (id)
-    m_shown.insert(id);
-  return id;
+  auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(m), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, shown = std::move(shown)](QDBusPendingCallWatcher *w) {
+    w->deleteLater();
+    const QDBusPendingReply<uint> reply = *w;
+    const uint id = reply.isValid() ? reply.value() : 0;
+    if (id)
+      m_shown.insert(id);
+    if (shown)
+      shown(id);
+  });
 }
 
 void DesktopNotifier::close(uint id) {
@@ -201,12 +208,20 @@ void ClientNonUIFeatures::notify(const QString &roomId, const Notice &n) {
     m_notifier->close(m_lastMessageNotification);
     m_notificationRooms.remove(m_lastMessageNotification);
     m_notificationThreads.remove(m_lastMessageNotification);
-    m_lastMessageNotification = m_notifier->show(n.title, n.body, QStringLiteral(HALVION_APP_ID));
-    if (m_lastMessageNotification) {
-      m_notificationRooms.insert(m_lastMessageNotification, roomId);
-      if (!n.threadRootId.isEmpty())
-        m_notificationThreads.insert(m_lastMessageNotification, n.threadRootId);
-    }
+    m_lastMessageNotification = 0;
+    const quint64 ticket = ++m_messageNotificationTicket;
+    m_notifier->show(n.title, n.body, QStringLiteral(HALVION_APP_ID), [this, ticket, roomId, thread = n.threadRootId](uint id) {
+      if (!id)
+        return;
+      if (ticket != m_messageNotificationTicket) {
+        m_notifier->close(id);
+        return;
+      }
+      m_lastMessageNotification = id;
+      m_notificationRooms.insert(id, roomId);
+      if (!thread.isEmpty())
+        m_notificationThreads.insert(id, thread);
+    });
     emit notified(n.title, n.body);
   }
   if (n.sound)

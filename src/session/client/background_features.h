@@ -15,6 +15,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace hv::client {
 
 // "/sound/<name>.ogg" of the bundled sounds to the resource that holds it; empty otherwise.
@@ -32,8 +34,11 @@ class DesktopNotifier : public QObject {
 public:
   explicit DesktopNotifier(QObject *parent = nullptr);
   static QString permission();
-  // Returns the notification's ID (0 when it could not be shown).
-  uint show(const QString &title, const QString &body, const QString &iconPath);
+  // Asks the service to show it without waiting: `shown` gets the notification's ID when the
+  // service answers (0 when it could not be shown). A slow service then never stalls the window,
+  // and a late answer still maps the click on the notification.
+  void show(const QString &title, const QString &body, const QString &iconPath,
+            std::function<void(uint id)> shown = {});
   void close(uint id);
 signals:
   void activated(uint id);
@@ -98,6 +103,9 @@ private:
   QHash<QString, matrix::UnreadCounts> m_lastUnread;
   int m_lastInvites = 0;
   uint m_lastMessageNotification = 0;
+  // Counts message notifications asked for: an answer for an older one than the newest asked
+  // comes too late, that notification is closed at once (one message notification at a time).
+  quint64 m_messageNotificationTicket = 0;
   QHash<uint, QString> m_notificationRooms;
   QHash<uint, QString> m_notificationThreads;
   DesktopNotifier *m_notifier = nullptr;

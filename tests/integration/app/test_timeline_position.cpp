@@ -23,6 +23,7 @@ class TestTimelinePosition : public QObject {
   QString m_long, m_short;
   std::unique_ptr<matrix::Client> m_client;
   QElapsedTimer m_clock;
+  quint64 m_wheelTime = 0;
   test::QmlHarness m_ui{test::HarnessSetup{true, host::CommandLine{}, {test::sourceDir() + "/qml"}}};
 
   QString roomPath(const QString &room) { return m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(room); }
@@ -94,19 +95,25 @@ class TestTimelinePosition : public QObject {
   void scrollUp(bool settled = true) {
     QQuickItem *l = list();
     const QPointF at = l->mapToScene(QPointF(l->width() / 2, l->height() / 2));
+    // Flickable measures wheel speed by the events' own times: evenly spaced ones give the same
+    // flick on a loaded machine as on an idle one (the measured clock made a stalled test's
+    // turns look slow, too slow to flick). Each turn of the helper starts well after the last.
+    m_wheelTime = qMax(m_wheelTime + 1000, quint64(m_clock.elapsed()));
     for (int i = 0; i < 4; ++i) {
+      if (i > 0)
+        QTest::qWait(20);
       QWheelEvent ev(at, m_ui.window()->mapToGlobal(at), QPoint(0, 0), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
-      // Flickable measures wheel speed by the events' own times.
-      ev.setTimestamp(quint64(m_clock.elapsed()) + 1);
+      ev.setTimestamp(m_wheelTime += 20);
       QGuiApplication::sendEvent(m_ui.window(), &ev);
-      QTest::qWait(20);
     }
-    QVERIFY(!l->property("atYEnd").toBool());
     if (!settled) {
+      // Read at once: the last turn (re)starts the flick, and a stalled machine could otherwise
+      // see it end before the check.
       QVERIFY(l->property("moving").toBool());
       return;
     }
+    QTRY_VERIFY(!l->property("atYEnd").toBool());
     QTRY_VERIFY(!l->property("moving").toBool());
     QVERIFY(!l->property("atYEnd").toBool());
   }

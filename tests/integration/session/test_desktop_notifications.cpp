@@ -55,6 +55,8 @@ public:
 public slots:
   Q_SCRIPTABLE uint Notify(const QString &, uint, const QString &icon, const QString &summary, const QString &body,
                            const QStringList &actions, const QVariantMap &hints, int) {
+    // A busy desktop answers late (on the peer's own thread, so the program is not held up).
+    QThread::msleep(m_answerDelayMs.loadRelaxed());
     QMutexLocker l(&m_mutex);
     m_shown.append({m_next, icon, summary, body, actions, hints});
     return m_next++;
@@ -65,6 +67,7 @@ public slots:
   }
   Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
   void click(uint id, const QString &action) { emit ActionInvoked(id, action); }
+  void setAnswerDelay(int ms) { m_answerDelayMs.storeRelaxed(ms); }
 
 signals:
   Q_SCRIPTABLE void ActionInvoked(uint id, const QString &actionKey);
@@ -74,6 +77,7 @@ private:
   QList<Shown> m_shown;
   QList<uint> m_closed;
   uint m_next = 1;
+  QAtomicInt m_answerDelayMs = 0;
 };
 
 class TestDesktopNotifications : public QObject {
@@ -244,6 +248,23 @@ private slots:
     QMetaObject::invokeMethod(m_peer, [this, second] { m_peer->click(second, "default"); });
     QTRY_COMPARE_WITH_TIMEOUT(m_opened, QStringList{m_roomId}, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(m_peer->closed().contains(second), 3000);
+  }
+
+  // The service answers after the program stopped waiting for blocking calls (2 s): the
+  // notification still counts as the program's, so its click opens the room; and of two asked
+  // for before the first answer came, only the newer stays.
+  void lateAnswerStillOpensItsRoom() {
+    setSettings(true, false, true);
+    m_peer->setAnswerDelay(2500);
+    auto restore = qScopeGuard([this] { m_peer->setAnswerDelay(0); });
+    bobSends(m_roomId, "late one");
+    bobSends(m_roomId, "late two");
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->shown().size(), 2, 20000);
+    const uint first = m_peer->shown().at(0).id, second = m_peer->shown().at(1).id;
+    QTRY_VERIFY_WITH_TIMEOUT(m_peer->closed().contains(first), 5000);
+    QVERIFY(!m_peer->closed().contains(second));
+    QMetaObject::invokeMethod(m_peer, [this, second] { m_peer->click(second, "default"); });
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QStringList{m_roomId}, 5000);
   }
 
   // A thread reply notifies on its thread's count (the room's stays as it was) and a click opens
