@@ -5,6 +5,7 @@
 #include "features/media/media_loader.h"
 #include "features/media/media_network.h"
 #include "matrix/client.h"
+#include "support/images.h"
 #include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
@@ -19,18 +20,7 @@
 using namespace hv;
 using hv::test::TestHomeserver;
 using hv::test::TestUser;
-
-namespace {
-QByteArray pngBytes(int w, int h, QColor color) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(color);
-  QByteArray out;
-  QBuffer buf(&out);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return out;
-}
-} // namespace
+using hv::test::pngBytes;
 
 class TestConversationComposer : public QObject {
   Q_OBJECT

@@ -9,6 +9,7 @@
 #include "host/qml_registration.h"
 #include "host/shell.h"
 #include "matrix/client.h"
+#include "support/images.h"
 
 #include "../matrix/matrix_test_util.h"
 
@@ -25,19 +26,10 @@
 using namespace hv;
 using hv::test::TestHomeserver;
 using hv::test::TestUser;
+using hv::test::pngBytes;
 
 namespace {
 QString sourceDir() { return qEnvironmentVariable("HALVION_SOURCE_DIR"); }
-
-QByteArray pngBytes(int w, int h, QColor color) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(color);
-  QByteArray out;
-  QBuffer buf(&out);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return out;
-}
 
 // Pixels of `img` inside `rect` within a few steps of `color`.
 int pixelsNear(const QImage &img, const QRect &rect, QColor color) {

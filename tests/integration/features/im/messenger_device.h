@@ -5,6 +5,12 @@
 #include "../../matrix/matrix_test_util.h"
 #include "features/im/messenger_state.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <QtTest>
+
+#include <functional>
 #include <memory>
 
 namespace hv::test {
@@ -32,5 +38,31 @@ struct MessengerDevice {
       client->stop();
   }
 };
+
+// `open` for a test's own device type (a MessengerDevice with accessors of its own).
+template <typename D>
+D openDevice(const TestHomeserver &hs, const TestUser &user, const QString &storeName) {
+  D d;
+  static_cast<MessengerDevice &>(d) = MessengerDevice::open(hs, user, storeName);
+  return d;
+}
+
+// Syncs of two devices within a busy suite: generous, and the test fails if it runs out.
+inline bool waitSynced(const std::function<bool()> &f) { return QTest::qWaitFor(f, 30000); }
+
+// Groups `owner` made and `user` joined, each with one message from `owner`, named `names`.
+// The invitation of a user who never comes keeps them group chats (not direct) on every device.
+inline QStringList groupsWithAMessage(const TestHomeserver &hs, const TestUser &owner, const TestUser &user,
+                                      const QStringList &names, const QString &message) {
+  QStringList ids;
+  for (const QString &name : names) {
+    const QString id = hs.createRoom(owner, QJsonObject{{"name", name},
+                                                        {"invite", QJsonArray{user.userId, QStringLiteral("@nobody:localhost")}}});
+    hs.join(user, id);
+    hs.sendText(owner, id, message.isEmpty() ? name : message);
+    ids << id;
+  }
+  return ids;
+}
 
 } // namespace hv::test

@@ -30,24 +30,17 @@ class ArchiveDevicesTest : public QObject {
   QString r1, r2, r3, r4;
   Device a, b;
 
-  Device open(const QString &name) {
-    Device d;
-    static_cast<MessengerDevice &>(d) = MessengerDevice::open(hs, me, name);
-    return d;
-  }
-  static bool wait(const std::function<bool()> &f) { return QTest::qWaitFor(f, 30000); }
+  Device open(const QString &name) { return openDevice<Device>(hs, me, name); }
+  static bool wait(const std::function<bool()> &f) { return waitSynced(f); }
 
 private slots:
   void initTestCase() {
     QVERIFY2(hs.isValid(), "homeserver fixture not running");
     me = hs.registerUser(QStringLiteral("arch"));
     bob = hs.registerUser(QStringLiteral("archbob"));
-    for (QString *r : {&r1, &r2, &r3, &r4}) {
-      *r = hs.createRoom(bob, QJsonObject{{"name", QStringLiteral("Arch room %1").arg(r == &r1 ? 1 : r == &r2 ? 2 : r == &r3 ? 3 : 4)},
-                                          {"invite", QJsonArray{me.userId, QStringLiteral("@nobody:localhost")}}});
-      hs.join(me, *r);
-      hs.sendText(bob, *r, QStringLiteral("hello"));
-    }
+    const QStringList rooms = groupsWithAMessage(hs, bob, me, {"Arch room 1", "Arch room 2", "Arch room 3", "Arch room 4"},
+                                                 QStringLiteral("hello"));
+    r1 = rooms[0], r2 = rooms[1], r3 = rooms[2], r4 = rooms[3];
     a = open(QStringLiteral("archive-device-a"));
     b = open(QStringLiteral("archive-device-b"));
     QVERIFY(a.state && b.state);

@@ -31,25 +31,16 @@ class FolderDevicesTest : public QObject {
   Device a, b;
   QString work;
 
-  Device open(const QString &name) {
-    Device d;
-    static_cast<MessengerDevice &>(d) = MessengerDevice::open(hs, me, name);
-    return d;
-  }
-  static bool wait(const std::function<bool()> &f) { return QTest::qWaitFor(f, 30000); }
+  Device open(const QString &name) { return openDevice<Device>(hs, me, name); }
+  static bool wait(const std::function<bool()> &f) { return waitSynced(f); }
 
 private slots:
   void initTestCase() {
     QVERIFY2(hs.isValid(), "homeserver fixture not running");
     me = hs.registerUser(QStringLiteral("fold"));
     bob = hs.registerUser(QStringLiteral("foldbob"));
-    int n = 0;
-    for (QString *r : {&r1, &r2, &r3}) {
-      *r = hs.createRoom(bob, QJsonObject{{"name", QStringLiteral("Fold room %1").arg(++n)},
-                                          {"invite", QJsonArray{me.userId, QStringLiteral("@nobody:localhost")}}});
-      hs.join(me, *r);
-      hs.sendText(bob, *r, QStringLiteral("message %1").arg(n));
-    }
+    const QStringList rooms = groupsWithAMessage(hs, bob, me, {"Fold room 1", "Fold room 2", "Fold room 3"}, {});
+    r1 = rooms[0], r2 = rooms[1], r3 = rooms[2];
     a = open(QStringLiteral("folder-device-a"));
     b = open(QStringLiteral("folder-device-b"));
     QVERIFY(a.state && b.state);

@@ -6,6 +6,7 @@
 #include "features/media/media_network.h"
 #include "features/media/upload.h"
 #include "matrix/client.h"
+#include "support/images.h"
 
 #include "../../matrix/syncing_device.h"
 
@@ -19,18 +20,9 @@
 using namespace hv;
 using hv::test::TestHomeserver;
 using hv::test::TestUser;
+using hv::test::pngBytes;
 
 namespace {
-
-QByteArray pngBytes(int w, int h, QColor color) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(color);
-  QByteArray out;
-  QBuffer buf(&out);
-  buf.open(QIODevice::WriteOnly);
-  img.save(&buf, "PNG");
-  return out;
-}
 
 using Device = test::SyncingDevice;
 
