@@ -1227,6 +1227,14 @@ def open_group(app, name, timeout=UI_TIMEOUT):
     return app.find(role="panel", name=name, timeout=timeout)
 
 
+def accept_and_open_group(app, me, peer, room, name, timeout=UI_TIMEOUT):
+    """Accepts the invitation to group `name` from its row, waits until the server has the user
+    joined (peer watches), and opens the group; returns the conversation panel."""
+    app.find(role="list item", contains=name, timeout=timeout).find(role="push button", name="Accept").click()
+    peer.wait_for_membership(room, me.user_id, "join")
+    return open_group(app, name, timeout)
+
+
 def account_data(user, kind):
     """The user's account data of one type on the server ({} when there is none)."""
     try:

@@ -6,14 +6,6 @@ COMPOSER = "Type a message..."
 
 
 class FormattedText(e2e.TestCase):
-    def open_invited_room(self, app, me, peer, room, room_name):
-        invite = app.find(role="list item", contains=room_name)
-        invite.find(role="push button", name="Accept").click()
-        peer.wait_for_membership(room, me.user_id, "join")
-        app.find(role="push button", name="Groups").click()
-        app.find(role="list item", name=room_name, root=app.find(role="list", name="My Groups")).click()
-        return app.find(role="panel", name=room_name)
-
     def test_formatted_and_hostile_bodies(self):
         peer = self.hs.register("peer", display_name="Pat Peer")
         me = self.hs.register("me")
@@ -22,7 +14,7 @@ class FormattedText(e2e.TestCase):
         peer.send_text(room, "hello", html="<p>hello</p>")
         app = self.launch()
         e2e.sign_in(app, me.localpart, me.password)
-        panel = self.open_invited_room(app, me, peer, room, room_name)
+        panel = e2e.accept_and_open_group(app, me, peer, room, room_name)
         if not app.find_all(role="list", name="Messages", root=panel):
             self.skipTest("the timeline does not name its messages for assistive technology yet")
         messages = app.find(role="list", name="Messages", root=panel)

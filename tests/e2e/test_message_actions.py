@@ -7,14 +7,6 @@ FIRE = "\U0001F525"
 
 
 class MessageActions(e2e.TestCase):
-    def open_invited_room(self, app, me, peer, room, room_name):
-        invite = app.find(role="list item", contains=room_name)
-        invite.find(role="push button", name="Accept").click()
-        peer.wait_for_membership(room, me.user_id, "join")
-        app.find(role="push button", name="Groups").click()
-        app.find(role="list item", name=room_name, root=app.find(role="list", name="My Groups")).click()
-        return app.find(role="panel", name=room_name)
-
     def message(self, app, text):
         return app.find(role="list item", contains=text, root=app.find(role="list", name="Messages"))
 
@@ -31,7 +23,7 @@ class MessageActions(e2e.TestCase):
         asked = peer.send_text(room, question)
         app = self.launch()
         e2e.sign_in(app, me.localpart, me.password)
-        panel = self.open_invited_room(app, me, peer, room, room_name)
+        panel = e2e.accept_and_open_group(app, me, peer, room, room_name)
 
         # Reply through the menu.
         self.menu_entry(app, self.message(app, question), "Reply").click()
