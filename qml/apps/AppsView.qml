@@ -33,6 +33,7 @@ Item {
     }
     PermissionDialog { queue: surface.runtime.permissionRequests }
     ClientModalDialog { queue: surface.runtime.modals }
+    AppPermissionsPopup { id: permissionsPopup; runtime: surface.runtime }
     InstallConfirmDialog {
         id: installDialog
         onConfirmed: (appId) => section.install(appId)
@@ -474,6 +475,11 @@ Item {
                         color: Theme.textSecondary
                         font.pixelSize: Theme.fontCaption
                     }
+                }
+                IconButton {
+                    iconName: "shield"
+                    label: I18n.t("hvsys.app_permissions")
+                    onClicked: permissionsPopup.open()
                 }
                 IconButton {
                     iconName: "x"

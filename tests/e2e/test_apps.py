@@ -188,6 +188,31 @@ class Apps(e2e.TestCase):
             area = (header[0], header[1] + header[3], 600, 400)
             return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 22) < 30 and abs(p[1] - 163) < 30 and abs(p[2] - 74) < 30) > 50
         e2e.wait_until(green_text, what="the app's answer drawn", timeout=e2e.START_TIMEOUT)
+
+        # The user withdraws it again from the runner; the install's grant is there too.
+        app.find(role="push button", name="App permissions").click()
+        panel = app.find(role="dialog", name="App permissions")
+        self.assertTrue(app.find(role="check box", name="Read User Profile", root=panel).checked)
+        gateway = app.find(role="check box", name="Gateway Access", root=panel)
+        self.assertTrue(gateway.checked)
+        e2e.screenshot("apps-permissions-panel")
+        gateway.click()
+        e2e.wait_until(lambda: not app.find(role="check box", name="Gateway Access", root=panel).checked,
+                       what="the withdrawal")
+        app.find(role="push button", name="Close", root=panel).click()
+        app.wait_gone(role="dialog", name="App permissions")
+        # Opened again, the app has to ask, and a denial is what it gets.
+        app.find(role="push button", name="Close").click()
+        app.find(role="push button", name="Open Host Tour").click()
+        prompt = app.find(role="dialog", name="Permission Request", timeout=e2e.START_TIMEOUT)
+        app.find(role="push button", name="Deny", root=prompt).click()
+        app.wait_gone(role="dialog", name="Permission Request")
+
+        def red_text():
+            shot = e2e.screenshot("apps-permission-denied")
+            area = (header[0], header[1] + header[3], 600, 400)
+            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 220) < 30 and abs(p[1] - 38) < 30 and abs(p[2] - 38) < 30) > 50
+        e2e.wait_until(red_text, what="the app's denial drawn", timeout=e2e.START_TIMEOUT)
         app.find(role="label", name="Host Tour, Verified")
 
 

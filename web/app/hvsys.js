@@ -34,6 +34,8 @@ async function hostCall(method, args) {
 export async function createHVSys() {
   let ctx = await hostCall('hvsys.context');
   const refresh = async () => { ctx = await hostCall('hvsys.context'); };
+  // The host changed something of this app's (the user allowed or withdrew a permission).
+  window.addEventListener('hvhost:context', () => { refresh().catch(() => {}); });
   const effective = (id) => !!(ctx.effective && ctx.effective[id] === true);
 
   const permissions = Object.freeze({

@@ -38,10 +38,15 @@
     var transport = window.qt && window.qt.webChannelTransport;
     if (!transport) return false;
     var repliedSignal = -1;
+    var eventSignal = -1;
     transport.onmessage = function (message) {
       var data = JSON.parse(message.data);
       if (data.type === 1 && data.object === 'hvHost' && data.signal === repliedSignal && data.args) {
         answer(data.args[0], data.args[1]);
+        return;
+      }
+      if (data.type === 1 && data.object === 'hvHost' && data.signal === eventSignal && data.args) {
+        window.dispatchEvent(new CustomEvent('hvhost:' + data.args[0], { detail: data.args[1] }));
         return;
       }
       if (data.type !== 10 || !replies[data.id]) return;
@@ -54,8 +59,12 @@
       var hvHost = objects && objects.hvHost;
       var method = null;
       (hvHost ? hvHost.methods : []).forEach(function (m) { if (m[0] === 'call') method = m[1]; });
-      (hvHost ? hvHost.signals : []).forEach(function (s) { if (s[0] === 'replied') repliedSignal = s[1]; });
+      (hvHost ? hvHost.signals : []).forEach(function (s) {
+        if (s[0] === 'replied') repliedSignal = s[1];
+        if (s[0] === 'hostEvent') eventSignal = s[1];
+      });
       transport.send(JSON.stringify({ type: 7, object: 'hvHost', signal: repliedSignal }));
+      transport.send(JSON.stringify({ type: 7, object: 'hvHost', signal: eventSignal }));
       transport.send(JSON.stringify({ type: 4 }));
       host = function (key, name, args, done) {
         var callId = nextCall++;

@@ -43,13 +43,6 @@ void HostApiRouter::addService(HostApiService *service) {
   }
 }
 
-void HostApiRouter::removeService(HostApiService *service) {
-  for (auto it = m_routes.begin(); it != m_routes.end();)
-    it = it->service == service ? m_routes.erase(it) : std::next(it);
-}
-
-QString HostApiRouter::permissionOf(const QString &method) const { return m_routes.value(method).permission; }
-
 void HostApiRouter::dispatch(const HostCall &call, const HostReply &reply) const {
   const auto it = m_routes.constFind(call.method);
   if (it == m_routes.cend()) {

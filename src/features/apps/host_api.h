@@ -57,10 +57,6 @@ public:
   // The service stays owned by the caller and must outlive the router's use of it. A method
   // another service already claimed stays with the first one.
   void addService(HostApiService *service);
-  void removeService(HostApiService *service);
-  bool handles(const QString &method) const { return m_routes.contains(method); }
-  // The permission `method` needs ("" for none); empty for an unknown method as well.
-  QString permissionOf(const QString &method) const;
   // Unknown method: rejected with "Unknown method: " + name. A gated method whose permission is
   // not effective: rejected with permissionDenied, and the service never sees the call.
   void dispatch(const HostCall &call, const HostReply &reply) const;

@@ -176,6 +176,28 @@ QJsonObject HVSysRuntime::context() const {
                        {QStringLiteral("theme"), m_host.theme ? m_host.theme() : QStringLiteral("system")}}}};
 }
 
+QVariantList HVSysRuntime::permissionList() const {
+  QVariantList out;
+  for (const QString &id : declared()) {
+    QVariantMap row = permissionPrompt(m_appId, appName(), id);
+    row.insert(QStringLiteral("status"), m_permissions->getPermissionStatus(m_appId, id));
+    row.insert(QStringLiteral("held"), m_permissions->hasPermission(m_appId, id));
+    out << row;
+  }
+  return out;
+}
+
+void HVSysRuntime::setPermissionAllowed(const QString &permission, bool allowed) {
+  if (m_appId.isEmpty() || !declared().contains(permission))
+    return;
+  if (allowed)
+    m_permissions->grantPermission(m_appId, permission);
+  else if (m_permissions->getPermissionStatus(m_appId, permission) == PERMISSION_NOT_REQUESTED)
+    m_permissions->denyPermission(m_appId, permission);
+  else
+    m_permissions->revokePermission(m_appId, permission);
+}
+
 QHash<QString, QString> HVSysRuntime::methods() const {
   return {{QStringLiteral("hvsys.context"), QString()},
           {QStringLiteral("hvsys.appError"), QString()},

@@ -81,6 +81,8 @@ public:
   void end();
 
   QString appId() const { return m_appId; }
+  // The page has been (or is being) given its context.
+  bool isReady() const { return m_ready; }
   QString appName() const { return m_appName.isEmpty() ? m_appId : m_appName; }
   QString type() const { return appTypeOf(m_manifest); }
   QStringList declared() const { return declaredPermissions(m_manifest); }
@@ -89,6 +91,12 @@ public:
   bool isEffective(const QString &permission) const;
   QJsonObject context() const;
   DialogQueue *permissionRequests() { return &m_permissionQueue; }
+  // The app's declared permissions as the user manages them: [{id, name, description, risk,
+  // riskColour, status, held}].
+  Q_INVOKABLE QVariantList permissionList() const;
+  // The user allows (grant) or withdraws (revoke; deny where nothing was recorded, so a
+  // default-granted permission stops being held) one declared permission.
+  Q_INVOKABLE void setPermissionAllowed(const QString &permission, bool allowed);
   DialogQueue *modals() { return &m_modalQueue; }
 
   QHash<QString, QString> methods() const override;

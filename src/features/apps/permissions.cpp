@@ -71,14 +71,6 @@ std::optional<HVSysPermissionInfo> getPermissionInfo(const QString &id) {
   return std::nullopt;
 }
 
-QList<HVSysPermissionInfo> getPermissionsByCategory(const QString &category) {
-  QList<HVSysPermissionInfo> out;
-  for (const auto &p : PERMISSION_DEFINITIONS())
-    if (p.category == category)
-      out << p;
-  return out;
-}
-
 QString riskColour(const QString &risk) {
   if (risk == QLatin1String("low"))
     return QStringLiteral("#22c55e");
@@ -193,25 +185,13 @@ void HVSysPermissionsStore::revokeAllPermissions(const QString &appId) {
   emit changed(appId);
 }
 
-void HVSysPermissionsStore::grantDefaultPermissions(const QString &appId) {
-  const qint64 now = m_now();
-  for (const auto &p : PERMISSION_DEFINITIONS())
-    if (p.defaultGranted)
-      m_permissions[appId].insert(p.id, PermissionGrant{appId, p.id, PERMISSION_GRANTED, now, std::nullopt});
-  save();
-  emit changed(appId);
-}
-
 bool HVSysPermissionsStore::hasPermission(const QString &appId, const QString &permission) const {
   const auto app = m_permissions.constFind(appId);
   if (app == m_permissions.cend() || !app->contains(permission)) {
     const auto info = getPermissionInfo(permission);
     return info && info->defaultGranted;
   }
-  const PermissionGrant &g = *app->constFind(permission);
-  if (g.status != PERMISSION_GRANTED)
-    return false;
-  return !(g.expiresAt && *g.expiresAt < m_now());
+  return app->constFind(permission)->status == PERMISSION_GRANTED && !isPermissionExpired(appId, permission);
 }
 
 QString HVSysPermissionsStore::getPermissionStatus(const QString &appId, const QString &permission) const {

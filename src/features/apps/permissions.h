@@ -28,7 +28,6 @@ const QList<HVSysPermissionInfo> &PERMISSION_DEFINITIONS();
 // The categories, in the vocabulary's order.
 const QStringList &PERMISSION_CATEGORIES();
 std::optional<HVSysPermissionInfo> getPermissionInfo(const QString &id);
-QList<HVSysPermissionInfo> getPermissionsByCategory(const QString &category);
 // "#22c55e" low, "#f59e0b" medium, "#ef4444" high, "#dc2626" critical.
 QString riskColour(const QString &risk);
 
@@ -58,7 +57,6 @@ public:
   void denyPermission(const QString &appId, const QString &permission);
   void revokePermission(const QString &appId, const QString &permission);
   void revokeAllPermissions(const QString &appId);
-  void grantDefaultPermissions(const QString &appId);
 
   bool hasPermission(const QString &appId, const QString &permission) const;
   QString getPermissionStatus(const QString &appId, const QString &permission) const;

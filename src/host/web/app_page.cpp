@@ -15,6 +15,14 @@ bool isValidAppId(const QString &appId) {
   return pattern.match(appId).hasMatch();
 }
 
+void serveRuntime(HostBridge &bridge, apps::HVSysRuntime &runtime) {
+  runtime.attach(bridge.router());
+  QObject::connect(&runtime, &apps::HVSysRuntime::contextChanged, &bridge, [&bridge, &runtime] {
+    if (runtime.isReady())
+      bridge.notifyPage(QStringLiteral("context"));
+  });
+}
+
 AppPage::AppPage(HostBridge *bridge, WebSchemeHandler *handler, apps::BundleLoader *loader, Navigate navigate,
                  QObject *parent)
     : QObject(parent), m_navigate(std::move(navigate)), m_bridge(bridge), m_handler(handler), m_loader(loader) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "features/apps/bundle_loader.h"
+#include "features/apps/hvsys_runtime.h"
 #include "features/apps/bundle_views.h"
 #include "host/web/host_bridge.h"
 #include "host/web/scheme_handler.h"
@@ -15,6 +16,10 @@ namespace hv::host::web {
 
 // Bundle IDs become host names: lower-case letters, digits, dots and dashes only.
 bool isValidAppId(const QString &appId);
+
+// The runtime answers the bridge's hvsys calls, and the page hears when its context changed
+// (a permission the user allowed or withdrew) so that its copy follows.
+void serveRuntime(HostBridge &bridge, apps::HVSysRuntime &runtime);
 
 class AppPage : public QObject {
   Q_OBJECT

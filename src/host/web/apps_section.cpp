@@ -324,7 +324,7 @@ AppSurface::AppSurface(QObject *parent)
   host.clientVersion = apps::HVSYS_CONFIG().VERSION;
   host.interfaceLanguage = i18n::language();
   m_runtime.setHost(host);
-  m_runtime.attach(m_bridge.router());
+  serveRuntime(m_bridge, m_runtime);
   connect(&apps::HVSysProviderStore::instance(), &apps::HVSysProviderStore::changed, this, &AppSurface::extensionsChanged);
   connect(this, &AppSurface::stateChanged, this, &AppSurface::extensionsChanged);
 }

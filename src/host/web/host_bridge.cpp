@@ -45,7 +45,6 @@ QVariantMap HostBridge::call(const QString &key, int callId, const QString &meth
     hv::log::createLogger(QStringLiteral("HostBridge")).warn(BRIDGE_REFUSED + QStringLiteral(" (") + method + QLatin1Char(')'));
     return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), BRIDGE_REFUSED}};
   }
-  ++m_pending;
   // The answer always leaves after this call returned, also when a service answers at once,
   // and only to the document that asked.
   QPointer<HostBridge> self(this);
@@ -61,7 +60,6 @@ QVariantMap HostBridge::call(const QString &key, int callId, const QString &meth
     QMetaObject::invokeMethod(
         self.data(),
         [self, generation, callId, answer] {
-          --self->m_pending;
           if (generation == self->m_generation)
             emit self->replied(callId, answer);
         },

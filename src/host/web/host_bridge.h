@@ -49,12 +49,13 @@ public:
   void setPermissionSource(PermissionSource source) { m_permission = std::move(source); }
   void openExternal(const QUrl &url);
   int refusedCalls() const { return m_refused; }
-  // Calls taken whose answer has not been sent yet.
-  int pendingCalls() const { return m_pending; }
+  // Tells the page something changed on the host's side (its listeners get "hvhost:" + name).
+  void notifyPage(const QString &name, const QJsonObject &detail = {}) { emit hostEvent(name, detail); }
 
 signals:
   // The answer to call `callId`: {ok: true, result} or {ok: false, error}.
   void replied(int callId, const QJsonObject &answer);
+  void hostEvent(const QString &name, const QJsonObject &detail);
   void notificationRequested(const QString &title, const QVariantMap &options);
   // The page evaluated its app's module and found these exports.
   void bundleEvaluated(const QStringList &exportNames);
@@ -72,7 +73,6 @@ private:
   Opener m_opener;
   PermissionSource m_permission;
   int m_refused = 0;
-  int m_pending = 0;
   int m_generation = 0;
 };
 

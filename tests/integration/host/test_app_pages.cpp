@@ -96,7 +96,7 @@ std::unique_ptr<Surface> makeSurface(QWebEngineProfile *profile) {
   QObject::connect(&s->bridge, &HostBridge::notificationRequested, &s->bridge, [p] { ++p->notifications; });
   s->bridge.setOpener([p](const QUrl &u) { p->opened << u; });
   // Without a manifest: the app runs, nothing is declared.
-  s->runtime.attach(s->bridge.router());
+  serveRuntime(s->bridge, s->runtime);
   s->runtime.ready();
   s->page = std::make_unique<HostPage>(profile, &s->bridge);
   return s;
@@ -278,13 +278,11 @@ private slots:
     QCOMPARE(effectiveAsked, QStringList{QStringLiteral("halvion.t4/network.gateway")});
     QCOMPARE(service.calls.first().appId, QStringLiteral("halvion.t4"));
     QCOMPARE(service.calls.at(1).args.value(QStringLiteral("v")).toString(), QStringLiteral("b"));
-    QCOMPARE(s->bridge.pendingCalls(), 3);
     // All three are in flight at once; answered last first, each lands at its own caller.
     for (int i = 2; i >= 0; --i)
       service.replies.at(i).resolve(QStringLiteral("r") + QString::number(i));
     QCOMPARE(waitJs(*s->page, QStringLiteral("window.answers.length === 3 && window.answers.join(',')")).toString(),
              QStringLiteral("c=r2,b=r1,a=r0"));
-    QCOMPARE(s->bridge.pendingCalls(), 0);
 
     // An answer owed to a document that is gone never reaches the next one.
     runJs(*s->page, QStringLiteral("hvHost.call('echo', { v: 'old' }); 1"));
@@ -297,7 +295,8 @@ private slots:
     service.replies.at(3).resolve(QStringLiteral("stale"));
     service.replies.at(4).resolve(QStringLiteral("fresh"));
     QCOMPARE(waitJs(*s->page, QStringLiteral("window.late.length && window.late.join(',')")).toString(), QStringLiteral("fresh"));
-    QTRY_VERIFY_WITH_TIMEOUT(s->bridge.pendingCalls() == 0, WAIT_MS);
+    // The stale answer was queued before the fresh one, which the page has: it was dropped.
+    QVERIFY(!replied.isEmpty());
     for (const auto &r : replied)
       QVERIFY(r.at(1).toJsonObject().value(QStringLiteral("result")).toString() != QLatin1String("stale"));
     // The page cannot leave for another app's origin (its storage, this bridge).
@@ -355,6 +354,7 @@ private slots:
     runJs(*s->page, QStringLiteral(R"(
       import(new URL('/hvsys.js', location.href).href).then(async (m) => {
         const hvsys = await m.createHVSys();
+        window.tourHvsys = hvsys;
         const tr = { a: { two: 'x {{first}} y {{second}}', n: { deep: 'd' } }, plain: 'p' };
         window.checks = JSON.stringify({
           check: [hvsys.permissions.check('network.gateway'), hvsys.permissions.check('user.profile.read'),
@@ -386,6 +386,11 @@ private slots:
     QCOMPARE(checks.value(QStringLiteral("info")).toString(), QStringLiteral("web"));
     QCOMPARE(checks.value(QStringLiteral("undeclared")).toBool(true), false);
     QCOMPARE(checks.value(QStringLiteral("navItem")).toString(), QStringLiteral("registerNavigationMenuItem is only available to provider apps"));
+    // The user withdraws the permission: the page's copy follows, and the token is refused.
+    s->runtime.setPermissionAllowed(QStringLiteral("network.gateway"), false);
+    QVERIFY(waitJs(*s->page, QStringLiteral("!window.tourHvsys ? null : window.tourHvsys.permissions.check('network.gateway') === false")).toBool());
+    runJs(*s->page, QStringLiteral("window.tourHvsys.auth.getToken().then((t) => window.tokenAfter = String(t)); 1"));
+    QCOMPARE(waitJs(*s->page, QStringLiteral("window.tokenAfter")).toString(), QStringLiteral("null"));
     // A view that throws while rendering reaches the host's error boundary.
     QSignalSpy crashed(&s->runtime, &hv::apps::HVSysRuntime::appCrashed);
     runJs(*s->page, QStringLiteral("import(new URL('/hvsys.js', location.href).href).then((m) => m.reportAppError(new Error('render broke'))); 1"));

@@ -149,7 +149,6 @@ private slots:
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), BRIDGE_REFUSED);
     QVERIFY(opened.isEmpty());
     QCOMPARE(bridge.refusedCalls(), 1);
-    QCOMPARE(bridge.pendingCalls(), 0);
     // The right key passes (taken now, answered later), and only external schemes leave.
     const QString right = QStringLiteral("HelloWorldHelloWorld");
     QVERIFY(bridge.call(right, 2, QStringLiteral("openExternal"), {{QStringLiteral("url"), QStringLiteral("https://example.org")}})

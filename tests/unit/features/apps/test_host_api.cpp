@@ -87,20 +87,20 @@ private slots:
     QVERIFY(service.seen.isEmpty());
   }
 
-  void firstServiceKeepsAMethodAndRemovalFreesIt() {
+  void firstServiceKeepsAMethod() {
     RecordingService first({{QStringLiteral("m"), QString()}});
     RecordingService second({{QStringLiteral("m"), QStringLiteral("crypto.sign")}, {QStringLiteral("n"), QString()}});
     HostApiRouter router;
     router.addService(&first);
     router.addService(&second);
-    QCOMPARE(router.permissionOf(QStringLiteral("m")), QString());
-    Answer a;
+    router.setEffective([](const QString &, const QString &) { return false; });
+    Answer a, b;
+    // The first service's open method, not the second's gated one.
     router.dispatch(HostCall{QStringLiteral("x"), QStringLiteral("m"), {}}, recording(a));
     QCOMPARE(first.seen, QStringList{QStringLiteral("m")});
-    QVERIFY(second.seen.isEmpty());
-    router.removeService(&first);
-    QVERIFY(!router.handles(QStringLiteral("m")));
-    QVERIFY(router.handles(QStringLiteral("n")));
+    QVERIFY(a.ok);
+    router.dispatch(HostCall{QStringLiteral("x"), QStringLiteral("n"), {}}, recording(b));
+    QCOMPARE(second.seen, QStringList{QStringLiteral("n")});
   }
 };
 

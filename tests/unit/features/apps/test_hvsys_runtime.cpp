@@ -261,6 +261,27 @@ private slots:
     QCOMPARE(call(QStringLiteral("hvsys.context"))->result.toObject().value(QStringLiteral("user")).toObject(), QJsonObject({{"userId", ""}}));
   }
 
+  void userManagesDeclaredPermissions() {
+    load(QStringLiteral("standalone"), {"storage.read", "network.fetch"});
+    auto status = [&] {
+      QStringList out;
+      for (const QVariant &row : m_runtime->permissionList())
+        out << row.toMap().value(QStringLiteral("id")).toString() + QLatin1Char('=') + row.toMap().value(QStringLiteral("status")).toString() +
+                   (row.toMap().value(QStringLiteral("held")).toBool() ? QStringLiteral("+") : QStringLiteral("-"));
+      return out;
+    };
+    QCOMPARE(status(), QStringList({"storage.read=not_requested+", "network.fetch=not_requested-"}));
+    m_runtime->setPermissionAllowed(QStringLiteral("network.fetch"), true);
+    m_runtime->setPermissionAllowed(QStringLiteral("storage.read"), false); // a default one: denied, not held
+    QCOMPARE(status(), QStringList({"storage.read=denied-", "network.fetch=granted+"}));
+    m_runtime->setPermissionAllowed(QStringLiteral("network.fetch"), false);
+    m_runtime->setPermissionAllowed(QStringLiteral("crypto.sign"), true); // not declared: nothing
+    QCOMPARE(status(), QStringList({"storage.read=denied-", "network.fetch=revoked-"}));
+    QCOMPARE(m_permissions->getPermissionStatus(APP, QStringLiteral("crypto.sign")), PERMISSION_NOT_REQUESTED);
+    QCOMPARE(call(QStringLiteral("hvsys.context"))->result.toObject().value(QStringLiteral("effective")).toObject(),
+             QJsonObject({{"storage.read", false}, {"network.fetch", false}}));
+  }
+
   void appLocale_data() {
     QTest::addColumn<QString>("interfaceLanguage");
     QTest::addColumn<QString>("locale");
