@@ -41,36 +41,59 @@ Popup {
         }
         Repeater {
             model: popup.rows
-            delegate: RowLayout {
+            delegate: ColumnLayout {
                 id: line
                 required property var modelData
+                required property int index
+                readonly property bool firstOfCategory: index === 0 || popup.rows[index - 1].category !== modelData.category
                 Layout.fillWidth: true
-                spacing: Theme.space2
-                Rectangle { width: 8; height: 8; radius: 4; color: line.modelData.riskColour }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 0
-                    Text {
-                        text: line.modelData.name
-                        color: Theme.textPrimary
-                        font.pixelSize: Theme.fontBody
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: line.modelData.known ? line.modelData.description : I18n.t("hvsys.unknown_permission")
-                        wrapMode: Text.Wrap
-                        color: Theme.textSecondary
-                        font.pixelSize: Theme.fontCaption
-                    }
+                spacing: Theme.space1
+                Text {
+                    visible: line.firstOfCategory && line.modelData.category !== ""
+                    Layout.topMargin: line.index === 0 ? 0 : Theme.space2
+                    text: I18n.t("appstore.permission_category_" + line.modelData.category)
+                    color: Theme.textMuted
+                    font.pixelSize: Theme.fontCaption
+                    font.weight: Theme.weightSemibold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
-                Switch {
-                    checked: line.modelData.held
-                    Accessible.name: line.modelData.name
-                    onToggled: popup.runtime.setPermissionAllowed(line.modelData.id, checked)
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.space2
+                    Rectangle { width: 8; height: 8; radius: 4; color: line.modelData.riskColour }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Text {
+                            text: line.modelData.name
+                            textFormat: Text.PlainText
+                            color: Theme.textPrimary
+                            font.pixelSize: Theme.fontBody
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: line.modelData.known ? line.modelData.description : I18n.t("hvsys.unknown_permission")
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.textSecondary
+                            font.pixelSize: Theme.fontCaption
+                        }
+                    }
+                    Switch {
+                        checked: line.modelData.held
+                        Accessible.name: line.modelData.name
+                        onToggled: popup.runtime.setPermissionAllowed(line.modelData.id, checked)
+                    }
                 }
             }
         }
         buttons: [
+            Button {
+                kind: "secondary"
+                text: I18n.t("hvsys.reset_permissions")
+                onClicked: popup.runtime.resetPermissions()
+            },
             Button {
                 kind: "secondary"
                 text: I18n.t("common.close")

@@ -33,6 +33,7 @@ Item {
     }
     PermissionDialog { queue: surface.runtime.permissionRequests }
     ClientModalDialog { queue: surface.runtime.modals }
+    CryptoConfirmDialog { queue: surface.crypto.confirmations }
     AppPermissionsPopup { id: permissionsPopup; runtime: surface.runtime }
     InstallConfirmDialog {
         id: installDialog
@@ -47,6 +48,7 @@ Item {
     function openApp(appId) {
         surface.open(appId, appName(appId))
         section.launched(appId)
+        section.lookUpType(appId)
         section.loadStats(appId)
     }
     function askInstall(entry) {
@@ -393,7 +395,7 @@ Item {
         // version; provider apps add a status line.
         Rectangle {
             id: appHeader
-            readonly property bool provider: surface.runtime.type === "provider" || section.installedType(surface.appId) === "provider"
+            readonly property bool provider: surface.runtime.type === "provider" || (section.installed, section.installedType(surface.appId) === "provider")
             width: parent.width
             height: visible ? headerColumn.implicitHeight + 2 * Theme.space2 : 0
             visible: surface.status === "running"

@@ -137,6 +137,10 @@ public:
   // Who receives the room key of a send: joined members, plus invited ones where the history
   // visibility lets them read it.
   QStringList keyRecipients(const QString &roomId) const;
+  // The room crypto step of a send (also the app crypto API's room encryption): members
+  // loaded, settings given, encrypted by the hook for every key recipient.
+  void encryptForRoom(const QString &roomId, const QString &type, const QJsonObject &content,
+                      std::function<void(Result<QJsonObject>)> done);
 
   // Timeline
   // Loads up to `limit` older events; `done` gets the number added (0 at the room's creation).
@@ -256,9 +260,6 @@ private:
   void updateEncryptionSettings(const Room &room);
   void setOwnMembership(Room &room, const QString &membership, RoomChanges &out);
 
-  // The room crypto step of a send: members loaded, settings given, encrypted by the hook.
-  void encryptForRoom(const QString &roomId, const QString &type, const QJsonObject &content,
-                      std::function<void(Result<QJsonObject>)> done);
   QString newTxnId() { return m_sendQueue->newTxnId(); }
 
   void simple(const QByteArray &method, const QString &path, std::optional<QJsonObject> body, JsonCallback done,

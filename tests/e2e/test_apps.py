@@ -215,6 +215,59 @@ class Apps(e2e.TestCase):
         e2e.wait_until(red_text, what="the app's denial drawn", timeout=e2e.START_TIMEOUT)
         app.find(role="label", name="Host Tour, Verified")
 
+    def test_app_signs_once_the_user_allows_it(self):
+        app = self.launch(env={"HALVION_DEV_STORE_URL": self.store_url, "HALVION_DEV_GATEWAY_URL": self.store_url})
+        e2e.sign_in(app, self.me.localpart, self.me.password)
+        e2e.open_section(app, "Apps")
+        app.find(role="text", name="Search apps...").type("signature")
+        catalogue = app.find(role="list", name="Apps")
+        app.wait_gone(role="list item", contains="Counter", root=catalogue)
+        app.find(role="push button", name="Install Sign Check").click()
+        dialog = app.find(role="dialog", name="Install App")
+        crypto = app.find(role="list", name="Crypto", root=dialog)
+        app.find(role="list item", name="Sign Data", root=crypto)
+        app.find(role="list item", name="Verify Signatures", root=crypto)
+        app.find(role="push button", name="Install", root=dialog).click()
+        app.find(role="push button", name="Open Sign Check").click()
+
+        # Signing waits for the user: the dialog names the operation and the payload's size.
+        confirm = app.find(role="dialog", name="Sign Data", timeout=e2e.START_TIMEOUT)
+        app.find(role="label", name="This app is requesting to sign data with your device key.", root=confirm)
+        app.find(role="label", name="Payload: 19 B", root=confirm)
+        app.find(role="alert", name="This is a sensitive action. Only allow it if you trust this app.", root=confirm)
+        e2e.screenshot("apps-crypto-confirmation")
+        app.find(role="push button", name="Allow", root=confirm).click()
+        app.wait_gone(role="dialog", name="Sign Data")
+        header = app.find(role="heading", name="Sign Check").extents()
+        area = (header[0], header[1] + header[3], 600, 400)
+
+        # The app has the host check the signature against the device's key and says so in green.
+        def green_text():
+            shot = e2e.screenshot("apps-crypto-verified")
+            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 22) < 30 and abs(p[1] - 163) < 30 and abs(p[2] - 74) < 30) > 50
+        e2e.wait_until(green_text, what="the verified signature drawn", timeout=e2e.START_TIMEOUT)
+
+        # The runner's panel lists the app's permissions by category.
+        app.find(role="push button", name="App permissions").click()
+        panel = app.find(role="dialog", name="App permissions")
+        app.find(role="heading", name="Crypto", root=panel)
+        self.assertTrue(app.find(role="check box", name="Sign Data", root=panel).checked)
+        e2e.screenshot("apps-permissions-panel-crypto")
+        app.find(role="push button", name="Close", root=panel).click()
+        app.wait_gone(role="dialog", name="App permissions")
+
+        # Asked again on the next run, and a denial is what the app gets: nothing is signed.
+        app.find(role="push button", name="Close").click()
+        app.find(role="push button", name="Open Sign Check").click()
+        confirm = app.find(role="dialog", name="Sign Data", timeout=e2e.START_TIMEOUT)
+        app.find(role="push button", name="Deny", root=confirm).click()
+        app.wait_gone(role="dialog", name="Sign Data")
+
+        def red_text():
+            shot = e2e.screenshot("apps-crypto-denied")
+            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 220) < 30 and abs(p[1] - 38) < 30 and abs(p[2] - 38) < 30) > 50
+        e2e.wait_until(red_text, what="the app's denial drawn", timeout=e2e.START_TIMEOUT)
+
 
 if __name__ == "__main__":
     e2e.main()

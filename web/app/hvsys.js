@@ -31,6 +31,42 @@ async function hostCall(method, args) {
   return answer.result;
 }
 
+// Bytes are decoded as UTF-8 text before they reach the host; their byte length goes along
+// for the sign dialog's payload size.
+function dataArgs(data) {
+  if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) {
+    const bytes = data instanceof ArrayBuffer ? new Uint8Array(data) : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    return { data: new TextDecoder('utf-8').decode(bytes), byteLength: bytes.byteLength };
+  }
+  return { data: String(data) };
+}
+
+// The `crypto` member: every operation is done by the host with the user's own keys; the page
+// only ever sees results and public keys.
+function createCrypto() {
+  return Object.freeze({
+    encrypt: (req) => hostCall('crypto.encrypt', Object.assign(dataArgs(req && req.data), { roomId: String((req && req.roomId) || '') })),
+    decrypt: (req) => hostCall('crypto.decrypt', {
+      ciphertext: String((req && req.ciphertext) || ''), roomId: String((req && req.roomId) || ''),
+      senderKey: String((req && req.senderKey) || ''), sessionId: String((req && req.sessionId) || ''),
+    }),
+    sign: (req) => hostCall('crypto.sign', dataArgs(req && req.data)),
+    verify: (req) => hostCall('crypto.verify', Object.assign(dataArgs(req && req.data), {
+      signature: String((req && req.signature) || ''), userId: String((req && req.userId) || ''),
+      deviceId: req && req.deviceId ? String(req.deviceId) : '',
+    })),
+    getUserVerification: (userId) => hostCall('crypto.getUserVerification', { userId: String(userId) }),
+    getDeviceKeys: (userId) => hostCall('crypto.getDeviceKeys', { userId: String(userId) }),
+    secureStore: Object.freeze({
+      get: async (key) => { const v = await hostCall('crypto.secureStore.get', { key: String(key) }); return v === undefined ? null : v; },
+      set: (key, value, lifetime) => hostCall('crypto.secureStore.set', Object.assign({ key: String(key), value: value === undefined ? null : value },
+        typeof lifetime === 'number' ? { lifetime } : {})).then(() => undefined),
+      remove: (key) => hostCall('crypto.secureStore.remove', { key: String(key) }).then(() => undefined),
+      clear: () => hostCall('crypto.secureStore.clear').then(() => undefined),
+    }),
+  });
+}
+
 export async function createHVSys() {
   let ctx = await hostCall('hvsys.context');
   const refresh = async () => { ctx = await hostCall('hvsys.context'); };
@@ -113,8 +149,12 @@ export async function createHVSys() {
     unregisterNavigationMenuItem: (id) => hostCall('client.unregisterNavigationMenuItem', { id: String(id) }),
   });
 
+  // Only while a Matrix client exists.
+  const crypto = await hostCall('crypto.available').then((yes) => (yes === true ? createCrypto() : undefined), () => undefined);
+
   return Object.freeze({
     appId: ctx.appId,
+    ...(crypto ? { crypto } : {}),
     get user() { return Object.assign({}, ctx.user); },
     auth,
     permissions,

@@ -76,6 +76,8 @@ impl Bridge {
             "machine.userDevices" => trust::user_devices(&*self.machines.of(&args)?, args).await,
             "machine.device" => trust::device(&*self.machines.of(&args)?, args).await,
             "machine.userIdentity" => trust::user_identity(&*self.machines.of(&args)?, args).await,
+            "machine.sign" => trust::sign(&*self.machines.of(&args)?, args).await,
+            "crypto.verifyEd25519" => trust::verify_signature(args),
             "machine.crossSigningStatus" => trust::cross_signing_status(&*self.machines.of(&args)?).await,
             "secretStorage.createKey" => secrets::create_key(args).await,
             "secretStorage.checkKey" => secrets::check_key(args).await,

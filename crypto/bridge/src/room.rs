@@ -306,6 +306,25 @@ fn failure_json(code: &str, text: String, session_id: Option<String>) -> Value {
 struct DecryptArgs {
     room_id: String,
     event: Value,
+    /// A ciphertext handed over on its own, not a timeline event: its envelope is made up, so
+    /// it neither takes part in nor leaves a mark for replay detection, and the sender claimed
+    /// is the session's owner.
+    #[serde(default)]
+    detached: bool,
+}
+
+/// The user who established a Megolm session, as far as the store knows it.
+async fn session_owner(entry: &Entry, room_id: &RoomId, event: &Value) -> Option<OwnedUserId> {
+    use matrix_sdk_crypto::olm::SenderData;
+    let session_id = event.get("content")?.get("session_id")?.as_str()?;
+    let session = entry.machine.store().get_inbound_group_session(room_id, session_id).await.ok()??;
+    match &session.sender_data {
+        SenderData::UnknownDevice { .. } => None,
+        SenderData::DeviceInfo { device_keys, .. } => Some(device_keys.user_id.clone()),
+        SenderData::VerificationViolation(k) | SenderData::SenderUnverified(k) | SenderData::SenderVerified(k) => {
+            Some(k.user_id.clone())
+        }
+    }
 }
 
 /// Message index of a Megolm ciphertext, for replay detection.
@@ -318,8 +337,13 @@ fn message_index(event: &Value) -> Option<(String, u32)> {
 }
 
 pub async fn decrypt_room_event(entry: &Entry, args: Value) -> BridgeResult<Value> {
-    let a: DecryptArgs = parse(args)?;
+    let mut a: DecryptArgs = parse(args)?;
     let room_id = parse_room(&a.room_id)?;
+    if a.detached {
+        if let Some(owner) = session_owner(entry, room_id, &a.event).await {
+            a.event["sender"] = Value::String(owner.to_string());
+        }
+    }
     let raw: Raw<EncryptedEvent> = raw_of(&a.event)?;
     let result = entry
         .machine
@@ -334,7 +358,7 @@ pub async fn decrypt_room_event(entry: &Entry, args: Value) -> BridgeResult<Valu
         RoomEventDecryptionResult::Decrypted(d) => {
             let info = &d.encryption_info;
             let session_id = info.session_id().map(str::to_owned);
-            if let Some(key) = message_index(&a.event) {
+            if let Some(key) = message_index(&a.event).filter(|_| !a.detached) {
                 let event_id = a.event.get("event_id").and_then(Value::as_str).unwrap_or_default().to_owned();
                 let ts = a.event.get("origin_server_ts").and_then(Value::as_u64).unwrap_or_default();
                 let mut seen = entry.seen_indices.lock().unwrap();

@@ -101,3 +101,41 @@ pub async fn cross_signing_status(entry: &Entry) -> BridgeResult<Value> {
         "hasUserSigning": s.has_user_signing,
     }))
 }
+
+#[derive(Deserialize)]
+struct SignArgs {
+    data: String,
+}
+
+/// The canonical form of {"data": text}: what a signature made here covers.
+fn signed_object(data: &str) -> String {
+    serde_json::to_string(&json!({ "data": data })).unwrap_or_default()
+}
+
+/// Signs {"data": text} with this device's Ed25519 key: user ID -> ("ed25519:" + device ID ->
+/// signature). The key itself never leaves the machine.
+pub async fn sign(entry: &Entry, args: Value) -> BridgeResult<Value> {
+    let a: SignArgs = parse(args)?;
+    let signatures = entry.machine.sign(&signed_object(&a.data)).await.map_err(store_err)?;
+    serde_json::to_value(&signatures).map_err(store_err)
+}
+
+#[derive(Deserialize)]
+#[serde(rename_all = "camelCase")]
+struct VerifyArgs {
+    data: String,
+    signature: String,
+    public_key: String,
+}
+
+/// Whether `signature` is an Ed25519 signature of {"data": text} by `publicKey` (both base64).
+/// A key or signature that does not parse is no valid signature.
+pub fn verify_signature(args: Value) -> BridgeResult<Value> {
+    use matrix_sdk_crypto::vodozemac::{Ed25519PublicKey, Ed25519Signature};
+    let a: VerifyArgs = parse(args)?;
+    let key = Ed25519PublicKey::from_base64(&a.public_key).map_err(|e| BridgeError::bad_args(format!("publicKey: {e}")))?;
+    let Ok(signature) = Ed25519Signature::from_base64(&a.signature) else {
+        return Ok(Value::Bool(false));
+    };
+    Ok(Value::Bool(key.verify(signed_object(&a.data).as_bytes(), &signature).is_ok()))
+}

@@ -3,6 +3,7 @@
 #include "core/kv_store.h"
 #include "core/logger.h"
 #include "features/apps/bundle_ids.h"
+#include "features/apps/permissions.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -127,37 +128,13 @@ std::optional<QJsonObject> seedFirstPartyApps(const QJsonObject &content, const 
                   idList(content.value(QLatin1String("archivedAppIds"))), now);
 }
 
-void migrateLegacyGrants(KvStore &kv, const QList<QPair<QString, QString>> &pairs) {
-  const QString key = QStringLiteral("hvsys-permissions");
-  const auto text = kv.getItem(key);
-  if (!text)
-    return;
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-    migrationLog().warn(QStringLiteral("Failed to migrate permissions storage:"));
-    return;
-  }
-  QJsonObject root = doc.object();
-  QJsonObject state = root.value(QLatin1String("state")).toObject();
-  QJsonObject grants = state.value(QLatin1String("permissions")).toObject();
-  bool changed = false;
-  for (const auto &[from, to] : pairs) {
-    if (!grants.contains(from))
-      continue;
-    if (!grants.contains(to))
-      grants.insert(to, grants.value(from));
-    grants.remove(from);
-    changed = true;
-  }
-  if (!changed)
-    return;
-  state.insert(QStringLiteral("permissions"), grants);
-  root.insert(QStringLiteral("state"), state);
-  kv.setItem(key, QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)));
+void migrateLegacyGrants(HVSysPermissionsStore &grants, const QList<QPair<QString, QString>> &pairs) {
+  for (const auto &[from, to] : pairs)
+    grants.moveAppPermissions(from, to);
 }
 
-void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, KvStore *kv, std::function<void(bool)> done) {
+void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, HVSysPermissionsStore *grants,
+                                 std::function<void(bool)> done) {
   const HvSysConfig &config = HVSYS_CONFIG();
   const auto m = migrateLegacyBundleIds(port->getAccountData(config.ACCOUNT_DATA_TYPE), config,
                                         QDateTime::currentMSecsSinceEpoch());
@@ -165,14 +142,14 @@ void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *stor
     return done(false);
   const QJsonObject content = m->content;
   const auto pairs = m->pairs;
-  port->setAccountData(config.ACCOUNT_DATA_TYPE, content, [store, kv, content, pairs, done](bool ok) {
+  port->setAccountData(config.ACCOUNT_DATA_TYPE, content, [store, grants, content, pairs, done](bool ok) {
     if (!ok) {
       migrationLog().error(QStringLiteral("Failed to persist migrated bundle IDs:"));
       return done(false);
     }
     store->syncFromAccountData(content);
-    if (kv)
-      migrateLegacyGrants(*kv, pairs);
+    if (grants)
+      migrateLegacyGrants(*grants, pairs);
     const auto count = pairs.size();
     migrationLog().info(QStringLiteral("Remapped %1 legacy bundle IDs").arg(count));
     done(true);

@@ -12,11 +12,9 @@
 #include <functional>
 #include <optional>
 
-namespace hv {
-class KvStore;
-}
-
 namespace hv::apps {
+
+class HVSysPermissionsStore;
 
 constexpr int CURRENT_BOOTSTRAP_VERSION = 1;
 extern const QString BOOTSTRAP_VERSION_TYPE; // "halvion.sys.bootstrap_version"
@@ -35,14 +33,14 @@ int bootstrapVersion(const QJsonObject &flag);
 // when all of them are present.
 std::optional<QJsonObject> seedFirstPartyApps(const QJsonObject &content, const HvSysConfig &config, qint64 now);
 
-// This device's permission grants ("hvsys-permissions": {"state": {"permissions": {app: …}},
-// "version": 0}) follow each remapped ID: copied when the new ID has none, the old entry
-// dropped. Written back only when something changed; unreadable text is left alone.
-void migrateLegacyGrants(KvStore &kv, const QList<QPair<QString, QString>> &pairs);
+// This device's permission grants follow each remapped ID through the open grant store (so no
+// store of this process keeps the old IDs): moved when the new ID has none, the old records
+// dropped. Written back only when something changed.
+void migrateLegacyGrants(HVSysPermissionsStore &grants, const QList<QPair<QString, QString>> &pairs);
 
 // Both write through `port` and then put what they wrote into `store`; `done` runs once. The
-// migration then moves the grants in `kv` when given.
-void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, KvStore *kv,
+// migration then moves the grants in `grants` when given.
+void maybeMigrateLegacyBundleIds(AccountDataPort *port, InstalledAppsStore *store, HVSysPermissionsStore *grants,
                                  std::function<void(bool migrated)> done);
 void maybeBootstrapFirstPartyApps(AccountDataPort *port, InstalledAppsStore *store, std::function<void()> done);
 

@@ -2,6 +2,7 @@
 
 #include "core/kv_store.h"
 #include "features/apps/app_bootstrap.h"
+#include "features/apps/permissions.h"
 #include "matrix/client.h"
 
 #include <QPointer>
@@ -30,7 +31,7 @@ void AppPlatform::start() {
       m_webapps.syncFromAccountData(content);
   });
   QPointer<AppPlatform> self(this);
-  maybeMigrateLegacyBundleIds(&m_port, &m_apps, &KvStore::instance(), [self](bool) {
+  maybeMigrateLegacyBundleIds(&m_port, &m_apps, &HVSysPermissionsStore::instance(), [self](bool) {
     if (!self)
       return;
     self->m_apps.init(&self->m_port);

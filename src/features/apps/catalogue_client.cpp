@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrl>
 
 namespace hv::apps {
@@ -86,6 +87,24 @@ void CatalogueClient::fetchManifest(const QString &appId, std::function<void(std
       return done(std::nullopt);
     }
     done(r.value());
+  });
+}
+
+void CatalogueClient::lookUpAppType(const QString &appId, std::function<void(std::optional<QJsonObject>)> done) {
+  QPointer<CatalogueClient> self(this);
+  fetchApp(appId, [self, appId, done = std::move(done)](std::optional<HVSysAppType> entry) {
+    if (entry && !entry->type.isEmpty())
+      return done(QJsonObject{{QStringLiteral("type"), entry->type}, {QStringLiteral("description"), entry->description}});
+    if (!self)
+      return done(std::nullopt);
+    self->getJson(self->m_config.STORE_URL + QStringLiteral("/bundles/") + appId + QStringLiteral("/manifest.json"),
+                  [done](Result<QJsonObject> r) {
+                    const QString type = r.ok() ? r.value().value(QStringLiteral("type")).toString() : QString();
+                    if (type.isEmpty())
+                      return done(std::nullopt);
+                    done(QJsonObject{{QStringLiteral("type"), type},
+                                     {QStringLiteral("description"), r.value().value(QStringLiteral("description")).toString()}});
+                  });
   });
 }
 

@@ -43,6 +43,10 @@ public:
   void fetchApp(const QString &appId, std::function<void(std::optional<HVSysAppType>)> done);
   void fetchManifest(const QString &appId, std::function<void(std::optional<QJsonObject>)> done);
   void fetchCategories(Done<QList<AppCategory>> done);
+  // The type of an installed app whose record has none (installs from before the field): the
+  // catalogue entry's, else the manifest's (fetched without a cache-buster); none when neither
+  // answers with one. The answer is {type, description}.
+  void lookUpAppType(const QString &appId, std::function<void(std::optional<QJsonObject>)> done);
   // An empty list on failure ("Search error:" is logged).
   void searchApps(const QString &query, std::function<void(QList<HVSysAppType>)> done);
   // The gateway's active community WebApps; an empty `search` and a `limit` of 0 are left out.

@@ -177,14 +177,34 @@ QJsonObject HVSysRuntime::context() const {
 }
 
 QVariantList HVSysRuntime::permissionList() const {
+  const QStringList ids = declared();
+  // Grouped as the vocabulary orders them; declared IDs it does not know come last.
+  QStringList ordered;
+  for (const QString &category : PERMISSION_CATEGORIES())
+    for (const auto &info : getPermissionsByCategory(category))
+      if (ids.contains(info.id))
+        ordered << info.id;
+  for (const QString &id : ids)
+    if (!ordered.contains(id))
+      ordered << id;
   QVariantList out;
-  for (const QString &id : declared()) {
+  for (const QString &id : ordered) {
     QVariantMap row = permissionPrompt(m_appId, appName(), id);
+    const auto info = getPermissionInfo(id);
+    row.insert(QStringLiteral("id"), id);
+    row.insert(QStringLiteral("category"), info ? info->category : QString());
     row.insert(QStringLiteral("status"), m_permissions->getPermissionStatus(m_appId, id));
     row.insert(QStringLiteral("held"), m_permissions->hasPermission(m_appId, id));
     out << row;
   }
   return out;
+}
+
+void HVSysRuntime::resetPermissions() {
+  if (m_appId.isEmpty())
+    return;
+  m_permissions->revokeAllPermissions(m_appId);
+  m_permissions->grantDefaultPermissions(m_appId);
 }
 
 void HVSysRuntime::setPermissionAllowed(const QString &permission, bool allowed) {

@@ -91,12 +91,14 @@ public:
   bool isEffective(const QString &permission) const;
   QJsonObject context() const;
   DialogQueue *permissionRequests() { return &m_permissionQueue; }
-  // The app's declared permissions as the user manages them: [{id, name, description, risk,
-  // riskColour, status, held}].
+  // The app's declared permissions as the user manages them, by category in the vocabulary's
+  // order: [{id, category, name, description, risk, riskColour, status, held}].
   Q_INVOKABLE QVariantList permissionList() const;
   // The user allows (grant) or withdraws (revoke; deny where nothing was recorded, so a
   // default-granted permission stops being held) one declared permission.
   Q_INVOKABLE void setPermissionAllowed(const QString &permission, bool allowed);
+  // Back to the first state: every record revoked, the default-granted permissions granted.
+  Q_INVOKABLE void resetPermissions();
   DialogQueue *modals() { return &m_modalQueue; }
 
   QHash<QString, QString> methods() const override;

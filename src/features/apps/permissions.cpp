@@ -71,6 +71,14 @@ std::optional<HVSysPermissionInfo> getPermissionInfo(const QString &id) {
   return std::nullopt;
 }
 
+QList<HVSysPermissionInfo> getPermissionsByCategory(const QString &category) {
+  QList<HVSysPermissionInfo> out;
+  for (const auto &p : PERMISSION_DEFINITIONS())
+    if (p.category == category)
+      out << p;
+  return out;
+}
+
 QString riskColour(const QString &risk) {
   if (risk == QLatin1String("low"))
     return QStringLiteral("#22c55e");
@@ -183,6 +191,31 @@ void HVSysPermissionsStore::revokeAllPermissions(const QString &appId) {
     g.status = PERMISSION_REVOKED;
   save();
   emit changed(appId);
+}
+
+void HVSysPermissionsStore::grantDefaultPermissions(const QString &appId) {
+  const qint64 now = m_now();
+  for (const auto &p : PERMISSION_DEFINITIONS())
+    if (p.defaultGranted)
+      m_permissions[appId].insert(p.id, PermissionGrant{appId, p.id, PERMISSION_GRANTED, now, std::nullopt});
+  save();
+  emit changed(appId);
+}
+
+void HVSysPermissionsStore::moveAppPermissions(const QString &from, const QString &to) {
+  if (from == to || !m_permissions.contains(from))
+    return;
+  const auto records = m_permissions.take(from);
+  if (!m_permissions.contains(to)) {
+    auto &moved = m_permissions[to];
+    for (PermissionGrant g : records) {
+      g.appId = to;
+      moved.insert(g.permission, g);
+    }
+  }
+  save();
+  emit changed(from);
+  emit changed(to);
 }
 
 bool HVSysPermissionsStore::hasPermission(const QString &appId, const QString &permission) const {

@@ -28,6 +28,8 @@ const QList<HVSysPermissionInfo> &PERMISSION_DEFINITIONS();
 // The categories, in the vocabulary's order.
 const QStringList &PERMISSION_CATEGORIES();
 std::optional<HVSysPermissionInfo> getPermissionInfo(const QString &id);
+// The definitions of one category, in the vocabulary's order.
+QList<HVSysPermissionInfo> getPermissionsByCategory(const QString &category);
 // "#22c55e" low, "#f59e0b" medium, "#ef4444" high, "#dc2626" critical.
 QString riskColour(const QString &risk);
 
@@ -57,6 +59,11 @@ public:
   void denyPermission(const QString &appId, const QString &permission);
   void revokePermission(const QString &appId, const QString &permission);
   void revokeAllPermissions(const QString &appId);
+  // A granted record for every default-granted permission.
+  void grantDefaultPermissions(const QString &appId);
+  // The records of `from` become those of `to` (the bundle-ID migration); when `to` already has
+  // records they stay and those of `from` are dropped. Nothing is written when `from` has none.
+  void moveAppPermissions(const QString &from, const QString &to);
 
   bool hasPermission(const QString &appId, const QString &permission) const;
   QString getPermissionStatus(const QString &appId, const QString &permission) const;

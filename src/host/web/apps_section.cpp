@@ -13,6 +13,7 @@
 #include "host/web/web_surface.h"
 #include "matrix/client.h"
 #include "session/client/background_features.h"
+#include "session/secure_storage.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -285,6 +286,16 @@ QString AppsSection::installedType(const QString &appId) const {
   return {};
 }
 
+void AppsSection::lookUpType(const QString &appId) {
+  if (!m_store || !m_store->isInstalled(appId) || !installedType(appId).isEmpty())
+    return;
+  QPointer<apps::InstalledAppsStore> store(m_store);
+  m_catalogueClient.lookUpAppType(appId, [store, appId](std::optional<QJsonObject> found) {
+    if (found && store && store->isInstalled(appId))
+      store->updateApp(appId, *found);
+  });
+}
+
 void AppsSection::launched(const QString &appId) {
   if (!m_platform)
     return;
@@ -295,6 +306,7 @@ void AppsSection::launched(const QString &appId) {
 AppSurface::AppSurface(QObject *parent)
     : QObject(parent), m_bridge(launchKey()),
       m_runtime(&apps::HVSysPermissionsStore::instance(), &KvStore::instance(), &apps::HVSysProviderStore::instance()),
+      m_crypto(&KvStore::instance(), &secure::SecureStorage::instance()),
       m_catalogue(apps::HVSYS_CONFIG()),
       m_app(&m_bridge, webRuntime().handler, webRuntime().loader, [this](const QUrl &url) {
         m_url = url;
@@ -309,6 +321,7 @@ AppSurface::AppSurface(QObject *parent)
   connect(&m_app, &AppPage::failed, &m_runtime, &apps::HVSysRuntime::end);
   connect(&m_runtime, &apps::HVSysRuntime::appCrashed, this, [this](const QString &message) {
     m_runtime.end();
+    m_crypto.end();
     setState(QStringLiteral("crashed"), message);
   });
   apps::HVSysRuntime::Host host;
@@ -325,6 +338,9 @@ AppSurface::AppSurface(QObject *parent)
   host.interfaceLanguage = i18n::language();
   m_runtime.setHost(host);
   serveRuntime(m_bridge, m_runtime);
+  m_bridge.router().addService(&m_crypto);
+  m_crypto.setAppName([this](const QString &) { return m_runtime.appName(); });
+  connect(&m_app, &AppPage::failed, &m_crypto, &apps::HVSysCryptoService::end);
   connect(&apps::HVSysProviderStore::instance(), &apps::HVSysProviderStore::changed, this, &AppSurface::extensionsChanged);
   connect(this, &AppSurface::stateChanged, this, &AppSurface::extensionsChanged);
 }
@@ -337,6 +353,8 @@ void AppSurface::setClient(matrix::Client *client) {
   if (m_client == client)
     return;
   m_client = client;
+  // No client, no `crypto` member.
+  m_crypto.setPrimitives(client ? std::optional(apps::clientCryptoPrimitives(client)) : std::nullopt);
   emit clientChanged();
 }
 
@@ -428,6 +446,7 @@ void AppSurface::open(const QString &appId, const QString &appName) {
   setState(QStringLiteral("loading"), {});
   const int generation = ++m_generation;
   m_runtime.beginLoad(appId, appName);
+  m_crypto.end();
   loadContext(appId, generation);
   m_app.open(appId);
 }
@@ -441,6 +460,7 @@ void AppSurface::retry() {
 void AppSurface::close() {
   ++m_generation;
   m_runtime.end();
+  m_crypto.end();
   m_app.close();
   m_url = QUrl();
   setState({}, {});

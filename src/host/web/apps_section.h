@@ -5,6 +5,7 @@
 
 #include "features/apps/app_platform.h"
 #include "features/apps/catalogue_client.h"
+#include "features/apps/crypto_api.h"
 #include "features/apps/hvsys_runtime.h"
 #include "features/apps/installed_apps.h"
 #include "host/web/app_page.h"
@@ -66,6 +67,9 @@ public:
   // Revokes every permission of the app, then uninstalls it.
   Q_INVOKABLE void uninstall(const QString &appId);
   Q_INVOKABLE void launched(const QString &appId);
+  // An installed record without a type learns it from the catalogue or the manifest and keeps
+  // it (with the description); the provider badge follows.
+  Q_INVOKABLE void lookUpType(const QString &appId);
   // An empty query shows the whole catalogue again.
   Q_INVOKABLE void search(const QString &query);
   Q_INVOKABLE void setPinned(const QString &appId, bool pinned);
@@ -112,6 +116,8 @@ class AppSurface : public QObject {
   // The root classes of the host's theme ("dark", "light", …), for the client information.
   Q_PROPERTY(QStringList themeClasses READ themeClasses WRITE setThemeClasses NOTIFY clientChanged)
   Q_PROPERTY(hv::apps::HVSysRuntime *runtime READ runtime CONSTANT)
+  // The `crypto` member's service; its confirmations queue the app's crypto dialogs.
+  Q_PROPERTY(hv::apps::HVSysCryptoService *crypto READ crypto CONSTANT)
   // Whether the app has registered at least one chat-header inline panel.
   Q_PROPERTY(bool extensionActive READ extensionActive NOTIFY extensionsChanged)
   // "", "loading", "running", "failed" (the load failed) or "crashed" (a view of the app threw).
@@ -130,6 +136,7 @@ public:
   QStringList themeClasses() const { return m_themeClasses; }
   void setThemeClasses(const QStringList &classes);
   apps::HVSysRuntime *runtime() { return &m_runtime; }
+  apps::HVSysCryptoService *crypto() { return &m_crypto; }
   bool extensionActive() const;
   QString status() const { return m_status; }
   QString errorMessage() const { return m_error; }
@@ -163,6 +170,7 @@ private:
 
   HostBridge m_bridge;
   apps::HVSysRuntime m_runtime;
+  apps::HVSysCryptoService m_crypto;
   apps::CatalogueClient m_catalogue;
   QPointer<matrix::Client> m_client;
   QPointer<matrix::Client> m_profileClient;

@@ -4,12 +4,14 @@
 #include "core/logger.h"
 #include "features/apps/signing_keys.h"
 #include "core/kv_store.h"
+#include "features/apps/crypto_api.h"
 #include "features/apps/host_api.h"
 #include "features/apps/hvsys_runtime.h"
 #include "features/apps/provider_store.h"
 #include "host/web/app_page.h"
 #include "host/web/launch_key.h"
 #include "host/web/web_surface.h"
+#include "session/secure_storage.h"
 #include "support/dev_appstore.h"
 
 #include <QDir>
@@ -399,6 +401,81 @@ private slots:
     QVERIFY(m_log.contains(QStringLiteral("RU Zav App Error [halvion.tour]: render broke")));
     for (const QString &line : m_log)
       QVERIFY2(!line.contains(QLatin1String("syt_page_token")), qPrintable(line));
+  }
+
+  // The page's `crypto` member: signing waits for the dialog (bytes shown by their size), a
+  // refusal reaches the app as the denial, a permission the manifest does not declare never
+  // gets to a dialog, the secure store keeps the app's value; no client, no member.
+  void appUsesCryptoThroughThePage() {
+    auto s = makeSurface(m_profile);
+    const QString appId = QStringLiteral("halvion.t9");
+    hv::secure::StorageKeyOptions key;
+    key.useKeyring = false;
+    key.keyringAccount = QStringLiteral("pages");
+    key.keyFilePath = stores().dir.filePath(QStringLiteral("secure.key"));
+    key.lockFilePath = stores().dir.filePath(QStringLiteral("secure.key.lock"));
+    hv::secure::SecureStorage secure(stores().kv, key);
+    hv::apps::HVSysCryptoService crypto(&stores().kv, &secure);
+    QStringList signedTexts;
+    hv::apps::CryptoPrimitives p;
+    p.identity = [] { return QJsonObject{{"userId", "@page:localhost"}, {"deviceId", "PAGEDEV"}, {"ed25519", "PAGEKEY"}}; };
+    p.sign = [&](const QString &text, hv::apps::CryptoDone<QJsonObject> done) {
+      signedTexts << text;
+      done(QJsonObject{{"@page:localhost", QJsonObject{{"ed25519:PAGEDEV", "SIG"}}}});
+    };
+    p.decrypt = [](const QJsonObject &, hv::apps::CryptoDone<QJsonObject>) { QFAIL("decrypt reached"); };
+    crypto.setPrimitives(p);
+    crypto.setAppName([](const QString &) { return QStringLiteral("Crypto Check"); });
+    s->bridge.router().addService(&crypto);
+    s->bridge.setAppId(appId);
+    s->runtime.beginLoad(appId, QStringLiteral("Crypto Check"));
+    s->runtime.setManifest(QJsonObject{{"permissions", QJsonArray{"crypto.sign", "crypto.secureStore"}}});
+    stores().permissions.grantPermission(appId, QStringLiteral("crypto.sign"));
+    stores().permissions.grantPermission(appId, QStringLiteral("crypto.secureStore"));
+    s->runtime.ready();
+    QVERIFY(loadPage(*s->page, QUrl(QStringLiteral("halvion://halvion.t9/"))));
+    runJs(*s->page, QStringLiteral(R"(
+      import(new URL('/hvsys.js', location.href).href).then(async (m) => {
+        const hvsys = await m.createHVSys();
+        window.cryptoHvsys = hvsys;
+        window.hasCrypto = 'crypto' in hvsys;
+        window.signed = await hvsys.crypto.sign({ data: new TextEncoder().encode('héllo') });
+      }).catch((e) => { window.signError = String(e.message || e); }); 1)"));
+    QTRY_VERIFY_WITH_TIMEOUT(crypto.confirmations()->active(), WAIT_MS);
+    QCOMPARE(crypto.confirmations()->current().value(QStringLiteral("operation")).toString(), QStringLiteral("sign"));
+    QCOMPARE(crypto.confirmations()->current().value(QStringLiteral("sizeText")).toString(), QStringLiteral("6 B"));
+    QVERIFY(signedTexts.isEmpty());
+    crypto.confirmations()->answer(true);
+    const auto result = QJsonDocument::fromJson(waitJs(*s->page, QStringLiteral("window.signed && JSON.stringify(window.signed)")).toString().toUtf8()).object();
+    QCOMPARE(result, QJsonObject({{"signature", "SIG"}, {"deviceId", "PAGEDEV"}, {"userId", "@page:localhost"}, {"algorithm", "ed25519"}, {"publicKey", "PAGEKEY"}}));
+    QCOMPARE(signedTexts, QStringList{QString::fromUtf8("héllo")});
+
+    runJs(*s->page, QStringLiteral(R"(
+      (async () => {
+        const c = window.cryptoHvsys.crypto;
+        const denied = await c.sign({ data: 'again' }).then(() => 'signed', (e) => e.message);
+        const undeclared = await c.decrypt({ ciphertext: 'x', roomId: '!r:localhost' }).then(() => 'decrypted', (e) => e.message);
+        await c.secureStore.set('token', { n: 1 });
+        const stored = await c.secureStore.get('token');
+        const missing = await c.secureStore.get('none');
+        window.more = JSON.stringify({ denied, undeclared, stored, missing });
+      })().catch((e) => { window.more = JSON.stringify({ error: String(e.message || e) }); }); 1)"));
+    QTRY_VERIFY_WITH_TIMEOUT(crypto.confirmations()->active(), WAIT_MS);
+    crypto.confirmations()->answer(false);
+    const auto more = QJsonDocument::fromJson(waitJs(*s->page, QStringLiteral("window.more")).toString().toUtf8()).object();
+    QCOMPARE(more, QJsonObject({{"denied", "User denied crypto.sign"},
+                                {"undeclared", "Permission denied: crypto.decrypt"},
+                                {"stored", QJsonObject{{"n", 1}}},
+                                {"missing", QJsonValue()}}));
+    QCOMPARE(signedTexts.size(), 1);
+
+    // Without a Matrix client the member is not there.
+    crypto.setPrimitives(std::nullopt);
+    runJs(*s->page, QStringLiteral(R"(
+      import(new URL('/hvsys.js', location.href).href).then(async (m) => {
+        window.noClient = String('crypto' in (await m.createHVSys()));
+      }); 1)"));
+    QCOMPARE(waitJs(*s->page, QStringLiteral("window.noClient")).toString(), QStringLiteral("false"));
   }
 
   void externalLinks_data() {

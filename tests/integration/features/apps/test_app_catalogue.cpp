@@ -39,7 +39,7 @@ private slots:
     client.fetchApps([&](auto r) { apps = r; });
     QVERIFY(QTest::qWaitFor([&] { return apps.has_value(); }, 30000));
     QVERIFY(apps->ok());
-    QCOMPARE(apps->value().size(), 3);
+    QCOMPARE(apps->value().size(), 4);
     const HVSysAppType hello = apps->value().at(1);
     QCOMPARE(hello.id, QStringLiteral("halvion.hello"));
     QCOMPARE(hello.icon, store.url() + QStringLiteral("/bundles/halvion.hello/icon.svg")); // a path on the service
@@ -68,6 +68,15 @@ private slots:
     std::optional<std::optional<QJsonObject>> manifest;
     client.fetchManifest(QStringLiteral("halvion.hello"), [&](auto r) { manifest = r; });
     QCOMPARE(wait(manifest)->value(QStringLiteral("name")).toString(), QStringLiteral("Hello"));
+
+    // The type of an untyped installed record: from the catalogue entry; none for an unknown app.
+    std::optional<std::optional<QJsonObject>> type;
+    client.lookUpAppType(QStringLiteral("halvion.signer"), [&](auto r) { type = r; });
+    QCOMPARE(wait(type)->value(QStringLiteral("type")).toString(), QStringLiteral("standalone"));
+    QVERIFY(type->value().value(QStringLiteral("description")).toString().startsWith(QLatin1String("Signs a note")));
+    type.reset();
+    client.lookUpAppType(QStringLiteral("halvion.none"), [&](auto r) { type = r; });
+    QVERIFY(!wait(type).has_value());
 
     std::optional<Result<QList<HVSysAppType>>> recommended;
     client.fetchRecommendedApps(1, [&](auto r) { recommended = r; });

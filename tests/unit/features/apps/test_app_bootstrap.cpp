@@ -4,11 +4,13 @@
 #include "core/logger.h"
 #include "features/apps/app_bootstrap.h"
 #include "features/apps/bundle_ids.h"
+#include "features/apps/permissions.h"
 #include "support/memory_account_data.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace hv::apps;
@@ -141,12 +143,15 @@ private slots:
   void grants_data() {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("expected"); // empty: left as it was
-    const QString pair = QStringLiteral(R"({"state":{"permissions":{%1}},"version":0})");
-    QTest::newRow("moved to the new ID") << pair.arg(QStringLiteral(R"("tech.brindle.a":{"x":1},"other":{"y":2})"))
-                                         << pair.arg(QStringLiteral(R"("halvion.a":{"x":1},"other":{"y":2})"));
-    QTest::newRow("new ID keeps its own") << pair.arg(QStringLiteral(R"("tech.brindle.a":{"x":1},"halvion.a":{"z":3})"))
-                                          << pair.arg(QStringLiteral(R"("halvion.a":{"z":3})"));
-    QTest::newRow("nothing of the old ID") << pair.arg(QStringLiteral(R"("other":{"y":2})")) << QString();
+    const QString form = QStringLiteral(R"({"state":{"permissions":{%1}},"version":0})");
+    const QString old = QStringLiteral(R"("tech.brindle.a":{"network.fetch":{"appId":"tech.brindle.a","permission":"network.fetch","status":"granted","grantedAt":5}})");
+    const QString other = QStringLiteral(R"("other":{"storage.read":{"appId":"other","permission":"storage.read","status":"denied"}})");
+    const QString own = QStringLiteral(R"("halvion.a":{"crypto.sign":{"appId":"halvion.a","permission":"crypto.sign","status":"revoked"}})");
+    QTest::newRow("moved to the new ID")
+        << form.arg(old + QLatin1Char(',') + other)
+        << form.arg(QStringLiteral(R"("halvion.a":{"network.fetch":{"appId":"halvion.a","permission":"network.fetch","status":"granted","grantedAt":5}},)") + other);
+    QTest::newRow("new ID keeps its own") << form.arg(old + QLatin1Char(',') + own) << form.arg(own);
+    QTest::newRow("nothing of the old ID") << form.arg(other) << QString();
     QTest::newRow("not JSON") << QStringLiteral("{broken") << QString();
   }
   void grants() {
@@ -155,14 +160,24 @@ private slots:
     QTemporaryDir dir;
     hv::KvStore kv(dir.filePath(QStringLiteral("kv.sqlite")));
     kv.setItem(QStringLiteral("hvsys-permissions"), stored);
-    migrateLegacyGrants(kv, {{QStringLiteral("tech.brindle.a"), QStringLiteral("halvion.a")}});
+    // The store is open while the migration runs, as in the application.
+    HVSysPermissionsStore grants(&kv);
+    QSignalSpy changed(&grants, &HVSysPermissionsStore::changed);
+    migrateLegacyGrants(grants, {{QStringLiteral("tech.brindle.a"), QStringLiteral("halvion.a")}});
     const QString after = kv.getItem(QStringLiteral("hvsys-permissions")).value_or(QString());
-    if (expected.isEmpty())
+    if (expected.isEmpty()) {
       QCOMPARE(after, stored);
-    else
-      QCOMPARE(json(after.toUtf8().constData()), json(expected.toUtf8().constData()));
-    if (stored == QLatin1String("{broken"))
-      QVERIFY(m_log.contains(QStringLiteral("[RU Zav migration] Failed to migrate permissions storage:")));
+      QVERIFY(changed.isEmpty());
+      return;
+    }
+    QCOMPARE(json(after.toUtf8().constData()), json(expected.toUtf8().constData()));
+    // The open store answers for the new ID at once, and nothing of the old one is left.
+    QVERIFY(grants.getAppPermissions(QStringLiteral("tech.brindle.a")).isEmpty());
+    QVERIFY(!grants.getAppPermissions(QStringLiteral("halvion.a")).isEmpty());
+    for (const auto &g : grants.getAppPermissions(QStringLiteral("halvion.a")))
+      QCOMPARE(g.appId, QStringLiteral("halvion.a"));
+    QCOMPARE(grants.hasPermission(QStringLiteral("halvion.a"), QStringLiteral("network.fetch")), !stored.contains(QLatin1String("crypto.sign")));
+    QVERIFY(!changed.isEmpty());
   }
 
   void bootstrapFlag_data() {

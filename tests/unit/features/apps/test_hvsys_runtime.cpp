@@ -262,24 +262,33 @@ private slots:
   }
 
   void userManagesDeclaredPermissions() {
-    load(QStringLiteral("standalone"), {"storage.read", "network.fetch"});
+    // Declared out of order and with an ID the vocabulary does not know.
+    load(QStringLiteral("standalone"), {"crypto.sign", "storage.read", "x.unknown", "network.fetch"});
     auto status = [&] {
       QStringList out;
       for (const QVariant &row : m_runtime->permissionList())
-        out << row.toMap().value(QStringLiteral("id")).toString() + QLatin1Char('=') + row.toMap().value(QStringLiteral("status")).toString() +
+        out << row.toMap().value(QStringLiteral("category")).toString() + QLatin1Char('/') + row.toMap().value(QStringLiteral("id")).toString() +
+                   QLatin1Char('=') + row.toMap().value(QStringLiteral("status")).toString() +
                    (row.toMap().value(QStringLiteral("held")).toBool() ? QStringLiteral("+") : QStringLiteral("-"));
       return out;
     };
-    QCOMPARE(status(), QStringList({"storage.read=not_requested+", "network.fetch=not_requested-"}));
+    // By category in the vocabulary's order; the unknown one last.
+    QCOMPARE(status(), QStringList({"network/network.fetch=not_requested-", "storage/storage.read=not_requested+",
+                                    "crypto/crypto.sign=not_requested-", "/x.unknown=not_requested-"}));
     m_runtime->setPermissionAllowed(QStringLiteral("network.fetch"), true);
     m_runtime->setPermissionAllowed(QStringLiteral("storage.read"), false); // a default one: denied, not held
-    QCOMPARE(status(), QStringList({"storage.read=denied-", "network.fetch=granted+"}));
+    QCOMPARE(status().mid(0, 2), QStringList({"network/network.fetch=granted+", "storage/storage.read=denied-"}));
     m_runtime->setPermissionAllowed(QStringLiteral("network.fetch"), false);
-    m_runtime->setPermissionAllowed(QStringLiteral("crypto.sign"), true); // not declared: nothing
-    QCOMPARE(status(), QStringList({"storage.read=denied-", "network.fetch=revoked-"}));
-    QCOMPARE(m_permissions->getPermissionStatus(APP, QStringLiteral("crypto.sign")), PERMISSION_NOT_REQUESTED);
+    m_runtime->setPermissionAllowed(QStringLiteral("ui.camera"), true); // not declared: nothing
+    QCOMPARE(status().mid(0, 2), QStringList({"network/network.fetch=revoked-", "storage/storage.read=denied-"}));
+    QCOMPARE(m_permissions->getPermissionStatus(APP, QStringLiteral("ui.camera")), PERMISSION_NOT_REQUESTED);
     QCOMPARE(call(QStringLiteral("hvsys.context"))->result.toObject().value(QStringLiteral("effective")).toObject(),
-             QJsonObject({{"storage.read", false}, {"network.fetch", false}}));
+             QJsonObject({{"crypto.sign", false}, {"storage.read", false}, {"x.unknown", false}, {"network.fetch", false}}));
+    // Reset: what the user allowed is withdrawn, the default permissions are held again.
+    m_runtime->setPermissionAllowed(QStringLiteral("crypto.sign"), true);
+    m_runtime->resetPermissions();
+    QCOMPARE(status(), QStringList({"network/network.fetch=revoked-", "storage/storage.read=granted+",
+                                    "crypto/crypto.sign=revoked-", "/x.unknown=not_requested-"}));
   }
 
   void appLocale_data() {

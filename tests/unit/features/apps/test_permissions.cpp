@@ -62,9 +62,8 @@ private slots:
     QCOMPARE(all.last().id, QStringLiteral("network.gateway")); // listed last, after the client rows
     QVERIFY(!getPermissionInfo(QStringLiteral("network.everything")));
     QStringList network;
-    for (const auto &p : PERMISSION_DEFINITIONS())
-      if (p.category == QLatin1String("network"))
-        network << p.id;
+    for (const auto &p : getPermissionsByCategory(QStringLiteral("network")))
+      network << p.id;
     QCOMPARE(network, QStringList({"network.fetch", "network.websocket", "network.gateway"}));
     QCOMPARE(riskColour(QStringLiteral("low")), QStringLiteral("#22c55e"));
     QCOMPARE(riskColour(QStringLiteral("medium")), QStringLiteral("#f59e0b"));
@@ -155,7 +154,8 @@ private slots:
     QCOMPARE(m_store->getAppPermissions(APP).size(), 2);
     for (const auto &g : m_store->getAppPermissions(APP))
       QCOMPARE(g.status, PERMISSION_REVOKED);
-    m_store->grantPermission(QStringLiteral("halvion.b"), QStringLiteral("ui.fullscreen"));
+    m_store->grantDefaultPermissions(QStringLiteral("halvion.b"));
+    QCOMPARE(m_store->getAppPermissions(QStringLiteral("halvion.b")).size(), 4);
     QCOMPARE(changed.size(), 5);
 
     // The stored form, and a second store on the same database reads it back.
@@ -169,7 +169,7 @@ private slots:
     QCOMPARE(again.getPermissionStatus(APP, QStringLiteral("network.fetch")), PERMISSION_REVOKED);
     QVERIFY(again.hasPermission(QStringLiteral("halvion.b"), QStringLiteral("ui.fullscreen")));
     QCOMPARE(again.getPermissionStatus(QStringLiteral("halvion.b"), QStringLiteral("ui.fullscreen")), PERMISSION_GRANTED);
-    QCOMPARE(again.getAppPermissions(QStringLiteral("halvion.b")).size(), 1);
+    QCOMPARE(again.getAppPermissions(QStringLiteral("halvion.b")).size(), 4);
   }
 
   void unreadableStoredFormStartsEmpty() {
