@@ -9,6 +9,17 @@ import halvion_e2e as e2e
 APPSTORE = os.path.join(e2e.SOURCE_DIR, "scripts", "appstore")
 
 
+def drawn_in(name, area, rgb):
+    """Whether the app's page shows text of that colour in the area (its views are not in the
+    accessibility tree)."""
+    shot = e2e.screenshot(name)
+    return sum(1 for p in e2e.pixels(shot, area) if all(abs(p[i] - rgb[i]) < 30 for i in range(3))) > 50
+
+
+GREEN = (22, 163, 74)
+RED = (220, 38, 38)
+
+
 class Apps(e2e.TestCase):
     def setUp(self):
         super().setUp()
@@ -182,12 +193,10 @@ class Apps(e2e.TestCase):
         app.find(role="push button", name="Allow", root=prompt).click()
         app.wait_gone(role="dialog", name="Permission Request")
         header = app.find(role="heading", name="Host Tour").extents()
+        area = (header[0], header[1] + header[3], 600, 400)
         # The app draws its answer in green, below the runner's header.
-        def green_text():
-            shot = e2e.screenshot("apps-permission-granted")
-            area = (header[0], header[1] + header[3], 600, 400)
-            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 22) < 30 and abs(p[1] - 163) < 30 and abs(p[2] - 74) < 30) > 50
-        e2e.wait_until(green_text, what="the app's answer drawn", timeout=e2e.START_TIMEOUT)
+        e2e.wait_until(lambda: drawn_in("apps-permission-granted", area, GREEN), what="the app's answer drawn",
+                       timeout=e2e.START_TIMEOUT)
 
         # The user withdraws it again from the runner; the install's grant is there too.
         app.find(role="push button", name="App permissions").click()
@@ -207,12 +216,8 @@ class Apps(e2e.TestCase):
         prompt = app.find(role="dialog", name="Permission Request", timeout=e2e.START_TIMEOUT)
         app.find(role="push button", name="Deny", root=prompt).click()
         app.wait_gone(role="dialog", name="Permission Request")
-
-        def red_text():
-            shot = e2e.screenshot("apps-permission-denied")
-            area = (header[0], header[1] + header[3], 600, 400)
-            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 220) < 30 and abs(p[1] - 38) < 30 and abs(p[2] - 38) < 30) > 50
-        e2e.wait_until(red_text, what="the app's denial drawn", timeout=e2e.START_TIMEOUT)
+        e2e.wait_until(lambda: drawn_in("apps-permission-denied", area, RED), what="the app's denial drawn",
+                       timeout=e2e.START_TIMEOUT)
         app.find(role="label", name="Host Tour, Verified")
 
     def test_app_signs_once_the_user_allows_it(self):
@@ -242,10 +247,8 @@ class Apps(e2e.TestCase):
         area = (header[0], header[1] + header[3], 600, 400)
 
         # The app has the host check the signature against the device's key and says so in green.
-        def green_text():
-            shot = e2e.screenshot("apps-crypto-verified")
-            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 22) < 30 and abs(p[1] - 163) < 30 and abs(p[2] - 74) < 30) > 50
-        e2e.wait_until(green_text, what="the verified signature drawn", timeout=e2e.START_TIMEOUT)
+        e2e.wait_until(lambda: drawn_in("apps-crypto-verified", area, GREEN), what="the verified signature drawn",
+                       timeout=e2e.START_TIMEOUT)
 
         # The runner's panel lists the app's permissions by category.
         app.find(role="push button", name="App permissions").click()
@@ -262,11 +265,8 @@ class Apps(e2e.TestCase):
         confirm = app.find(role="dialog", name="Sign Data", timeout=e2e.START_TIMEOUT)
         app.find(role="push button", name="Deny", root=confirm).click()
         app.wait_gone(role="dialog", name="Sign Data")
-
-        def red_text():
-            shot = e2e.screenshot("apps-crypto-denied")
-            return sum(1 for p in e2e.pixels(shot, area) if abs(p[0] - 220) < 30 and abs(p[1] - 38) < 30 and abs(p[2] - 38) < 30) > 50
-        e2e.wait_until(red_text, what="the app's denial drawn", timeout=e2e.START_TIMEOUT)
+        e2e.wait_until(lambda: drawn_in("apps-crypto-denied", area, RED), what="the app's denial drawn",
+                       timeout=e2e.START_TIMEOUT)
 
 
 if __name__ == "__main__":

@@ -17,17 +17,26 @@ e2ee::EncryptionModule *moduleOf(matrix::Client *c) { return c ? c->findChild<e2
 Error unavailable() { return Error::make(QStringLiteral("Crypto not available"), QStringLiteral("no_crypto")); }
 
 // The module knows the devices of users it tracks; another user is tracked (and their keys
-// asked for) before the first look-up.
-void withTracked(e2ee::EncryptionModule *module, const QString &userId, std::function<void(Result<Unit>)> done) {
-  QPointer<e2ee::EncryptionModule> guard(module);
-  module->callMachine(QStringLiteral("machine.updateTrackedUsers"), {{QStringLiteral("users"), QJsonArray{userId}}},
-                      [guard, done](Result<QJsonValue> r) {
-                        if (!r.ok())
-                          return done(r.error());
-                        if (!guard)
-                          return done(unavailable());
-                        guard->flushOutgoingRequests([done] { done(Unit{}); });
-                      });
+// asked for) before `then` looks them up.
+template <typename T>
+void afterTracking(const std::function<e2ee::EncryptionModule *()> &module, const QString &userId, CryptoDone<T> done,
+                   std::function<void(e2ee::EncryptionModule *, CryptoDone<T>)> then) {
+  e2ee::EncryptionModule *m = module();
+  if (!m)
+    return done(unavailable());
+  QPointer<e2ee::EncryptionModule> guard(m);
+  m->callMachine(QStringLiteral("machine.updateTrackedUsers"), {{QStringLiteral("users"), QJsonArray{userId}}},
+                 [guard, done, then](Result<QJsonValue> r) {
+                   if (!r.ok())
+                     return done(r.error());
+                   if (!guard)
+                     return done(unavailable());
+                   guard->flushOutgoingRequests([guard, done, then] {
+                     if (!guard)
+                       return done(unavailable());
+                     then(guard.data(), done);
+                   });
+                 });
 }
 } // namespace
 
@@ -108,45 +117,19 @@ CryptoPrimitives moduleCryptoPrimitives(std::function<e2ee::EncryptionModule *()
                    [done](Result<QJsonValue> r) { r.ok() ? done(r.value().toBool()) : done(r.error()); });
   };
   p.device = [c](const QString &userId, const QString &deviceId, CryptoDone<QJsonValue> done) {
-    e2ee::EncryptionModule *m = c();
-    if (!m)
-      return done(unavailable());
-    QPointer<e2ee::EncryptionModule> guard(m);
-    withTracked(m, userId, [guard, userId, deviceId, done](Result<Unit> t) {
-      if (!t.ok())
-        return done(t.error());
-      if (!guard)
-        return done(unavailable());
-      guard->device(userId, deviceId, done);
+    afterTracking<QJsonValue>(c, userId, std::move(done), [userId, deviceId](e2ee::EncryptionModule *m, CryptoDone<QJsonValue> d) {
+      m->device(userId, deviceId, std::move(d));
     });
   };
   p.userDevices = [c](const QString &userId, CryptoDone<QJsonArray> done) {
-    e2ee::EncryptionModule *m = c();
-    if (!m)
-      return done(unavailable());
-    QPointer<e2ee::EncryptionModule> guard(m);
-    withTracked(m, userId, [guard, userId, done](Result<Unit> t) {
-      if (!t.ok())
-        return done(t.error());
-      if (!guard)
-        return done(unavailable());
-      guard->userDevices(userId, done);
+    afterTracking<QJsonArray>(c, userId, std::move(done), [userId](e2ee::EncryptionModule *m, CryptoDone<QJsonArray> d) {
+      m->userDevices(userId, std::move(d));
     });
   };
   p.userVerified = [c](const QString &userId, CryptoDone<bool> done) {
-    e2ee::EncryptionModule *m = c();
-    if (!m)
-      return done(unavailable());
-    QPointer<e2ee::EncryptionModule> guard(m);
-    withTracked(m, userId, [guard, userId, done](Result<Unit> t) {
-      if (!t.ok())
-        return done(t.error());
-      if (!guard)
-        return done(unavailable());
-      guard->userIdentity(userId, [done](Result<QJsonValue> r) {
-        if (!r.ok())
-          return done(r.error());
-        done(r.value().toObject().value(QStringLiteral("verified")).toBool());
+    afterTracking<bool>(c, userId, std::move(done), [userId](e2ee::EncryptionModule *m, CryptoDone<bool> d) {
+      m->userIdentity(userId, [d](Result<QJsonValue> r) {
+        r.ok() ? d(r.value().toObject().value(QStringLiteral("verified")).toBool()) : d(r.error());
       });
     });
   };
