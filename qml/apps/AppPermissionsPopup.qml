@@ -49,9 +49,9 @@ Popup {
                 Layout.fillWidth: true
                 spacing: Theme.space1
                 Text {
-                    visible: line.firstOfCategory && line.modelData.category !== ""
+                    visible: line.firstOfCategory && line.modelData.categoryLabel !== ""
                     Layout.topMargin: line.index === 0 ? 0 : Theme.space2
-                    text: I18n.t("appstore.permission_category_" + line.modelData.category)
+                    text: line.modelData.categoryLabel
                     color: Theme.textMuted
                     font.pixelSize: Theme.fontCaption
                     font.weight: Theme.weightSemibold

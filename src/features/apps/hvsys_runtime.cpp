@@ -1,5 +1,6 @@
 #include "features/apps/hvsys_runtime.h"
 
+#include "core/i18n.h"
 #include "core/kv_store.h"
 #include "core/logger.h"
 #include "features/apps/provider_store.h"
@@ -193,6 +194,8 @@ QVariantList HVSysRuntime::permissionList() const {
     const auto info = getPermissionInfo(id);
     row.insert(QStringLiteral("id"), id);
     row.insert(QStringLiteral("category"), info ? info->category : QString());
+    row.insert(QStringLiteral("categoryLabel"),
+               info ? i18n::t(QStringLiteral("appstore.permission_category_") + info->category) : QString());
     row.insert(QStringLiteral("status"), m_permissions->getPermissionStatus(m_appId, id));
     row.insert(QStringLiteral("held"), m_permissions->hasPermission(m_appId, id));
     out << row;

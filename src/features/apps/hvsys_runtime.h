@@ -92,7 +92,7 @@ public:
   QJsonObject context() const;
   DialogQueue *permissionRequests() { return &m_permissionQueue; }
   // The app's declared permissions as the user manages them, by category in the vocabulary's
-  // order: [{id, category, name, description, risk, riskColour, status, held}].
+  // order: [{id, category, categoryLabel, name, description, risk, riskColour, status, held}].
   Q_INVOKABLE QVariantList permissionList() const;
   // The user allows (grant) or withdraws (revoke; deny where nothing was recorded, so a
   // default-granted permission stops being held) one declared permission.

@@ -284,6 +284,7 @@ private slots:
     QCOMPARE(m_permissions->getPermissionStatus(APP, QStringLiteral("ui.camera")), PERMISSION_NOT_REQUESTED);
     QCOMPARE(call(QStringLiteral("hvsys.context"))->result.toObject().value(QStringLiteral("effective")).toObject(),
              QJsonObject({{"crypto.sign", false}, {"storage.read", false}, {"x.unknown", false}, {"network.fetch", false}}));
+    QCOMPARE(m_runtime->permissionList().first().toMap().value(QStringLiteral("categoryLabel")).toString(), QStringLiteral("Network"));
     // Reset: what the user allowed is withdrawn, the default permissions are held again.
     m_runtime->setPermissionAllowed(QStringLiteral("crypto.sign"), true);
     m_runtime->resetPermissions();
