@@ -164,13 +164,15 @@ std::unique_ptr<Room> Client::buildStoredRoom(StoredRoom &sr) const {
   for (const QJsonObject &e : sr.state)
     r.applyState(e);
   r.m_prevBatch = sr.timeline.isEmpty() ? info.value(QLatin1String("prev_batch")).toString() : sr.timelineToken;
-  for (const QJsonObject &e : sr.timeline) {
+  // Push actions wait for the unread count (recountUnread below reads only the newest events);
+  // only events that relate to another are read whole here, for the relation index.
+  for (CompactEvent &e : sr.timeline) {
     TimelineItem item;
-    item.event = e;
-    item.push = evaluatePush(r, e);
-    r.m_eventIndex.insert(eventId(e), r.m_frontNumber + qint64(r.m_timeline.size()));
+    item.event = std::move(e);
+    r.m_eventIndex.insert(item.event.id(), r.m_frontNumber + qint64(r.m_timeline.size()));
+    if (!item.event.relType().isEmpty() && !item.event.relTarget().isEmpty() && !item.event.redacted())
+      r.m_relations.add(item.event);
     r.m_timeline.push_back(std::move(item));
-    r.m_relations.add(e);
   }
   r.m_accountData = std::move(sr.accountData);
   for (const QJsonObject &rc : sr.receipts)
@@ -202,7 +204,7 @@ std::unique_ptr<Room> Client::buildStoredRoom(StoredRoom &sr) const {
     r.m_echoes.append(e);
   }
   r.recomputeName(m_options.userId);
-  r.recountUnread(m_options.userId);
+  r.recountUnread(m_options.userId, m_pushRules);
   return room;
 }
 
@@ -637,7 +639,7 @@ void Client::sendReceipt(const QString &roomId, const QString &eventId, const QS
       r->m_ownThreadRead.insert(threadId, eventId);
     }
     const UnreadCounts before = r->m_unread;
-    r->recountUnread(m_options.userId);
+    r->recountUnread(m_options.userId, m_pushRules);
     rc.unreadChanged = threadRead || !(before == r->m_unread);
     publish(cs);
   }

@@ -84,7 +84,7 @@ void Client::requestDecryption(const QString &roomId, const QJsonObject &event, 
     item.push = self->evaluatePush(*r, item.event);
     r->m_relations.add(item.event);
     const UnreadCounts before = r->m_unread;
-    r->recountUnread(self->m_options.userId);
+    r->recountUnread(self->m_options.userId, self->m_pushRules);
     ChangeSet cs;
     RoomChanges &rc = cs.touch(roomId);
     rc.changedEvents.append(id);

@@ -2,6 +2,7 @@
 
 #include "matrix/events.h"
 #include "matrix/room_name.h"
+#include "matrix/sync_applier.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -200,7 +201,7 @@ void Room::recomputeName(const QString &ownUserId) {
   m_displayName = calculateRoomName(in);
 }
 
-void Room::recountUnread(const QString &ownUserId) {
+void Room::recountUnread(const QString &ownUserId, const PushRuleSet &rules) {
   // The own read position: the newer of the public and private receipts in the window.
   int readIndex = -1;
   for (const char *t : {"m.read", "m.read.private"}) {
@@ -210,23 +211,25 @@ void Room::recountUnread(const QString &ownUserId) {
   }
   UnreadCounts local;
   for (int i = int(m_timeline.size()) - 1; i > readIndex; --i) {
-    const TimelineItem &it = m_timeline[size_t(i)];
+    TimelineItem &it = m_timeline[size_t(i)];
     // Thread replies count in their thread (the server's per-thread counts), not in the room.
-    if (relationOf(it.event).relType == QLatin1String("m.thread"))
+    if (it.event.relType() == QLatin1String("m.thread"))
       continue;
-    if (eventSender(it.event) == ownUserId) {
+    if (it.event.sender() == ownUserId) {
       // Sending a message implies having read what came before it.
       break;
     }
-    if (it.push.notify)
+    if (!it.push)
+      it.push = evaluatePushFor(rules, ownUserId, *this, it.event);
+    if (it.push->notify)
       ++local.notifications;
-    if (it.push.highlight)
+    if (it.push->highlight)
       ++local.highlights;
   }
   const bool readInWindow = readIndex >= 0 || m_reachedCreation;
   bool ownMessageInWindow = false;
   for (auto it = m_timeline.crbegin(); it != m_timeline.crend(); ++it)
-    if (eventSender(it->event) == ownUserId) {
+    if (it->event.sender() == ownUserId) {
       ownMessageInWindow = true;
       break;
     }

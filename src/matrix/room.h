@@ -3,6 +3,7 @@
 // Owned and changed by `Client` on the interface thread; views read it.
 #pragma once
 
+#include "matrix/compact_event.h"
 #include "matrix/power_levels.h"
 #include "matrix/push_rules.h"
 #include "matrix/relations.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <optional>
 
 namespace hv::matrix {
 
@@ -21,13 +23,15 @@ enum class DeliveryState { None, Queued, Sending, Sent, Failed };
 QString deliveryStateName(DeliveryState s);
 
 struct TimelineItem {
-  // The event as shown: the clear event when it was decrypted.
-  QJsonObject event;
+  // The event as shown: the clear event when it was decrypted. Kept as its bytes until read.
+  CompactEvent event;
   // The m.room.encrypted original of a decrypted event; empty otherwise.
   QJsonObject encrypted;
   QString decryptionFailure;
   QString decryptionFailureCode;
-  PushActions push;
+  // Evaluated when the unread count first reaches the event (a cached start reads only the
+  // newest few), or on arrival.
+  std::optional<PushActions> push;
 };
 
 struct LocalEcho {
@@ -126,7 +130,7 @@ private:
 
   void applyState(const QJsonObject &event);
   void recomputeName(const QString &ownUserId);
-  void recountUnread(const QString &ownUserId);
+  void recountUnread(const QString &ownUserId, const PushRuleSet &rules);
   int indexOf(const QString &eventId) const;
 
   QString m_id;

@@ -251,9 +251,11 @@ void SyncApplier::addLiveEvent(Room &r, const QJsonObject &e, const QString &chu
     out.state.append({eventType(e), stateKey(e)});
   }
   TimelineItem item;
-  item.event = e;
+  // The model keeps the server's bytes (when the parser kept them) rather than the answer's object.
+  item.event = CompactEvent::fromBytes(bytes, e);
   item.push = evaluatePushFor(m_m.pushRules, m_m.ownUserId, r, e);
-  r.m_eventIndex.insert(id, r.m_frontNumber + qint64(r.m_timeline.size()));
+  // The index shares the item's copy of the ID.
+  r.m_eventIndex.insert(item.event.id(), r.m_frontNumber + qint64(r.m_timeline.size()));
   r.m_timeline.push_back(std::move(item));
   r.m_relations.add(e);
   if (store.isOpen())
@@ -342,7 +344,7 @@ void SyncApplier::finishRoom(Room &r, bool unreadMayChange, RoomChanges &out) {
   r.recomputeName(m_m.ownUserId);
   const UnreadCounts before = r.m_unread;
   if (unreadMayChange)
-    r.recountUnread(m_m.ownUserId);
+    r.recountUnread(m_m.ownUserId, m_m.pushRules);
   if (m_m.store.isOpen())
     m_m.store.putRoomJson(r.id(), r.m_membership, roomInfo(r));
   out.roomChanged = true;

@@ -483,14 +483,16 @@ StoredSync SyncStore::load() {
     m_rowCount = std::move(counts);
     m_rowCountsKnown = true;
   }
-  // JSON parsing is most of the cost of a cached start: spread it over the cores.
+  // JSON parsing is most of the cost of a cached start: spread it over the cores. Timeline events
+  // stay bytes (their few listed fields read) until something reads them whole.
   QtConcurrent::blockingMap(out.rooms, [](StoredRoom &r) {
     r.state.reserve(r.rawState.size());
     for (const QByteArray &b : r.rawState)
       r.state.append(QJsonDocument::fromJson(b).object());
     r.timeline.reserve(r.rawTimeline.size());
     for (const QByteArray &b : r.rawTimeline)
-      r.timeline.append(QJsonDocument::fromJson(b).object());
+      if (CompactEvent e = CompactEvent::fromBytes(b); !e.isEmpty())
+        r.timeline.append(std::move(e));
     r.rawState.clear();
     r.rawTimeline.clear();
   });

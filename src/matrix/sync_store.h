@@ -3,6 +3,8 @@
 // transaction with its token, so a crash never leaves a half-applied sync behind.
 #pragma once
 
+#include "matrix/compact_event.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -22,7 +24,7 @@ struct StoredRoom {
   QString membership;
   QJsonObject info; // summary, unread counts, flags
   QList<QJsonObject> state;
-  QList<QJsonObject> timeline; // oldest first
+  QList<CompactEvent> timeline; // oldest first, kept as their bytes
   QString timelineToken;       // pagination token before the oldest stored event
   QHash<QString, QJsonObject> accountData;
   QList<QJsonObject> receipts; // {type, user, event_id, ts, thread_id}

@@ -226,7 +226,7 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(r->findEvent(last) != nullptr, 20000);
     QCOMPARE(r->unreadCounts().notifications, 3);
     QCOMPARE(r->unreadCounts().highlights, 1);
-    QVERIFY(r->findEvent(last)->push.highlight);
+    QVERIFY(r->findEvent(last)->push.value_or(PushActions()).highlight);
     QVERIFY(changed.count() >= 1);
     QVERIFY(test::await([&](auto cb) { client->sendReceipt(id, last, QStringLiteral("m.read"), cb); }).ok());
     QCOMPARE(r->unreadCounts(), UnreadCounts{});

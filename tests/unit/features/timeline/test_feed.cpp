@@ -179,7 +179,9 @@ private slots:
     QCOMPARE(threadRootOf(feedEventOf(clear).event), QStringLiteral("$root"));
     // Other relations of the clear part are not taken over.
     hv::matrix::TimelineItem annotated = item;
-    annotated.event.insert(QStringLiteral("content"), QJsonObject{{QStringLiteral("m.relates_to"), rel(QStringLiteral("m.annotation"), "$root", "k")}});
+    QJsonObject withAnnotation = annotated.event;
+    withAnnotation.insert(QStringLiteral("content"), QJsonObject{{QStringLiteral("m.relates_to"), rel(QStringLiteral("m.annotation"), "$root", "k")}});
+    annotated.event = withAnnotation;
     QVERIFY(!hv::matrix::eventContent(feedEventOf(annotated).event).contains(QStringLiteral("m.relates_to")));
   }
 
