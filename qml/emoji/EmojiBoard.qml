@@ -28,6 +28,11 @@ T.Popup {
     signal tabChangeRequested(string tab)
 
     property var previewItem: null
+    // The groups hold a button per emoji, thousands of items: they are built when the board is
+    // first shown, not with the conversation that keeps the board ready (which cost about
+    // 45 MB on every start whether or not the user ever opened it).
+    property bool built: false
+    onAboutToShow: built = true
 
     function openAt(origin) {
         returnFocusTo = origin || null
@@ -205,7 +210,7 @@ T.Popup {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     clip: true
-                    model: boardModel.groups
+                    model: board.built ? boardModel.groups : []
                     cacheBuffer: 80
                     boundsBehavior: Flickable.StopAtBounds
                     readonly property int topIndex: Math.max(0, indexAt(10, contentY + 4))
