@@ -26,15 +26,6 @@ Found find(const dom::object &o, std::string_view key, dom::element &out) {
   return f;
 }
 
-QString stringAt(const dom::object &o, std::string_view key, bool &ok) {
-  dom::element v;
-  const Found f = find(o, key, v);
-  ok = ok && f != Found::Repeated;
-  std::string_view s;
-  if (f != Found::One || v.get(s) != simdjson::SUCCESS)
-    return {};
-  return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
 
 bool objectAt(const dom::object &o, std::string_view key, dom::object &out, bool &ok) {
   dom::element v;
@@ -58,14 +49,15 @@ QString shared(std::string_view s) {
   return value;
 }
 
-QString sharedStringAt(const dom::object &o, std::string_view key, bool &ok) {
+// The text at `key`, "" when missing or not text; `share` for values that repeat.
+QString stringAt(const dom::object &o, std::string_view key, bool &ok, bool share = false) {
   dom::element v;
   const Found f = find(o, key, v);
   ok = ok && f != Found::Repeated;
   std::string_view s;
   if (f != Found::One || v.get(s) != simdjson::SUCCESS)
     return {};
-  return shared(s);
+  return share ? shared(s) : QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
 qint64 numberAt(const dom::object &o, std::string_view key, bool &ok) {
@@ -144,8 +136,8 @@ bool CompactEvent::readFields(const QByteArray &compactJson) {
   CompactEvent &e = *this;
   if (ok) {
     e.m_id = stringAt(o, "event_id", ok);
-    e.m_type = sharedStringAt(o, "type", ok);
-    e.m_sender = sharedStringAt(o, "sender", ok);
+    e.m_type = stringAt(o, "type", ok, true);
+    e.m_sender = stringAt(o, "sender", ok, true);
     e.m_ts = numberAt(o, "origin_server_ts", ok);
     dom::object unsignedPart, content, rel;
     dom::element because;

@@ -5,6 +5,7 @@
 #include "matrix/client.h"
 #include "matrix/compact_event.h"
 #include "matrix/sync_parse.h"
+#include "support/offline_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,14 +16,7 @@ using namespace hv::matrix;
 
 namespace {
 
-ClientOptions offline(const QString &store) {
-  ClientOptions o;
-  o.baseUrl = QStringLiteral("http://127.0.0.1:9");
-  o.userId = QStringLiteral("@me:hs");
-  o.deviceId = QStringLiteral("DEV");
-  o.storePath = store;
-  return o;
-}
+ClientOptions offline(const QString &store) { return hv::test::offlineClient(store); }
 
 QJsonObject message(const QString &id, const QString &sender, qint64 ts, const QString &body, QJsonObject extra = {}) {
   QJsonObject content{{"msgtype", "m.text"}, {"body", body}};

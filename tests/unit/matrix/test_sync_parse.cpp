@@ -3,6 +3,7 @@
 // differ); applied answers read back from the store as they were answered, in order.
 #include "matrix/client.h"
 #include "matrix/sync_parse.h"
+#include "support/offline_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,14 +50,7 @@ void checkBytesMatch(const ParsedSync &p) {
   }
 }
 
-ClientOptions offline(const QString &store) {
-  ClientOptions o;
-  o.baseUrl = QStringLiteral("http://127.0.0.1:9");
-  o.userId = QStringLiteral("@me:hs");
-  o.deviceId = QStringLiteral("DEV");
-  o.storePath = store;
-  return o;
-}
+ClientOptions offline(const QString &store) { return hv::test::offlineClient(store); }
 
 } // namespace
 
