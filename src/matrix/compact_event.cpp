@@ -155,7 +155,7 @@ bool CompactEvent::readFields(const QByteArray &compactJson) {
 }
 
 const QJsonObject &CompactEvent::object() const {
-  if (!m_bytes.isEmpty()) {
+  if (!isParsed()) {
     m_object = QJsonDocument::fromJson(m_bytes).object();
     m_bytes = QByteArray();
   }

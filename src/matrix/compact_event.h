@@ -40,7 +40,7 @@ public:
   bool contains(QLatin1String key) const { return object().contains(key); }
   bool contains(const QString &key) const { return object().contains(key); }
   bool isEmpty() const { return m_bytes.isEmpty() && m_object.isEmpty(); }
-  // Whether the object was built (for the memory tests).
+  // Whether the object was built (or given): the bytes are gone then.
   bool isParsed() const { return m_bytes.isEmpty(); }
 
   const QString &id() const { return m_id; }
