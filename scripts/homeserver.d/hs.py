@@ -108,7 +108,7 @@ def write_config(args, d, port):
         "public_baseurl": f"http://127.0.0.1:{port}/",
         "listeners": [{
             "port": port, "bind_addresses": ["127.0.0.1"], "type": "http", "tls": False,
-            "x_forwarded": False, "resources": [{"names": ["client"], "compress": False}],
+            "x_forwarded": False, "resources": [{"names": ["client", "keys"], "compress": False}],
         }],
         "database": {"name": "sqlite3", "args": {"database": os.path.join(d, "homeserver.db")}},
         "log_config": log_config,
@@ -162,15 +162,34 @@ def info(d):
         return json.load(f)
 
 
-def wait_ready(base_url, proc, deadline):
+def own_key_id(d):
+    """The signing key ID of the server in DIR ("ed25519:a_XXXX", random per folder)."""
+    try:
+        with open(os.path.join(d, "signing.key")) as f:
+            algorithm, version = f.read().split()[:2]
+        return algorithm + ":" + version
+    except (OSError, ValueError):
+        return None
+
+
+def serves_dir(base_url, d):
+    """Whether the server answering at base_url is the one of DIR. Servers started side by side
+    may pick the same free port; the one that lost the port must not take the other's answers
+    for its own (its tests would then lose their server when the other one stops)."""
+    key_id = own_key_id(d)
+    status, body = http("GET", base_url + "/_matrix/key/v2/server", timeout=2)
+    return status == 200 and key_id is not None and key_id in (body or {}).get("verify_keys", {})
+
+
+def wait_ready(base_url, proc, deadline, d=None):
     while time.time() < deadline:
         if proc is not None and proc.poll() is not None:
             return False
         try:
             status, _ = http("GET", base_url + "/_matrix/client/versions", timeout=2)
-            if status == 200:
+            if status == 200 and (d is None or serves_dir(base_url, d)):
                 return True
-        except (urllib.error.URLError, OSError):
+        except (urllib.error.URLError, OSError, ValueError):
             pass
         time.sleep(0.2)
     return False
@@ -208,18 +227,28 @@ def cmd_start(args):
     if os.path.exists(pid_path) and our_server(d, int(open(pid_path).read().strip() or 0)):
         print(info(d)["baseUrl"])
         return 0
-    port = args.port or free_port()
-    config = write_config(args, d, port)
-    if not os.path.exists(os.path.join(d, "signing.key")):
-        subprocess.run([sys.executable, "-m", "synapse.app.homeserver", "-c", config, "--generate-keys"],
-                       check=True, stdout=subprocess.DEVNULL, cwd=d)
-    out = open(os.path.join(d, "synapse.out"), "ab")
-    proc = subprocess.Popen([sys.executable, "-m", "synapse.app.homeserver", "-c", config],
-                            stdout=out, stderr=subprocess.STDOUT, cwd=d, start_new_session=True)
-    base_url = f"http://127.0.0.1:{port}"
-    with open(os.path.join(d, "info.json"), "w") as f:
-        json.dump({"baseUrl": base_url, "serverName": SERVER_NAME, "pid": proc.pid, "dir": d}, f)
-    if not wait_ready(base_url, proc, time.time() + args.timeout):
+    deadline = time.time() + args.timeout
+    # A free port may be taken by another server starting at the same moment: this one then
+    # exits without serving, and a port of our choosing is picked again.
+    for _ in range(3):
+        port = args.port or free_port()
+        config = write_config(args, d, port)
+        if not os.path.exists(os.path.join(d, "signing.key")):
+            subprocess.run([sys.executable, "-m", "synapse.app.homeserver", "-c", config, "--generate-keys"],
+                           check=True, stdout=subprocess.DEVNULL, cwd=d)
+        out = open(os.path.join(d, "synapse.out"), "ab")
+        proc = subprocess.Popen([sys.executable, "-m", "synapse.app.homeserver", "-c", config],
+                                stdout=out, stderr=subprocess.STDOUT, cwd=d, start_new_session=True)
+        base_url = f"http://127.0.0.1:{port}"
+        with open(os.path.join(d, "info.json"), "w") as f:
+            json.dump({"baseUrl": base_url, "serverName": SERVER_NAME, "pid": proc.pid, "dir": d}, f)
+        if wait_ready(base_url, proc, deadline, d):
+            break
+        if args.port or proc.poll() is None or time.time() >= deadline:
+            break
+    else:
+        proc = None
+    if proc is None or not wait_ready(base_url, proc, time.time() + 1, d):
         sys.stderr.write("homeserver did not become ready; see " + os.path.join(d, "synapse.out") + "\n")
         cmd_stop(args)
         return 1
