@@ -8,15 +8,34 @@
 //                                        the relation and its reply fallback)
 //        {"expectThread": rootId, "reply": "text"}  report the thread once the library's view of
 //                                        the room holds it with that reply
+//        {"setupRecovery": phrase}   new cross-signing keys, secret storage under a new key (drawn,
+//                                    or derived from the phrase when it is not empty) and a new
+//                                    key backup that the room keys are uploaded to as they arrive
+//        {"requestVerification": deviceId}  ask one of our own devices for emoji verification
+//        {"acceptVerification": true}       accept the request another device sent us
+//        {"confirmSas": true}        the emoji match (answer of the comparison)
+//        {"trust": deviceId}         how the library trusts that device of ours and our identity
 //        {"quit": true}
 //   out: {"ready": true, "deviceId": ...}, {"sent": eventId}, {"received": body, "sender": ...},
 //        {"restored": imported, "total": n}, {"thread": rootId, "length": n, "replies": [bodies],
-//        "inMain": [bodies of the main timeline]}, {"error": message}
+//        "inMain": [bodies of the main timeline]}, {"recoveryKey": text, "backupVersion": v},
+//        {"requested": true}, {"accepted": true}, {"confirmed": true},
+//        {"trusted": crossSigningVerified, "identityVerified": b}, {"error": message}
+//   unasked: {"verificationRequest": {"deviceId", "transactionId"}} when another device asks us,
+//        {"sas": [names], "decimals": [n, n, n]} once the emoji can be compared,
+//        {"verificationDone": true} / {"verificationCancelled": code}
 // Settings come from the environment: HV_BASE_URL, HV_USER_ID, HV_ACCESS_TOKEN, HV_DEVICE_ID, HV_ROOM_ID,
-// and HV_THREADS=1 to run the library with its thread support on.
+// HV_PASSWORD (for the interactive authentication of new cross-signing keys), and HV_THREADS=1
+// to run the library with its thread support on.
 import "./node_compat.mjs";
 import * as sdk from "matrix-js-sdk";
-import { decodeRecoveryKey } from "matrix-js-sdk/lib/crypto-api/index.js";
+import {
+  CryptoEvent,
+  decodeRecoveryKey,
+  VerificationPhase,
+  VerificationRequestEvent,
+  VerifierEvent,
+} from "matrix-js-sdk/lib/crypto-api/index.js";
 import readline from "node:readline";
 
 const out = (obj) => process.stdout.write(JSON.stringify(obj) + "\n");
@@ -34,11 +53,17 @@ console.debug = () => {};
 const roomId = env("HV_ROOM_ID");
 // The recovery key of a restoreBackup command, handed to the library when it asks.
 let recoveryKey = null;
+// A secret-storage key this peer created itself, answered when the library asks for it again.
+let ownStorageKey = null;
 const client = sdk.createClient({
   cryptoCallbacks: {
     getSecretStorageKey: async ({ keys }) => {
       const keyId = Object.keys(keys)[0];
+      if (ownStorageKey && keyId) return [keyId, ownStorageKey];
       return recoveryKey && keyId ? [keyId, decodeRecoveryKey(recoveryKey)] : null;
+    },
+    cacheSecretStorageKey: (keyId, keyInfo, key) => {
+      ownStorageKey = key;
     },
   },
   baseUrl: env("HV_BASE_URL"),
@@ -102,6 +127,61 @@ async function threadView(rootId, reply) {
   return { error: `no thread ${rootId} with "${reply}"` };
 }
 
+// Emoji verification: the request in progress (ours or the other device's) followed phase by
+// phase; the initiator starts the emoji method once the other side is ready, as a user would.
+let verification = null;
+let shownSas = null;
+function follow(request) {
+  verification = request;
+  shownSas = null;
+  let started = false;
+  let verifying = false;
+  const step = () => {
+    if (request !== verification) return;
+    if (request.phase === VerificationPhase.Ready && request.initiatedByMe && !started) {
+      started = true;
+      request.startVerification("m.sas.v1").catch((e) => out({ error: String(e.message || e) }));
+    }
+    const verifier = request.verifier;
+    if (verifier && !verifying) {
+      verifying = true;
+      verifier.on(VerifierEvent.ShowSas, (sas) => {
+        shownSas = sas;
+        out({ sas: (sas.sas.emoji || []).map((e) => e[1]), decimals: sas.sas.decimal || [] });
+      });
+      verifier.verify().then(
+        () => out({ verificationDone: true }),
+        () => out({ verificationCancelled: request.cancellationCode || "" }),
+      );
+    }
+    if (request.phase === VerificationPhase.Cancelled && !verifying)
+      out({ verificationCancelled: request.cancellationCode || "" });
+  };
+  request.on(VerificationRequestEvent.Change, step);
+  step();
+}
+client.on(CryptoEvent.VerificationRequestReceived, (request) => {
+  if (request.initiatedByMe) return;
+  verification = request;
+  out({ verificationRequest: { deviceId: request.otherDeviceId, transactionId: request.transactionId } });
+});
+
+// New cross-signing keys need the password when the server asks for it.
+async function withPassword(makeRequest) {
+  try {
+    await makeRequest(null);
+  } catch (e) {
+    const session = e && e.data ? e.data.session : undefined;
+    if (!session) throw e;
+    await makeRequest({
+      type: "m.login.password",
+      identifier: { type: "m.id.user", user: client.getUserId() },
+      password: env("HV_PASSWORD"),
+      session,
+    });
+  }
+}
+
 const lines = readline.createInterface({ input: process.stdin });
 for await (const line of lines) {
   if (!line.trim()) continue;
@@ -127,6 +207,40 @@ for await (const line of lines) {
       await crypto.checkKeyBackupAndEnable();
       const result = await crypto.restoreKeyBackup();
       out({ restored: result.imported, total: result.total });
+    } else if (cmd.setupRecovery !== undefined) {
+      const crypto = client.getCrypto();
+      let encoded = null;
+      await crypto.bootstrapCrossSigning({ setupNewCrossSigning: true, authUploadDeviceSigningKeys: withPassword });
+      await crypto.bootstrapSecretStorage({
+        setupNewSecretStorage: true,
+        setupNewKeyBackup: true,
+        createSecretStorageKey: async () => {
+          const key = await crypto.createRecoveryKeyFromPassphrase(cmd.setupRecovery || undefined);
+          encoded = key.encodedPrivateKey;
+          ownStorageKey = key.privateKey;
+          return key;
+        },
+      });
+      const info = await crypto.getKeyBackupInfo();
+      out({ recoveryKey: encoded, backupVersion: info ? info.version : null });
+    } else if (cmd.requestVerification !== undefined) {
+      follow(await client.getCrypto().requestDeviceVerification(client.getUserId(), cmd.requestVerification));
+      out({ requested: true });
+    } else if (cmd.acceptVerification !== undefined) {
+      if (!verification) throw new Error("no verification request");
+      const request = verification;
+      await request.accept();
+      follow(request);
+      out({ accepted: true });
+    } else if (cmd.confirmSas !== undefined) {
+      if (!shownSas) throw new Error("no emoji shown");
+      await shownSas.confirm();
+      out({ confirmed: true });
+    } else if (cmd.trust !== undefined) {
+      const crypto = client.getCrypto();
+      const device = await crypto.getDeviceVerificationStatus(client.getUserId(), cmd.trust);
+      const identity = await crypto.getUserVerificationStatus(client.getUserId());
+      out({ trusted: !!(device && device.crossSigningVerified), identityVerified: identity.isCrossSigningVerified() });
     }
   } catch (e) {
     out({ error: String(e && e.message ? e.message : e) });

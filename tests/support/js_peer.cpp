@@ -10,6 +10,13 @@ namespace hv::test {
 
 JsPeer::~JsPeer() { quit(); }
 
+// What the peer said about itself tells why it did not answer.
+void JsPeer::printLogTail() const {
+  QFile log(m_logFile);
+  if (log.open(QIODevice::ReadOnly))
+    qWarning("peer log (tail):\n%s", log.readAll().right(4000).constData());
+}
+
 QString JsPeer::start(const TestHomeserver &hs, const TestUser &user, const QString &roomId, const QString &logFile,
                       const QProcessEnvironment &extra) {
   const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
@@ -26,6 +33,8 @@ QString JsPeer::start(const TestHomeserver &hs, const TestUser &user, const QStr
   env.insert(QStringLiteral("HV_ROOM_ID"), roomId);
   env.insert(extra);
   m_logFile = logFile;
+  m_buffer.clear();
+  m_kept.clear();
   m_process.setProcessEnvironment(env);
   m_process.setWorkingDirectory(interop);
   m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -41,6 +50,8 @@ QString JsPeer::start(const TestHomeserver &hs, const TestUser &user, const QStr
 }
 
 QJsonObject JsPeer::readLine(int timeoutMs) {
+  if (!m_kept.isEmpty())
+    return m_kept.takeFirst();
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < timeoutMs) {
@@ -55,10 +66,7 @@ QJsonObject JsPeer::readLine(int timeoutMs) {
     m_process.waitForReadyRead(100);
     m_buffer += m_process.readAllStandardOutput();
   }
-  // What the peer said about itself tells why it did not answer.
-  QFile log(m_logFile);
-  if (log.open(QIODevice::ReadOnly))
-    qWarning("peer log (tail):\n%s", log.readAll().right(4000).constData());
+  printLogTail();
   return {};
 }
 
@@ -70,6 +78,27 @@ void JsPeer::command(const QJsonObject &cmd) {
 QJsonObject JsPeer::ask(const QJsonObject &cmd, int timeoutMs) {
   command(cmd);
   return readLine(timeoutMs);
+}
+
+QJsonObject JsPeer::awaitKey(const QString &key, const std::function<void()> &between, int rounds) {
+  const auto holds = [&](const QJsonObject &o) { return o.contains(key) || o.contains(QLatin1String("error")); };
+  for (int i = 0; i < rounds; ++i) {
+    for (qsizetype k = 0; k < m_kept.size(); ++k)
+      if (holds(m_kept[k]))
+        return m_kept.takeAt(k);
+    m_process.waitForReadyRead(200);
+    m_buffer += m_process.readAllStandardOutput();
+    for (int nl = m_buffer.indexOf('\n'); nl >= 0; nl = m_buffer.indexOf('\n')) {
+      m_kept.append(QJsonDocument::fromJson(m_buffer.left(nl)).object());
+      m_buffer.remove(0, nl + 1);
+    }
+    if (m_process.state() == QProcess::NotRunning && m_kept.isEmpty())
+      break;
+    if (between)
+      between();
+  }
+  printLogTail();
+  return {};
 }
 
 void JsPeer::quit() {

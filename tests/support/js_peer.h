@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <functional>
 
 namespace hv::test {
 
@@ -27,12 +28,18 @@ public:
   void command(const QJsonObject &cmd);
   // A command and its answer.
   QJsonObject ask(const QJsonObject &cmd, int timeoutMs = 60000);
+  // The first line that holds `key` or "error"; lines without it stay for later reads. `between`
+  // runs between reads (a sync round of the test's own device while the peer works). An empty
+  // object when none came within `rounds` reads of at most 200 ms each.
+  QJsonObject awaitKey(const QString &key, const std::function<void()> &between = {}, int rounds = 300);
   QString deviceId() const { return m_deviceId; }
   void quit();
 
 private:
+  void printLogTail() const;
   QProcess m_process;
   QByteArray m_buffer;
+  QList<QJsonObject> m_kept;
   QString m_logFile;
   QString m_deviceId;
 };

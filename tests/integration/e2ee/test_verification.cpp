@@ -8,6 +8,7 @@
 #include "e2ee/verification.h"
 #include "support/crypto_test_client.h"
 #include "support/homeserver.h"
+#include "support/verifying_device.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,40 +40,7 @@ const char *const SAS_TABLE[64][2] = {
     {"⚓", "Anchor"},    {"🎧", "Headphones"}, {"📁", "Folder"},   {"📌", "Pin"},
 };
 
-// One side of a verification: a device with its service, the requests it was offered and the
-// flow it follows.
-struct Side {
-  std::unique_ptr<CryptoTestClient> device;
-  VerificationService *service = nullptr;
-  QString peer;   // the other user (ourselves between own devices)
-  QString flowId; // once known
-  QString incomingRoom;
-
-  void attach() {
-    service = VerificationService::of(device->module());
-    device->onToDeviceEvents = [this](const QJsonArray &e) { service->receiveToDeviceEvents(e); };
-    device->onRoomEvent = [this](const QString &room, const QJsonObject &e) { service->receiveRoomEvent(room, e); };
-    QObject::connect(service, &VerificationService::requestReceived, service,
-                     [this](const QString &, const QString &flow, const QString &room) {
-                       flowId = flow;
-                       incomingRoom = room;
-                     });
-  }
-
-  std::optional<VerificationState> state() {
-    std::optional<Result<QJsonValue>> r;
-    service->state(peer, flowId, [&](Result<QJsonValue> v) { r = std::move(v); });
-    if (!waitFor([&] { return r.has_value(); }) || !r->ok() || !r->value().isObject())
-      return std::nullopt;
-    return VerificationState::fromJson(r->value().toObject());
-  }
-
-  bool run(void (VerificationService::*stepFn)(const QString &, const QString &, VerificationService::StepDone)) {
-    std::optional<Result<Unit>> r;
-    (service->*stepFn)(peer, flowId, [&](Result<Unit> x) { r = std::move(x); });
-    return waitFor([&] { return r.has_value(); }) && r->ok();
-  }
-};
+using Side = hv::test::VerifyingDevice;
 
 bool syncBoth(Side &a, Side &b) { return a.device->syncOnce(200) && b.device->syncOnce(200); }
 
@@ -87,10 +55,7 @@ bool syncUntil(Side &a, Side &b, const std::function<bool()> &done, int rounds =
   return done();
 }
 
-bool phaseIs(Side &s, VerificationPhase p) {
-  auto st = s.state();
-  return st && st->phase == p;
-}
+bool phaseIs(Side &s, VerificationPhase p) { return s.phaseIs(p); }
 
 } // namespace
 
@@ -114,11 +79,6 @@ class VerificationTest : public QObject {
     return waitFor([&] { return r.has_value(); }, 60000) && r->ok();
   }
 
-  QJsonObject deviceOf(CryptoTestClient &c, const QString &userId, const QString &deviceId) {
-    std::optional<Result<QJsonValue>> r;
-    c.module()->device(userId, deviceId, [&](Result<QJsonValue> v) { r = std::move(v); });
-    return waitFor([&] { return r.has_value(); }) && r->ok() ? r->value().toObject() : QJsonObject{};
-  }
 
   QJsonObject identityOf(CryptoTestClient &c, const QString &userId) {
     std::optional<Result<QJsonValue>> r;
@@ -213,11 +173,11 @@ private slots:
     const QString user = a.device->user().userId;
     const QString newDevice = b.device->user().deviceId;
     QVERIFY(syncUntil(a, b, [&] {
-      return deviceOf(*b.device, user, newDevice).value(QLatin1String("crossSignedByOwner")).toBool() &&
-             deviceOf(*a.device, user, newDevice).value(QLatin1String("verified")).toBool();
+      return b.deviceOf(user, newDevice).value(QLatin1String("crossSignedByOwner")).toBool() &&
+             a.deviceOf(user, newDevice).value(QLatin1String("verified")).toBool();
     }));
     // The new device trusts the account's identity, so it sees the old device as verified too.
-    QVERIFY(deviceOf(*b.device, user, a.device->user().deviceId).value(QLatin1String("verified")).toBool());
+    QVERIFY(b.deviceOf(user, a.device->user().deviceId).value(QLatin1String("verified")).toBool());
   }
 
   // The verified new device asks for the secrets: the old one sends the cross-signing keys and
@@ -317,8 +277,8 @@ private slots:
     QVERIFY(b.state()->cancelledByUs);
     QVERIFY(syncBoth(a, b));
     const QString user = a.device->user().userId;
-    QVERIFY(!deviceOf(*a.device, user, b.device->user().deviceId).value(QLatin1String("verified")).toBool());
-    QVERIFY(!deviceOf(*b.device, user, b.device->user().deviceId).value(QLatin1String("crossSignedByOwner")).toBool());
+    QVERIFY(!a.deviceOf(user, b.device->user().deviceId).value(QLatin1String("verified")).toBool());
+    QVERIFY(!b.deviceOf(user, b.device->user().deviceId).value(QLatin1String("crossSignedByOwner")).toBool());
     // Nothing is left to cancel.
     QVERIFY(a.run(&VerificationService::cancel));
     QCOMPARE(a.state()->cancelCode, QStringLiteral("m.mismatched_sas"));
