@@ -236,6 +236,15 @@ void EncryptionModule::backupBatch(int left) {
     }
     sendAndMark(r.value().toObject(), [this, left](Result<Unit> sent) {
       if (!sent.ok()) {
+        // 404: the version was deleted; 403: another version replaced it. Keys uploaded there
+        // would be lost (or refused forever): stop until a backup this device holds the key
+        // of is enabled again, which uploads everything not yet backed up.
+        const int status = sent.error().httpStatus;
+        if (status == 404 || status == 403) {
+          logger().warn(QStringLiteral("The server no longer keeps this backup version; backing up stops"));
+          callMachine(QStringLiteral("backup.disable"), {}, [this](Result<QJsonValue>) { finishBackupRound(); });
+          return;
+        }
         finishBackupRound();
         return;
       }

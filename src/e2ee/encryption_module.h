@@ -72,6 +72,8 @@ public:
 
   QString userId() const { return m_config.userId; }
   QString deviceId() const { return m_config.deviceId; }
+  // The directory of this device's crypto store (the module's own small files sit beside it).
+  QString storeDir() const { return m_config.storeDir; }
   QJsonObject identityKeys() const { return m_identityKeys; }
   // True when the store was discarded at open because it held another account.
   bool storeWasReset() const { return m_storeWasReset; }

@@ -4,6 +4,8 @@
 #include "core/logger.h"
 #include "e2ee/recovery_key.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -175,9 +177,35 @@ void restoreBatches(QPointer<EncryptionModule> m, QString version, QJsonObject i
                  });
 }
 
-// Fetches the room keys of the current backup version and imports them.
+// A restore that began and has not finished (the application quit, the network failed): the
+// backup version it was for, in a file beside the store, so that the next start resumes it.
+QString pendingRestoreFile(EncryptionModule *m) {
+  return QDir(m->storeDir()).filePath(QStringLiteral("backup-restore-pending"));
+}
+void markRestorePending(EncryptionModule *m, const QString &version) {
+  QFile f(pendingRestoreFile(m));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(version.toUtf8()) < 0)
+    backupLog().warn(QStringLiteral("The pending restore could not be noted"));
+}
+void clearRestorePending(EncryptionModule *m) { QFile::remove(pendingRestoreFile(m)); }
+
+void restoreCurrentVersion(EncryptionModule *module, RestoreProgress progress,
+                           std::function<void(Result<BackupRestoreCounts>)> done);
+
+// Fetches the room keys of the current backup version and imports them. Until all are in, the
+// restore counts as pending; a backup this device's key does not open is not resumed.
 void restoreFromBackup(EncryptionModule *module, RestoreProgress progress,
                        std::function<void(Result<BackupRestoreCounts>)> done) {
+  QPointer<EncryptionModule> m(module);
+  restoreCurrentVersion(module, progress, [m, done](Result<BackupRestoreCounts> r) {
+    if (m && (r.ok() || r.error().code == QLatin1String("key_mismatch") || r.error().code == QLatin1String("no_backup_key")))
+      clearRestorePending(m);
+    done(std::move(r));
+  });
+}
+
+void restoreCurrentVersion(EncryptionModule *module, RestoreProgress progress,
+                           std::function<void(Result<BackupRestoreCounts>)> done) {
   QPointer<EncryptionModule> m(module);
   currentBackupVersion(module, [m, progress, done](Result<std::optional<QJsonObject>> v) {
     if (!m)
@@ -194,6 +222,7 @@ void restoreFromBackup(EncryptionModule *module, RestoreProgress progress,
         return;
       if (!enabled.ok())
         return done(enabled.error());
+      markRestorePending(m, version);
       if (progress)
         progress(0, 0);
       const QString path = QStringLiteral("/_matrix/client/v3/room_keys/keys?version=%1")
@@ -807,6 +836,19 @@ private:
 };
 
 } // namespace
+
+void resumeInterruptedRestore(EncryptionModule *module, std::function<void(std::optional<BackupRestoreCounts>)> done) {
+  if (!module || !QFile::exists(pendingRestoreFile(module)))
+    return done(std::nullopt);
+  backupLog().info(QStringLiteral("Resuming an interrupted backup restore"));
+  restoreFromBackup(module, {}, [done](Result<BackupRestoreCounts> r) {
+    if (!r.ok()) {
+      backupLog().warn(QStringLiteral("The interrupted backup restore failed again: %1").arg(r.error().code));
+      return done(std::nullopt);
+    }
+    done(r.value());
+  });
+}
 
 void restoreWithGossipedSecrets(EncryptionModule *module, int syncs, RestoreProgress progress,
                                 std::function<void(Result<BackupRestoreCounts>)> done) {

@@ -78,6 +78,12 @@ void hasBackupKey(EncryptionModule *module, std::function<void(bool)> done);
 void restoreWithGossipedSecrets(EncryptionModule *module, int syncs, RestoreProgress progress,
                                 std::function<void(Result<BackupRestoreCounts>)> done);
 
+// A restore from the backup that began on this device and did not finish (the application
+// quit, or the network failed) is taken up again: the counts when it now finished, nothing
+// when none was pending or it failed once more (it stays pending then). A backup that this
+// device's key does not open ends the pending state.
+void resumeInterruptedRestore(EncryptionModule *module, std::function<void(std::optional<BackupRestoreCounts>)> done);
+
 // Where secret storage stands for this account and device. `ready`: the account keeps the
 // cross-signing keys (and, while the server has a backup, the backup key) under the default
 // key, and this device holds them; a device that lacks them has history to restore.

@@ -39,6 +39,12 @@ public:
   QString baseUrl() const { return m_baseUrl; }
   QString serverName() const { return m_serverName; }
   QString dir() const { return m_dir; }
+  // The same server reached at another address (a fault proxy in front of it).
+  TestHomeserver through(const QString &baseUrl) const {
+    TestHomeserver copy = *this;
+    copy.m_baseUrl = baseUrl;
+    return copy;
+  }
 
   // Registers a fresh user whose localpart starts with `prefix` (unique per call).
   TestUser registerUser(const QString &prefix, bool admin = false) const;

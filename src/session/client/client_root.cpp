@@ -7,6 +7,8 @@
 #include "session/client/client_lifecycle.h"
 #include "session/client/hv_names.h"
 
+#include <QPointer>
+
 namespace hv::client {
 namespace {
 
@@ -16,10 +18,17 @@ const log::PlainLogger &logger() {
 }
 
 // A backup version whose signatures or key are not base64 would block setting up a recovery
-// key; it is removed once per start, when the first sync is prepared.
-void purgeCorruptKeyBackupIfNeeded(matrix::Client *c) {
-  if (auto *module = c ? c->findChild<e2ee::EncryptionModule *>() : nullptr)
-    e2ee::purgeCorruptKeyBackupIfNeeded(module, [](bool) {});
+// key; it is removed once per start, when the first sync is prepared. Then a restore from the
+// backup that an earlier run left unfinished is taken up again.
+void keyBackupHousekeeping(matrix::Client *c) {
+  auto *module = c ? c->findChild<e2ee::EncryptionModule *>() : nullptr;
+  if (!module)
+    return;
+  QPointer<e2ee::EncryptionModule> m(module);
+  e2ee::purgeCorruptKeyBackupIfNeeded(module, [m](bool) {
+    if (m)
+      e2ee::resumeInterruptedRestore(m, [](std::optional<e2ee::BackupRestoreCounts>) {});
+  });
 }
 
 // First-"PREPARED" work whose stores come with later features; each fills in its own step.
@@ -261,7 +270,7 @@ void ClientRoot::onSyncState(int state) {
 
 void ClientRoot::onFirstPrepared() {
   matrix::Client *c = m_client;
-  purgeCorruptKeyBackupIfNeeded(c);
+  keyBackupHousekeeping(c);
   startDirectChatMap(c);
   startAppPlatform(c);
 }

@@ -2,11 +2,13 @@
 // backup version goes), its room keys reach the backup; a new device of the same account
 // unlocks with the key in either text form or with the phrase, becomes cross-signed and reads
 // the old messages; wrong keys and phrases give their texts; a backup that cannot be read is
-// removed. Neither the key nor its bytes reach the log.
+// removed; a backup deleted or replaced on the server is no longer uploaded to, and unlocking
+// still succeeds without it; a restore that broke off is resumed at the next start. Neither the key nor its bytes reach the log.
 #include "core/logger.h"
 #include "e2ee/recovery_key.h"
 #include "e2ee/secret_storage.h"
 #include "support/crypto_test_client.h"
+#include "support/fault_proxy.h"
 #include "support/homeserver.h"
 
 #include <QTemporaryDir>
@@ -91,6 +93,37 @@ class KeyBackupTest : public QObject {
            r->value().toObject().value(QLatin1String("crossSignedByOwner")).toBool();
   }
 
+  // A new account whose first device has made a recovery key, with an encrypted room.
+  struct KeyedAccount {
+    TestUser user;
+    std::unique_ptr<CryptoTestClient> first;
+    QString room;
+    QString key;
+  };
+  bool keyedAccount(const QString &prefix, KeyedAccount &out) {
+    out.user = m_hs.registerUser(prefix);
+    out.first = device(out.user);
+    if (!out.first->syncOnce())
+      return false;
+    out.room = encryptedRoom(out.user);
+    if (!out.first->syncOnce())
+      return false;
+    out.key = create(*out.first);
+    return !out.key.isEmpty();
+  }
+
+  bool backUp(CryptoTestClient &c) {
+    bool uploaded = false;
+    c.module()->uploadRoomKeyBackup([&] { uploaded = true; });
+    return waitFor([&] { return uploaded; });
+  }
+
+  QJsonObject backupState(CryptoTestClient &c) {
+    std::optional<Result<QJsonValue>> r;
+    c.module()->callMachine(QStringLiteral("backup.state"), {}, [&](Result<QJsonValue> v) { r = std::move(v); });
+    return waitFor([&] { return r.has_value(); }) && r->ok() ? r->value().toObject() : QJsonObject{};
+  }
+
 private slots:
   void initTestCase() {
     QVERIFY2(m_hs.isValid(), "homeserver fixture not running");
@@ -127,9 +160,7 @@ private slots:
 
     const QString after = a->sendText(room, QStringLiteral("sent after the key existed"));
     QVERIFY(!after.isEmpty());
-    bool uploaded = false;
-    a->module()->uploadRoomKeyBackup([&] { uploaded = true; });
-    QVERIFY(waitFor([&] { return uploaded; }));
+    QVERIFY(backUp(*a));
     const JsonReply keys = api(alice, "GET", "/_matrix/client/v3/room_keys/keys?version=" + current.body.value("version").toString());
     QCOMPARE(keys.body.value("rooms").toObject().value(room).toObject().value("sessions").toObject().size(), 1);
 
@@ -253,6 +284,104 @@ private slots:
     QVERIFY(waitFor([&] { return removed.has_value(); }));
     QVERIFY(!*removed);
     QVERIFY(!create(*a).isEmpty());
+  }
+
+  // The backup the key was made with is gone from the server (deleted, or replaced by a version
+  // of another key): the device that backed up stops instead of uploading into nothing, and a
+  // new device still unlocks and is cross-signed, but restores nothing and backs up nowhere.
+  void backupGoneFromTheServer_data() {
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("replaced by another key's version") << true;
+  }
+  void backupGoneFromTheServer() {
+    QFETCH(bool, replaced);
+    KeyedAccount account;
+    QVERIFY(keyedAccount(QStringLiteral("erin"), account));
+    const TestUser &erin = account.user;
+    CryptoTestClient *a = account.first.get();
+    const QString &room = account.room;
+    const QString &key = account.key;
+    QVERIFY(backupState(*a).value("enabled").toBool());
+    const QString version = api(erin, "GET", QStringLiteral("/_matrix/client/v3/room_keys/version")).body.value("version").toString();
+    QCOMPARE(api(erin, "DELETE", "/_matrix/client/v3/room_keys/version/" + version).status, 200);
+    if (replaced)
+      QCOMPARE(api(erin, "POST", QStringLiteral("/_matrix/client/v3/room_keys/version"),
+                   QJsonObject{{"algorithm", "m.megolm_backup.v1.curve25519-aes-sha2"},
+                               {"auth_data", QJsonObject{{"public_key", "hSDwCYkwp1R0i33ctD73Wg2/Og0mOBr066SpjqqbTmo"}}}})
+                   .status,
+               200);
+
+    const QString message = a->sendText(room, QStringLiteral("sent after the backup went"));
+    QVERIFY(!message.isEmpty());
+    QVERIFY(backUp(*a));
+    const QJsonObject stopped = backupState(*a);
+    QVERIFY2(!stopped.value("enabled").toBool(), QJsonDocument(stopped).toJson().constData());
+    QVERIFY(stopped.value("backedUp").toInt() < stopped.value("roomKeys").toInt());
+
+    auto b = device(hv::test::loginNewDevice(m_hs, erin));
+    QVERIFY(b->syncOnce());
+    auto ok = unlock(*b, key, 0);
+    QVERIFY2(ok.ok(), qPrintable(ok.ok() ? QString() : ok.error().message));
+    QCOMPARE(ok.value().imported, 0);
+    QVERIFY(crossSigned(*b));
+    QVERIFY(!backupState(*b).value("enabled").toBool());
+    auto seen = b->waitForEvent(room, message);
+    QVERIFY(seen && !seen->decrypted);
+    if (replaced) {
+      // Nothing of ours reached the foreign version.
+      const JsonReply current = api(erin, "GET", QStringLiteral("/_matrix/client/v3/room_keys/version"));
+      QCOMPARE(current.body.value("count").toInt(), 0);
+    }
+  }
+
+  // The restore after an unlock breaks off (the keys do not come): the unlock still succeeds,
+  // the restore stays pending on this device, and the next start takes it up and finishes it.
+  void interruptedRestoreIsResumed() {
+    KeyedAccount account;
+    QVERIFY(keyedAccount(QStringLiteral("fay"), account));
+    const TestUser &fay = account.user;
+    const QString &room = account.room;
+    const QString &key = account.key;
+    const QString before = account.first->sendText(room, QStringLiteral("sent before the restore broke off"));
+    QVERIFY(!before.isEmpty());
+    QVERIFY(backUp(*account.first));
+
+    hv::test::FaultProxy proxy(m_hs.baseUrl());
+    QVERIFY(proxy.isListening());
+    proxy.inject(QStringLiteral("/room_keys/keys"),
+                 hv::test::ProxyFault::answer(502, R"({"errcode":"M_UNKNOWN","error":"bad gateway"})"), 1);
+    const TestUser second = hv::test::loginNewDevice(m_hs, fay);
+    const QString dir = m_profiles.filePath(QStringLiteral("fay-second"));
+    auto b = std::make_unique<CryptoTestClient>(m_hs.through(proxy.baseUrl()), second, dir, true);
+    QVERIFY(b->open());
+    QVERIFY(b->syncOnce());
+    auto ok = unlock(*b, key, 0);
+    QVERIFY2(ok.ok(), qPrintable(ok.ok() ? QString() : ok.error().message));
+    QCOMPARE(ok.value().imported, 0);
+    QCOMPARE(proxy.seen(QStringLiteral("/room_keys/keys")), 1);
+    QVERIFY(crossSigned(*b));
+    auto seen = b->waitForEvent(room, before);
+    QVERIFY(seen && !seen->decrypted);
+
+    // The next start of that device.
+    b.reset();
+    b = std::make_unique<CryptoTestClient>(m_hs, second, dir, true);
+    QVERIFY(b->open());
+    std::optional<std::optional<BackupRestoreCounts>> resumed;
+    resumeInterruptedRestore(b->module(), [&](std::optional<BackupRestoreCounts> r) { resumed = r; });
+    QVERIFY(waitFor([&] { return resumed.has_value(); }, 60000));
+    QVERIFY(resumed->has_value());
+    QVERIFY((*resumed)->imported >= 1);
+    QVERIFY(b->syncOnce());
+    auto e = b->find(room, before);
+    QVERIFY(e);
+    QVERIFY2(e->decrypted, qPrintable(e->failureCode));
+    // Finished: nothing is pending any more.
+    resumed.reset();
+    resumeInterruptedRestore(b->module(), [&](std::optional<BackupRestoreCounts> r) { resumed = r; });
+    QVERIFY(waitFor([&] { return resumed.has_value(); }));
+    QVERIFY(!resumed->has_value());
   }
 };
 
