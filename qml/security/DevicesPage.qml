@@ -251,6 +251,7 @@ FocusScope {
                 }
                 RecoveryKeyForm {
                     Layout.fillWidth: true
+                    devicesPage: true
                     visible: page.unlockOpen
                     client: page.client
                     onVerified: {
@@ -286,7 +287,8 @@ FocusScope {
                 IconButton {
                     objectName: "otherDevicesToggle"
                     iconName: page.othersExpanded ? "chevron-down" : "chevron-right"
-                    label: page.othersExpanded ? I18n.t("common.collapse") : I18n.t("common.expand")
+                    label: (page.othersExpanded ? I18n.t("common.collapse") : I18n.t("common.expand")) + " "
+                           + I18n.t("security.other_devices_count", { count: page.otherCount })
                     onClicked: page.othersExpanded = !page.othersExpanded
                 }
                 Heading {

@@ -3,7 +3,8 @@
 // Escape is the host's. "Device verified!" shows for 1.5 s before the card closes. "Forgot your
 // key? Create a new one" closes it and asks the host for the new-key dialog. The restore tile of
 // the prompt offers the phrase only when the account's key has one, and neither Cancel nor the
-// link.
+// link. On the devices page the tabs read "Recovery Key" / "Passphrase", the key's placeholder
+// is the grouped sample and failures are worded for that page.
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
@@ -14,6 +15,7 @@ Rectangle {
     property alias client: controller.client
     property bool phraseOffered: true
     property bool actionsShown: true
+    property bool devicesPage: false
     readonly property bool phrase: phraseOffered && tabs.currentIndex === 1
     property bool succeeded: false
     signal closed()
@@ -35,6 +37,7 @@ Rectangle {
 
     RecoveryKeyController {
         id: controller
+        onDevicesPage: form.devicesPage
         onVerified: {
             field.text = ""
             form.succeeded = true
@@ -60,7 +63,8 @@ Rectangle {
             visible: form.phraseOffered
             Layout.fillWidth: true
             accessibleName: I18n.t("recovery_key.title")
-            model: [I18n.t("security.recovery_key"), I18n.t("secret_storage.recovery_passphrase")]
+            model: [I18n.t("security.recovery_key"),
+                    form.devicesPage ? I18n.t("security.passphrase") : I18n.t("secret_storage.recovery_passphrase")]
             onActivated: {
                 field.text = ""
                 controller.clearError()
@@ -73,7 +77,9 @@ Rectangle {
             Layout.fillWidth: true
             // The key is shown as typed; the phrase is masked until revealed.
             echoMode: form.phrase && !revealed ? TextInput.Password : TextInput.Normal
-            placeholderText: form.phrase ? I18n.t("secret_storage.security_phrase") : I18n.t("recovery_key.placeholder")
+            placeholderText: form.devicesPage
+                ? (form.phrase ? I18n.t("security.enter_passphrase") : I18n.t("security.recovery_key_placeholder"))
+                : (form.phrase ? I18n.t("secret_storage.security_phrase") : I18n.t("recovery_key.placeholder"))
             showLabel: I18n.t("auth.show_password")
             hideLabel: I18n.t("auth.hide_password")
             readOnly: controller.busy || form.succeeded

@@ -2,7 +2,6 @@
 
 #include "core/i18n.h"
 #include "e2ee/secret_storage.h"
-#include "features/security/device_list.h"
 #include "features/security/secret_clipboard.h"
 #include "matrix/client.h"
 #include "session/client/matrix_helpers.h"
@@ -45,6 +44,15 @@ void RecoveryKeyController::refreshKeyBackupPresent() {
   });
 }
 
+QString RecoveryKeyController::unlockErrorText(const Error &error) const {
+  if (m_onDevicesPage && error.code == QLatin1String("no_passphrase"))
+    return hv::i18n::t("security.this_backup_was_not_created", "This backup was not created with a passphrase");
+  return helpers::toFriendlyErrorMessage(
+      error, m_onDevicesPage ? hv::i18n::t("security.verification_failed", "Verification failed")
+                             : hv::i18n::t("recovery_key.invalid_recovery_key_please_check",
+                                           "Invalid recovery key. Please check and try again."));
+}
+
 void RecoveryKeyController::submitAs(const QString &text, const QString &kind) {
   if (m_busy)
     return;
@@ -72,9 +80,7 @@ void RecoveryKeyController::submitAs(const QString &text, const QString &kind) {
         self->m_busy = false;
         self->m_restoring = false;
         if (!r.ok()) {
-          self->m_error = helpers::toFriendlyErrorMessage(
-              r.error(), hv::i18n::t("recovery_key.invalid_recovery_key_please_check",
-                                     "Invalid recovery key. Please check and try again."));
+          self->m_error = self->unlockErrorText(r.error());
           emit self->stateChanged();
           return;
         }
@@ -108,8 +114,7 @@ void RecoveryKeyController::resetKey() {
   options.auth = [self, generation](const QJsonObject &challenge, std::function<void(std::optional<QJsonObject>)> answer) {
     if (!self || generation != self->m_generation)
       return answer(std::nullopt);
-    self->m_authSession = challenge.value(QLatin1String("session")).toString();
-    self->m_pendingAuth = std::move(answer);
+    self->m_challenge.hold(challenge, std::move(answer));
     self->m_mode = QStringLiteral("uia");
     self->m_busy = false;
     emit self->stateChanged();
@@ -118,7 +123,7 @@ void RecoveryKeyController::resetKey() {
     if (!self || generation != self->m_generation)
       return;
     self->m_busy = false;
-    self->m_pendingAuth = nullptr;
+    self->m_challenge.clear();
     if (!r.ok()) {
       self->m_mode = QStringLiteral("reset");
       self->m_error = helpers::toFriendlyErrorMessage(
@@ -135,25 +140,18 @@ void RecoveryKeyController::resetKey() {
 }
 
 void RecoveryKeyController::submitPassword(const QString &password) {
-  if (!m_pendingAuth || password.isEmpty() || !m_client)
-    return;
-  const auto auth = buildAuthDict(true, m_client->userId(), password, m_authSession);
-  auto answer = std::move(m_pendingAuth);
-  m_pendingAuth = nullptr;
-  m_busy = true;
-  m_error.clear();
-  emit stateChanged();
-  answer(auth);
+  m_challenge.submitPassword(m_client ? m_client->userId() : QString(), password, [this] {
+    m_busy = true;
+    m_error.clear();
+    emit stateChanged();
+  });
 }
 
 void RecoveryKeyController::cancelAuth() {
-  if (!m_pendingAuth)
-    return;
-  auto answer = std::move(m_pendingAuth);
-  m_pendingAuth = nullptr;
-  m_busy = true;
-  emit stateChanged();
-  answer(std::nullopt);
+  m_challenge.cancel([this] {
+    m_busy = true;
+    emit stateChanged();
+  });
 }
 
 void RecoveryKeyController::copyNewKey() {

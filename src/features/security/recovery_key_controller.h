@@ -6,6 +6,9 @@
 // stored; the new key reaches the clipboard only through copyNewKey (and is cleared later).
 #pragma once
 
+#include "core/result.h"
+#include "features/security/password_challenge.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +36,9 @@ class RecoveryKeyController : public QObject {
   Q_PROPERTY(bool keyBackupPresent READ keyBackupPresent NOTIFY keyBackupPresentChanged)
   Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY stateChanged)
   Q_PROPERTY(QString newKey READ newKey NOTIFY stateChanged)
+  // The devices page's unlock form words its failures its own way ("Verification failed", and
+  // a phrase for an account whose key has none).
+  Q_PROPERTY(bool onDevicesPage READ onDevicesPage WRITE setOnDevicesPage NOTIFY clientChanged)
 public:
   explicit RecoveryKeyController(QObject *parent = nullptr);
 
@@ -48,6 +54,15 @@ public:
   // Switching modes clears the error; only "enter" and "reset" are chosen from outside.
   void setMode(const QString &mode);
   QString newKey() const { return m_newKey; }
+  bool onDevicesPage() const { return m_onDevicesPage; }
+  void setOnDevicesPage(bool on) {
+    if (on != m_onDevicesPage) {
+      m_onDevicesPage = on;
+      emit clientChanged();
+    }
+  }
+  // The text a failed unlock shows.
+  QString unlockErrorText(const Error &error) const;
 
   Q_INVOKABLE void submit(const QString &text) { submitAs(text, QString()); }
   // `kind`: "key" (the key alone), "phrase" (the phrase alone) or anything else (key, then phrase).
@@ -80,8 +95,8 @@ private:
   int m_clientGeneration = 0;
   QString m_mode = QStringLiteral("enter");
   QString m_newKey;
-  QString m_authSession;
-  std::function<void(std::optional<QJsonObject>)> m_pendingAuth;
+  bool m_onDevicesPage = false;
+  PasswordChallenge m_challenge;
 };
 
 } // namespace hv::security

@@ -3,7 +3,6 @@
 #include "core/i18n.h"
 #include "core/logger.h"
 #include "e2ee/secret_storage.h"
-#include "features/security/device_list.h"
 #include "features/security/secret_clipboard.h"
 #include "matrix/client.h"
 #include "session/client/matrix_helpers.h"
@@ -111,8 +110,7 @@ void RecoveryKeySetupController::generate() {
       setupLog().warn(QStringLiteral("Authentication failed!"));
       return answer(std::nullopt);
     }
-    self->m_authSession = challenge.value(QLatin1String("session")).toString();
-    self->m_pendingAuth = std::move(answer);
+    self->m_challenge.hold(challenge, std::move(answer));
     self->m_authBusy = false;
     emit self->stateChanged();
   };
@@ -120,7 +118,7 @@ void RecoveryKeySetupController::generate() {
     if (!self || generation != self->m_generation)
       return;
     self->m_phrase.clear();
-    self->m_pendingAuth = nullptr;
+    self->m_challenge.clear();
     self->m_authBusy = false;
     if (!r.ok()) {
       setupLog().warn(QStringLiteral("Creating the recovery key failed: %1").arg(r.error().code));
@@ -136,24 +134,17 @@ void RecoveryKeySetupController::generate() {
 }
 
 void RecoveryKeySetupController::submitPassword(const QString &password) {
-  if (!m_pendingAuth || password.isEmpty() || !m_client)
-    return;
-  const auto auth = buildAuthDict(true, m_client->userId(), password, m_authSession);
-  auto answer = std::move(m_pendingAuth);
-  m_pendingAuth = nullptr;
-  m_authBusy = true;
-  emit stateChanged();
-  answer(auth);
+  m_challenge.submitPassword(m_client ? m_client->userId() : QString(), password, [this] {
+    m_authBusy = true;
+    emit stateChanged();
+  });
 }
 
 void RecoveryKeySetupController::cancelAuth() {
-  if (!m_pendingAuth)
-    return;
-  auto answer = std::move(m_pendingAuth);
-  m_pendingAuth = nullptr;
-  m_authBusy = true;
-  emit stateChanged();
-  answer(std::nullopt);
+  m_challenge.cancel([this] {
+    m_authBusy = true;
+    emit stateChanged();
+  });
 }
 
 void RecoveryKeySetupController::copyKey() {

@@ -5,6 +5,8 @@
 // it only through copyKey (the clipboard, cleared later) or saveKey (a file the user chose).
 #pragma once
 
+#include "features/security/password_challenge.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -62,7 +64,7 @@ public:
   QString method() const { return m_method; }
   void setMethod(const QString &method);
   QString error() const { return m_error; }
-  bool authRequired() const { return bool(m_pendingAuth) || m_authBusy; }
+  bool authRequired() const { return m_challenge.pending() || m_authBusy; }
   bool authBusy() const { return m_authBusy; }
   QString recoveryKey() const { return m_phase == QLatin1String("show_key") ? m_key : QString(); }
   QString maskedKey() const { return maskedRecoveryKey(); }
@@ -108,8 +110,7 @@ private:
   QString m_key;
   bool m_keySaved = false;
   bool m_authBusy = false;
-  QString m_authSession;
-  std::function<void(std::optional<QJsonObject>)> m_pendingAuth;
+  PasswordChallenge m_challenge;
   QTimer m_copied;
   int m_generation = 0;
 };
