@@ -2,7 +2,20 @@
 
 #include "features/security/device_list.h"
 
+#include <QJsonArray>
+
 namespace hv::security {
+
+bool PasswordChallenge::offersPassword(const QJsonObject &challenge) {
+  if (!challenge.contains(QLatin1String("flows")))
+    return true;
+  for (const QJsonValue &flow : challenge.value(QLatin1String("flows")).toArray()) {
+    const QJsonArray stages = flow.toObject().value(QLatin1String("stages")).toArray();
+    if (stages.size() == 1 && stages.first().toString() == QLatin1String("m.login.password"))
+      return true;
+  }
+  return false;
+}
 
 void PasswordChallenge::hold(const QJsonObject &challenge, Answer answer) {
   m_session = challenge.value(QLatin1String("session")).toString();

@@ -15,6 +15,11 @@ class PasswordChallenge {
 public:
   using Answer = std::function<void(std::optional<QJsonObject>)>;
 
+  // Whether a password can answer the challenge (its 401 body): one of its flows is the
+  // password stage alone. Without flows (the HTTP layer kept only the error) a password stage
+  // starts a new session, so that counts as offered.
+  static bool offersPassword(const QJsonObject &challenge);
+
   // Keeps the challenge (its 401 body) until it is answered.
   void hold(const QJsonObject &challenge, Answer answer);
   bool pending() const { return bool(m_answer); }

@@ -107,6 +107,7 @@ void RecoveryKeyController::resetKey() {
     return;
   m_busy = true;
   m_error.clear();
+  m_authUnsupported = false;
   emit stateChanged();
   const int generation = ++m_generation;
   QPointer<RecoveryKeyController> self(this);
@@ -114,6 +115,11 @@ void RecoveryKeyController::resetKey() {
   options.auth = [self, generation](const QJsonObject &challenge, std::function<void(std::optional<QJsonObject>)> answer) {
     if (!self || generation != self->m_generation)
       return answer(std::nullopt);
+    // Only the password stage is offered here; anything else cannot be answered.
+    if (!PasswordChallenge::offersPassword(challenge)) {
+      self->m_authUnsupported = true;
+      return answer(std::nullopt);
+    }
     self->m_challenge.hold(challenge, std::move(answer));
     self->m_mode = QStringLiteral("uia");
     self->m_busy = false;
@@ -126,8 +132,11 @@ void RecoveryKeyController::resetKey() {
     self->m_challenge.clear();
     if (!r.ok()) {
       self->m_mode = QStringLiteral("reset");
-      self->m_error = helpers::toFriendlyErrorMessage(
-          r.error(), hv::i18n::t("secret_storage.failed_to_reset_recovery_key", "Failed to reset recovery key."));
+      self->m_error = self->m_authUnsupported
+                          ? hv::i18n::t("secret_storage.authentication_method_not_supported",
+                                        "Authentication method not supported.")
+                          : helpers::toFriendlyErrorMessage(r.error(), hv::i18n::t("secret_storage.failed_to_reset_recovery_key",
+                                                                                   "Failed to reset recovery key."));
       emit self->stateChanged();
       return;
     }

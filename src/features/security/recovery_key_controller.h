@@ -97,6 +97,8 @@ private:
   QString m_newKey;
   bool m_onDevicesPage = false;
   PasswordChallenge m_challenge;
+  // The server asked for a stage the dialog cannot offer.
+  bool m_authUnsupported = false;
 };
 
 } // namespace hv::security

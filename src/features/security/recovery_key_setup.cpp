@@ -101,6 +101,7 @@ void RecoveryKeySetupController::back() {
 void RecoveryKeySetupController::generate() {
   const int generation = ++m_generation;
   m_error.clear();
+  m_authUnsupported = false;
   setPhase(QStringLiteral("generating"));
   QPointer<RecoveryKeySetupController> self(this);
   e2ee::CreateRecoveryKeyOptions options;
@@ -108,6 +109,11 @@ void RecoveryKeySetupController::generate() {
   options.auth = [self, generation](const QJsonObject &challenge, std::function<void(std::optional<QJsonObject>)> answer) {
     if (!self || generation != self->m_generation) {
       setupLog().warn(QStringLiteral("Authentication failed!"));
+      return answer(std::nullopt);
+    }
+    // Only the password stage is offered here; anything else cannot be answered.
+    if (!PasswordChallenge::offersPassword(challenge)) {
+      self->m_authUnsupported = true;
       return answer(std::nullopt);
     }
     self->m_challenge.hold(challenge, std::move(answer));
@@ -122,7 +128,9 @@ void RecoveryKeySetupController::generate() {
     self->m_authBusy = false;
     if (!r.ok()) {
       setupLog().warn(QStringLiteral("Creating the recovery key failed: %1").arg(r.error().code));
-      self->m_error = helpers::toFriendlyErrorMessage(r.error(), hv::i18n::t("error.unknown_error", "An unknown error occurred."));
+      self->m_error = self->m_authUnsupported
+                          ? hv::i18n::t("secret_storage.authentication_is_not_supported", "Authentication is not supported")
+                          : helpers::toFriendlyErrorMessage(r.error(), hv::i18n::t("error.unknown_error", "An unknown error occurred."));
       self->setPhase(QStringLiteral("choose_method"));
       return;
     }

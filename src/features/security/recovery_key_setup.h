@@ -111,6 +111,8 @@ private:
   bool m_keySaved = false;
   bool m_authBusy = false;
   PasswordChallenge m_challenge;
+  // The server asked for a stage the flow cannot offer.
+  bool m_authUnsupported = false;
   QTimer m_copied;
   int m_generation = 0;
 };

@@ -1,7 +1,8 @@
 // The pending password challenge of the recovery-key flows: answered once, with the password's
 // auth dictionary (the server's session kept) or with nothing on cancel; nothing is sent
 // without a challenge, a password or a user; a further stage handed over while answering stays
-// pending for the next submission.
+// pending for the next submission; only a challenge with a password-only flow (or none given)
+// is one a password can answer.
 #include "features/security/password_challenge.h"
 
 #include <QtTest>
@@ -96,6 +97,28 @@ private slots:
     QVERIFY(!c.pending());
     c.cancel({});
     QVERIFY(m_answers.isEmpty());
+  }
+
+  void offersPassword_data() {
+    QTest::addColumn<QJsonObject>("challenge");
+    QTest::addColumn<bool>("offered");
+    const auto flows = [](QJsonArray stagesOfEach) {
+      QJsonArray out;
+      for (const QJsonValue &stages : stagesOfEach)
+        out.append(QJsonObject{{"stages", stages}});
+      return QJsonObject{{"session", "S"}, {"flows", out}};
+    };
+    QTest::newRow("password") << flows({QJsonArray{"m.login.password"}}) << true;
+    QTest::newRow("single sign-on or password") << flows({QJsonArray{"m.login.sso"}, QJsonArray{"m.login.password"}}) << true;
+    QTest::newRow("single sign-on only") << flows({QJsonArray{"m.login.sso"}}) << false;
+    QTest::newRow("password and then a token") << flows({QJsonArray{"m.login.password", "m.login.email.identity"}}) << false;
+    QTest::newRow("no flows at all") << QJsonObject{{"flows", QJsonArray{}}} << false;
+    QTest::newRow("only the error kept") << QJsonObject{{"errcode", "M_UNAUTHORIZED"}} << true;
+  }
+  void offersPassword() {
+    QFETCH(QJsonObject, challenge);
+    QFETCH(bool, offered);
+    QCOMPARE(PasswordChallenge::offersPassword(challenge), offered);
   }
 };
 
