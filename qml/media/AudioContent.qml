@@ -34,7 +34,7 @@ Rectangle {
         IconButton {
             anchors.verticalCenter: parent.verticalCenter
             iconName: playback.playing ? "pause" : "play"
-            label: playback.playing ? "Pause" : "Play"
+            label: playback.playing ? I18n.t("media.pause") : I18n.t("media.play")
             enabled: !!audio.loader && audio.loader.status === "ready"
             onClicked: playback.playing ? playback.pause() : playback.play()
         }

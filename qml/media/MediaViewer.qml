@@ -159,7 +159,7 @@ Popup {
                     spacing: Theme.space2
                     IconButton {
                         iconName: playback.playing ? "pause" : "play"
-                        label: playback.playing ? "Pause" : "Play"
+                        label: playback.playing ? I18n.t("media.pause") : I18n.t("media.play")
                         contentItem: Item { Icon { anchors.centerIn: parent; name: playback.playing ? "pause" : "play"; size: 18; color: "white" } }
                         onClicked: playback.playing ? playback.pause() : playback.play()
                     }

@@ -138,23 +138,17 @@ void AttachmentSender::next() {
   }
   setProgress(int(std::lround(double(m_index) / n * 100)));
   const AttachmentFile &file = m_files.at(m_index);
-  QByteArray payload = file.data;
-  QJsonObject encInfo;
-  if (m_encrypted) {
-    auto enc = encryptAttachment(file.data);
-    if (!enc) {
-      fail(enc.error());
-      return;
-    }
-    payload = enc.value().ciphertext;
-    encInfo = enc.value().info;
+  auto prepared = prepareRoomUpload(file.data, file.mimeType, m_encrypted);
+  if (!prepared) {
+    fail(prepared.error());
+    return;
   }
+  const RoomUpload upload = prepared.value();
   const quint64 batch = m_batch;
   QPointer<AttachmentSender> self(this);
   UploadOptions o;
   o.name = file.name;
-  // Ciphertext says nothing about its content.
-  o.type = m_encrypted ? QStringLiteral("application/octet-stream") : file.mimeType;
+  o.type = upload.type;
   o.onOperation = [self](UploadOperation *op) {
     if (self)
       self->m_op = op;
@@ -165,19 +159,16 @@ void AttachmentSender::next() {
     const double p = std::lround(double(loaded) / double(total) * 100);
     self->setProgress(int(std::lround((self->m_index + p / 100.0) / n * 100)));
   };
-  o.onSuccess = [self, batch, encInfo](QString mxc) {
+  o.onSuccess = [self, batch, encInfo = upload.encryptedInfo](QString mxc) {
     if (!self || self->m_batch != batch)
       return;
-    QJsonObject fileInfo = encInfo;
-    if (!fileInfo.isEmpty())
-      fileInfo.insert(QStringLiteral("url"), mxc);
-    self->sendContent(attachmentContent(self->m_files.at(self->m_index), mxc, fileInfo));
+    self->sendContent(attachmentContent(self->m_files.at(self->m_index), mxc, encryptedFileWithUrl(encInfo, mxc)));
   };
   o.onError = [self, batch](Error e) {
     if (self && self->m_batch == batch)
       self->fail(e);
   };
-  uploadContent(m_client, payload, std::move(o));
+  uploadContent(m_client, upload.payload, std::move(o));
 }
 
 void AttachmentSender::sendContent(const QJsonObject &content) {

@@ -127,4 +127,21 @@ Result<QByteArray> decryptAttachment(const QByteArray &ciphertext, const QJsonOb
   return plain;
 }
 
+Result<RoomUpload> prepareRoomUpload(const QByteArray &data, const QString &mimeType, bool encrypted) {
+  if (!encrypted)
+    return RoomUpload{data, mimeType, {}};
+  auto enc = encryptAttachment(data);
+  if (!enc)
+    return enc.error();
+  return RoomUpload{enc.value().ciphertext, QStringLiteral("application/octet-stream"), enc.value().info};
+}
+
+QJsonObject encryptedFileWithUrl(const QJsonObject &encryptedInfo, const QString &mxc) {
+  if (encryptedInfo.isEmpty())
+    return {};
+  QJsonObject file = encryptedInfo;
+  file.insert(QStringLiteral("url"), mxc);
+  return file;
+}
+
 } // namespace hv::media

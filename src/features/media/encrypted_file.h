@@ -19,6 +19,18 @@ struct EncryptedAttachment {
 // A fresh random key and IV per call; fails only when the random source does.
 Result<EncryptedAttachment> encryptAttachment(const QByteArray &plaintext);
 
+// What goes to the media repository for a room's attachment: the file itself, or in an
+// encrypted room its ciphertext, typed application/octet-stream (ciphertext says nothing
+// about its content).
+struct RoomUpload {
+  QByteArray payload;
+  QString type;
+  QJsonObject encryptedInfo; // empty in a room without encryption
+};
+Result<RoomUpload> prepareRoomUpload(const QByteArray &data, const QString &mimeType, bool encrypted);
+// The message's `file` object once the MXC URI is known; empty without encryption.
+QJsonObject encryptedFileWithUrl(const QJsonObject &encryptedInfo, const QString &mxc);
+
 // Checks the hash first; any missing field, bad key, unknown version or mismatch is an error and
 // yields no bytes at all.
 Result<QByteArray> decryptAttachment(const QByteArray &ciphertext, const QJsonObject &fileInfo);

@@ -243,34 +243,25 @@ void VoiceMessage::send(Recording recording) {
     uploadFailed(std::move(recording), QStringLiteral("the room is not known"));
     return;
   }
-  QByteArray payload = recording.data;
-  QJsonObject encInfo;
-  if (room->isEncrypted()) {
-    auto enc = encryptAttachment(recording.data);
-    if (!enc) {
-      uploadFailed(std::move(recording), enc.error().message);
-      return;
-    }
-    payload = enc.value().ciphertext;
-    encInfo = enc.value().info;
+  auto prepared = prepareRoomUpload(recording.data, recording.mimeType, room->isEncrypted());
+  if (!prepared) {
+    uploadFailed(std::move(recording), prepared.error().message);
+    return;
   }
+  const RoomUpload upload = prepared.value();
   ++m_sending;
   emit changed();
   QPointer<VoiceMessage> self(this);
   auto rec = std::make_shared<Recording>(std::move(recording));
   UploadOptions o;
   o.name = rec->fileName;
-  // Ciphertext says nothing about its content.
-  o.type = encInfo.isEmpty() ? rec->mimeType : QStringLiteral("application/octet-stream");
-  o.onSuccess = [self, rec, encInfo](QString mxc) {
+  o.type = upload.type;
+  o.onSuccess = [self, rec, encInfo = upload.encryptedInfo](QString mxc) {
     if (!self)
       return;
     --self->m_sending;
-    QJsonObject fileInfo = encInfo;
-    if (!fileInfo.isEmpty())
-      fileInfo.insert(QStringLiteral("url"), mxc);
-    const QJsonObject content =
-        voiceMessageContent(rec->fileName, rec->mimeType, rec->data.size(), rec->durationMs, mxc, fileInfo);
+    const QJsonObject content = voiceMessageContent(rec->fileName, rec->mimeType, rec->data.size(), rec->durationMs,
+                                                    mxc, encryptedFileWithUrl(encInfo, mxc));
     if (!self->m_client) {
       self->uploadFailed(std::move(*rec), QStringLiteral("signed out"));
       return;
@@ -300,7 +291,7 @@ void VoiceMessage::send(Recording recording) {
     --self->m_sending;
     self->uploadFailed(std::move(*rec), e.message);
   };
-  uploadContent(m_client, payload, std::move(o));
+  uploadContent(m_client, upload.payload, std::move(o));
 }
 
 void VoiceMessage::uploadFailed(Recording recording, const QString &message) {

@@ -154,6 +154,28 @@ private slots:
     decodeBase64Any(QStringLiteral("a b"), &ok);
     QVERIFY(!ok);
   }
+
+  // What a room's attachment uploads: the bytes as they are, or ciphertext with its `file` info.
+  void roomUploads() {
+    const QByteArray data("OggS voice bytes");
+    auto plain = prepareRoomUpload(data, QStringLiteral("audio/ogg"), false);
+    QVERIFY(plain.ok());
+    QCOMPARE(plain.value().payload, data);
+    QCOMPARE(plain.value().type, QStringLiteral("audio/ogg"));
+    QVERIFY(encryptedFileWithUrl(plain.value().encryptedInfo, QStringLiteral("mxc://hs/a")).isEmpty());
+
+    auto enc = prepareRoomUpload(data, QStringLiteral("audio/ogg"), true);
+    QVERIFY(enc.ok());
+    QCOMPARE(enc.value().type, QStringLiteral("application/octet-stream"));
+    QVERIFY(enc.value().payload != data);
+    QVERIFY(!enc.value().encryptedInfo.contains(QStringLiteral("url")));
+    const QJsonObject file = encryptedFileWithUrl(enc.value().encryptedInfo, QStringLiteral("mxc://hs/b"));
+    QCOMPARE(file.value(QStringLiteral("url")).toString(), QStringLiteral("mxc://hs/b"));
+    QCOMPARE(file.value(QStringLiteral("v")).toString(), QStringLiteral("v2"));
+    auto back = decryptAttachment(enc.value().payload, file);
+    QVERIFY(back.ok());
+    QCOMPARE(back.value(), data);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestEncryptedFile)
