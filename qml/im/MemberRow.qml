@@ -17,7 +17,7 @@ T.AbstractButton {
     hoverEnabled: !isSelf
     Accessible.role: Accessible.ListItem
     Accessible.name: (member.name || member.userId || "") + (isSelf ? " (" + I18n.t("room_info.you") + ")" : "")
-        + (tag.length > 0 ? ", " + tag : "")
+        + (tag.length > 0 ? ", " + (member.tagIcon ? member.tagIcon + " " : "") + tag : "")
     Accessible.description: member.userId || ""
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -82,19 +82,31 @@ T.AbstractButton {
         }
         Rectangle {
             visible: control.tag.length > 0
-            implicitWidth: tagText.implicitWidth + 2 * Theme.space2
+            implicitWidth: tagContent.implicitWidth + 2 * Theme.space2
             implicitHeight: 22
             radius: Theme.radiusInput
             color: Theme.bgSelected
-            Text {
-                id: tagText
+            Row {
+                id: tagContent
                 anchors.centerIn: parent
-                text: control.tag
-                textFormat: Text.PlainText
-                color: control.member.role === "admin" ? Theme.accent : Theme.textSecondary
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontCaption
-                font.weight: Theme.weightMedium
+                spacing: Theme.space1
+                // The room's icon for this tag, when it has one.
+                TagIconGlyph {
+                    objectName: "memberTagIcon"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: control.member.tagIcon || ""
+                    image: control.member.tagIconImage || ""
+                }
+                Text {
+                    id: tagText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: control.tag
+                    textFormat: Text.PlainText
+                    color: control.member.role === "admin" ? Theme.accent : Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                    font.weight: Theme.weightMedium
+                }
             }
         }
         CopyButton {

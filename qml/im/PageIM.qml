@@ -605,6 +605,7 @@ FocusScope {
             roomId: args.roomId || page.selectedRoomId
             roomStore: page.roomStore
             navigation: page.navigation
+            client: page.client
         }
     }
     Component {

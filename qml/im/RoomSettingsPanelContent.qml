@@ -7,12 +7,15 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Halvion 1.0
 import kit
+import emoji
 
 FocusScope {
     id: content
     property string roomId
     property RoomListStore roomStore
     property NavigationStore navigation
+    // For the emoji board of the tag icons.
+    property MatrixClient client: null
 
     readonly property alias settings: settingsState
     property int tab: 0
@@ -598,8 +601,107 @@ FocusScope {
                         onChosen: (v) => settingsState.setPowerLevel(modelData.field, v)
                     }
                 }
+                // The member tags' icons, picked from the emoji board.
+                Text {
+                    Layout.topMargin: Theme.space4
+                    text: I18n.t("room_settings.tag_icons")
+                    color: Theme.textPrimary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Theme.weightSemibold
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: I18n.t("room_settings.tag_icons_hint")
+                    wrapMode: Text.Wrap
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSecondary
+                }
+                Repeater {
+                    model: settingsState.tagIcons
+                    delegate: RowLayout {
+                        id: tagRow
+                        required property var modelData
+                        readonly property bool hasIcon: modelData.text.length > 0 || modelData.image.length > 0
+                        Layout.fillWidth: true
+                        spacing: Theme.space3
+                        Text {
+                            Layout.fillWidth: true
+                            text: tagRow.modelData.name
+                            color: Theme.textPrimary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                            font.weight: Theme.weightMedium
+                        }
+                        Spinner { visible: !!settingsState.pending["tag_icon_" + tagRow.modelData.level]; size: 16 }
+                        T.AbstractButton {
+                            id: tagIconButton
+                            objectName: "tagIcon-" + tagRow.modelData.level
+                            implicitWidth: 40
+                            implicitHeight: 40
+                            enabled: settingsState.canEditTagIcons && !settingsState.pending["tag_icon_" + tagRow.modelData.level]
+                            hoverEnabled: true
+                            focusPolicy: Qt.StrongFocus
+                            Accessible.role: Accessible.Button
+                            Accessible.name: I18n.t("room_settings.choose_tag_icon", { tag: tagRow.modelData.name })
+                            Accessible.description: tagRow.hasIcon ? (tagRow.modelData.text || "") : I18n.t("room_settings.no_tag_icon")
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
+                            onClicked: content.openTagIconBoard(tagRow.modelData.level, tagIconButton)
+                            background: Rectangle {
+                                radius: Theme.radiusInput
+                                color: tagIconButton.hovered ? Theme.bgHover : Theme.bgSelected
+                                border.color: Theme.border
+                                FocusRing { target: tagIconButton; targetRadius: Theme.radiusInput }
+                            }
+                            contentItem: Item {
+                                opacity: tagIconButton.enabled ? 1 : 0.5
+                                TagIconGlyph {
+                                    anchors.centerIn: parent
+                                    size: 22
+                                    text: tagRow.modelData.text
+                                    image: tagRow.modelData.image
+                                }
+                                Icon {
+                                    anchors.centerIn: parent
+                                    visible: !tagRow.hasIcon
+                                    name: "plus"
+                                    size: 18
+                                    color: Theme.textSecondary
+                                }
+                            }
+                        }
+                        IconButton {
+                            objectName: "removeTagIcon-" + tagRow.modelData.level
+                            visible: tagRow.hasIcon && settingsState.canEditTagIcons
+                            iconName: "x"
+                            label: I18n.t("room_settings.remove_tag_icon", { tag: tagRow.modelData.name })
+                            enabled: !settingsState.pending["tag_icon_" + tagRow.modelData.level]
+                            onClicked: settingsState.setTagIcon(tagRow.modelData.level, "")
+                        }
+                    }
+                }
             }
         }
+    }
+
+    // The board for a tag's icon: emoji only, no typed reactions, nothing recorded as recent.
+    function openTagIconBoard(level, origin) {
+        tagIconBoard.level = level
+        tagIconBoard.openAt(origin)
+    }
+    EmojiBoard {
+        id: tagIconBoard
+        property int level: 100
+        client: content.client
+        packRooms: [content.roomId]
+        allowTextReaction: false
+        recordRecent: false
+        onEmojiChosen: (text, shortcode) => settingsState.setTagIcon(level, text)
+        onCustomEmojiChosen: (mxc, shortcode) => settingsState.setTagIcon(level, mxc)
     }
 
     Popup {

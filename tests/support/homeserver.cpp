@@ -126,4 +126,21 @@ QString TestHomeserver::sendMessage(const TestUser &user, const QString &roomId,
   return requestJson("PUT", url, content, user.accessToken).body.value(QLatin1String("event_id")).toString();
 }
 
+QString TestHomeserver::upload(const TestUser &user, const QByteArray &bytes, const QString &contentType,
+                              const QString &name) const {
+  QNetworkAccessManager nam;
+  QNetworkRequest req{QUrl(m_baseUrl + QStringLiteral("/_matrix/media/v3/upload?filename=") +
+                           QString::fromUtf8(QUrl::toPercentEncoding(name)))};
+  req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+  req.setRawHeader("Authorization", "Bearer " + user.accessToken.toUtf8());
+  req.setTransferTimeout(30000);
+  QNetworkReply *reply = nam.post(req, bytes);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  loop.exec();
+  const QString uri = QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("content_uri")).toString();
+  reply->deleteLater();
+  return uri;
+}
+
 } // namespace hv::test

@@ -53,6 +53,8 @@ public:
   QString sendText(const TestUser &user, const QString &roomId, const QString &body) const;
   // An m.room.message of any content (a thread reply, say); its event ID, "" on failure.
   QString sendMessage(const TestUser &user, const QString &roomId, const QJsonObject &content) const;
+  // Uploads `bytes` to the media store as `user`; the content URI, "" on failure.
+  QString upload(const TestUser &user, const QByteArray &bytes, const QString &contentType, const QString &name) const;
 
 private:
   QString m_dir;

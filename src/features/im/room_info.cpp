@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "features/direct/dm_room_map.h"
 #include "features/im/chat_header.h"
+#include "features/im/power_level_tags.h"
 #include "features/media/media_url.h"
 #include "features/rooms/room_list_store.h"
 #include "features/rooms/room_mute.h"
@@ -90,6 +91,7 @@ QVariantList memberRows(const matrix::Room &room, const matrix::Client *client, 
   const RoomPermissions perms = getRoomPermissions(room);
   auto row = [&](const QString &userId, const QString &membership) {
     const int shownLevel = shownPowerLevel(perms, userId);
+    const TagIcon icon = membership == QLatin1String("invite") ? TagIcon{} : roomTagIcon(room, tagLevelOf(shownLevel));
     const QString presence = client ? client->presence(userId).value(QLatin1String("presence")).toString() : QString();
     return QVariantMap{{QStringLiteral("userId"), userId},
                        {QStringLiteral("name"), memberShownName(room.memberDisplayName(userId), userId)},
@@ -98,6 +100,8 @@ QVariantList memberRows(const matrix::Room &room, const matrix::Client *client, 
                        {QStringLiteral("powerLevel"), shownLevel},
                        {QStringLiteral("role"), membership == QLatin1String("invite") ? QString() : roleOf(shownLevel)},
                        {QStringLiteral("roleText"), membership == QLatin1String("invite") ? QString() : roleText(shownLevel, false)},
+                       {QStringLiteral("tagIcon"), icon.text},
+                       {QStringLiteral("tagIconImage"), tagIconImage(icon)},
                        {QStringLiteral("isSelf"), userId == ownUserId},
                        {QStringLiteral("presence"), presence}};
   };

@@ -11,6 +11,7 @@
 #include "matrix/events.h"
 #include "matrix/ids.h"
 #include "matrix/room.h"
+#include "session/client/hv_names.h"
 #include "session/client/matrix_helpers.h"
 
 #include <QClipboard>
@@ -29,6 +30,9 @@ namespace hv::im {
 namespace {
 const QStringList LEVEL_FIELDS{QStringLiteral("users_default"), QStringLiteral("events_default"), QStringLiteral("invite"),
                                QStringLiteral("kick"), QStringLiteral("ban")};
+
+// The levels whose tags the members lists show: "Admin" and "Moderator".
+const QList<int> TAG_LEVELS{100, 50};
 
 QString failureText(const Error &e) {
   return helpers::toFriendlyErrorMessage(e, i18n::t(QStringLiteral("errors.action_refused"), "The server refused this action."));
@@ -196,6 +200,16 @@ void RoomSettingsState::recompute() {
   // The permissions tab reads only the power levels (a creator without an entry included).
   set(m_canPermissions, known && own >= pl.stateDefault);
   set(m_members, known ? settingsMemberRows(*room, c, me) : QVariantList{});
+  QVariantList tagIcons;
+  for (const int level : TAG_LEVELS) {
+    const TagIcon icon = known ? roomTagIcon(*room, level) : TagIcon{};
+    tagIcons << QVariantMap{{QStringLiteral("level"), level},
+                            {QStringLiteral("name"), roleText(level, false)},
+                            {QStringLiteral("text"), icon.text},
+                            {QStringLiteral("image"), tagIconImage(icon)}};
+  }
+  set(m_tagIcons, tagIcons);
+  set(m_canTagIcons, known && perms.stateEvent(QString::fromLatin1(names::ROOM_POWER_LEVEL_TAGS), me));
   if (known && !room->membersLoaded() && !m_membersRequested) {
     m_membersRequested = true;
     QPointer<RoomSettingsState> self(this);
@@ -318,6 +332,27 @@ bool RoomSettingsState::setPowerLevel(const QString &field, int value) {
   }
   const QJsonObject current = matrix::eventContent(room->stateEvent(QStringLiteral("m.room.power_levels")));
   sendState(field, QStringLiteral("m.room.power_levels"), withPowerLevelField(current, field, value));
+  return true;
+}
+
+bool RoomSettingsState::setTagIcon(int level, const QString &key) {
+  matrix::Client *c = client();
+  const matrix::Room *room = c && !m_roomId.isEmpty() ? c->room(m_roomId) : nullptr;
+  const QString pendingKey = QStringLiteral("tag_icon_%1").arg(level);
+  if (!room || !m_canTagIcons || !TAG_LEVELS.contains(level) || m_pending.contains(pendingKey))
+    return false;
+  if (!key.isEmpty() && tagIconFromKey(key).isEmpty())
+    return false;
+  const QString type = QString::fromLatin1(names::ROOM_POWER_LEVEL_TAGS);
+  const QJsonObject current = matrix::eventContent(room->stateEvent(type));
+  if (key.isEmpty() && tagIconIn(current, level).isEmpty())
+    return false;
+  const QJsonObject next = withTagIcon(current, level, key.isEmpty() ? key : key.trimmed(), roleText(level, false));
+  if (!fitsEvent(next)) {
+    setError(i18n::t(QStringLiteral("room_settings.text_too_long"), "This text is too long for the server"));
+    return false;
+  }
+  sendState(pendingKey, type, next);
   return true;
 }
 

@@ -5,6 +5,7 @@
 // is what the room state says. Bad input is refused before anything is sent.
 #pragma once
 
+#include "features/im/power_level_tags.h"
 #include "features/im/room_permissions.h"
 #include "features/im/room_store_view.h"
 
@@ -68,6 +69,9 @@ class RoomSettingsState : public RoomStoreView {
   Q_PROPERTY(bool canEditPermissions READ canEditPermissions NOTIFY changed)
   Q_PROPERTY(int ownLevel READ ownLevel NOTIFY changed)
   Q_PROPERTY(QVariantList members READ members NOTIFY changed)
+  // The member tags' icons: {level (100, 50), name, text (an emoji), image (a custom emoji)}.
+  Q_PROPERTY(QVariantList tagIcons READ tagIcons NOTIFY changed)
+  Q_PROPERTY(bool canEditTagIcons READ canEditTagIcons NOTIFY changed)
   // Changes on their way, by name ("join_rule", "history", "guest_access", "encryption",
   // "alias", "directory", "profile", or a power-level field).
   Q_PROPERTY(QVariantMap pending READ pending NOTIFY pendingChanged)
@@ -106,6 +110,8 @@ public:
   bool canEditPermissions() const { return m_canPermissions; }
   int ownLevel() const { return m_ownLevel; }
   QVariantList members() const { return m_members; }
+  QVariantList tagIcons() const { return m_tagIcons; }
+  bool canEditTagIcons() const { return m_canTagIcons; }
   QVariantMap pending() const { return m_pending; }
   QString errorText() const { return m_error; }
 
@@ -119,6 +125,9 @@ public:
   Q_INVOKABLE bool setAddress(const QString &typed);
   Q_INVOKABLE bool setPublished(bool published);
   Q_INVOKABLE bool setPowerLevel(const QString &field, int value);
+  // The icon of the tag at `level` (100 or 50): an emoji, a custom emoji's mxc URI, or "" to
+  // remove it. Refused without permission, for another level or a key that is no icon.
+  Q_INVOKABLE bool setTagIcon(int level, const QString &key);
   // Saves the edited profile: `avatarChoice` "keep", "new" (the file at `avatarFile`) or
   // "remove". Every check runs before the first request; `profileSaved` ends edit mode.
   Q_INVOKABLE bool saveProfile(const QString &name, const QString &topic, const QString &avatarChoice,
@@ -152,11 +161,11 @@ private:
   QString m_roomId;
   bool m_known = false, m_isDirect = false, m_canName = false, m_canTopic = false, m_canAvatar = false;
   bool m_canJoinRule = false, m_guests = false, m_canGuests = false, m_canHistory = false, m_encrypted = false;
-  bool m_canEncrypt = false, m_canAlias = false, m_published = false, m_canPermissions = false;
+  bool m_canEncrypt = false, m_canAlias = false, m_published = false, m_canPermissions = false, m_canTagIcons = false;
   QString m_name, m_roomName, m_topic, m_avatarUrl, m_joinRule, m_history, m_alias, m_directoryError, m_error;
   int m_memberCount = 0, m_ownLevel = 0;
   QVariantMap m_levels, m_pending;
-  QVariantList m_members;
+  QVariantList m_members, m_tagIcons;
   quint64 m_generation = 0;
   bool m_membersRequested = false;
   // The profile save's events still to send, in order.

@@ -5,7 +5,8 @@
 // texts, nothing sent; a free one made canonical; removed again); the profile saved as its
 // events, a file that is no picture refused before anything is sent; the permissions tab's
 // level sent alone and in force (a member can no longer post), a level above the user's own
-// refused; 25 members listed as 20 with "Show all (25)".
+// refused; the tags' icons chosen from the emoji board (an emoji, a room pack's custom emoji)
+// and drawn on the members' tags; 25 members listed as 20 with "Show all (25)".
 // With HALVION_SCREENSHOT_DIR set, the tabs are saved as PNGs.
 #include "core/kv_store.h"
 #include "features/direct/dm_room_map.h"
@@ -17,6 +18,7 @@
 
 #include "../matrix/matrix_test_util.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QQuickItem>
@@ -274,6 +276,86 @@ private slots:
     QVERIFY(choose("level-invite", test::catalogueText("room_settings.admin")));
     QTRY_COMPARE(text("roomSettingsError"), QStringLiteral("You cannot set a level above your own (50)"));
     QCOMPARE(state(room, "m.room.power_levels"), before);
+  }
+
+  // The tags' icons come from the emoji board: an emoji by its text, a room pack's custom emoji
+  // by its mxc URI, each into the room's tag state and onto the member's tag; the board records
+  // nothing as recent; removing an icon takes it off; a member without the right cannot choose.
+  void tagIconsFromTheBoard() {
+    const TestUser erin = m_hs.registerUser(QStringLiteral("rs_erin"));
+    const QString room = roomWithLevel(QStringLiteral("Tagged"), 100, erin);
+    QVERIFY(!room.isEmpty());
+    QImage png(16, 16, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    png.save(&buffer, "PNG");
+    const QString mxc = m_hs.upload(m_me, bytes, QStringLiteral("image/png"), QStringLiteral("parrot.png"));
+    QVERIFY(mxc.startsWith("mxc://"));
+    QCOMPARE(test::requestJson("PUT", path(room) + "/state/im.ponies.room_emotes/lab",
+                               QJsonObject{{"images", QJsonObject{{"parrot", QJsonObject{{"url", mxc}, {"body", "Party parrot"}}}}}},
+                               m_me.accessToken).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->room(room)->stateEvent("im.ponies.room_emotes", "lab").isEmpty(), 20000);
+    const QString type = QStringLiteral("halvion.room.power_level_tags");
+    const QString crown = QStringLiteral("\U0001F451");
+
+    openSettings(room, 2);
+    QTRY_VERIFY(settings()->property("canEditTagIcons").toBool());
+    QVERIFY(clickNamed("tagIcon-100"));
+    QTRY_VERIFY(test::shown(anywhere("emojiSearch")));
+    QCOMPARE(anywhere("emojiSearch")->property("placeholderText").toString(), test::catalogueText("common.search"));
+    QVERIFY(!test::shown(anywhere("reactWithText")));
+    m_ui.type("crown");
+    QTRY_VERIFY(test::shown(anywhere("emoji_crown")));
+    QVERIFY(m_ui.click(anywhere("emoji_crown")));
+    QTRY_VERIFY_WITH_TIMEOUT(state(room, type).value("100").toObject().value("icon").toObject().value("key") == crown, 20000);
+    QCOMPARE(state(room, type).value("100").toObject().value("name").toString(), QStringLiteral("Admin"));
+    QVERIFY(!test::shown(anywhere("emojiSearch")));
+
+    // The custom emoji for the moderators.
+    QVERIFY(clickNamed("tagIcon-50"));
+    QTRY_VERIFY(test::shown(anywhere("emojiSearch")));
+    m_ui.type("parrot");
+    QTRY_VERIFY(test::shown(anywhere("emoji_parrot")));
+    QVERIFY(m_ui.click(anywhere("emoji_parrot")));
+    QTRY_VERIFY_WITH_TIMEOUT(state(room, type).value("50").toObject().value("icon").toObject().value("key") == mxc, 20000);
+    QCOMPARE(state(room, type).value("100").toObject().value("icon").toObject().value("key").toString(), crown);
+
+    // The admin's tag carries the crown in the members tab.
+    contentItem()->setProperty("tab", 1);
+    QVariantMap self;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+      for (const QVariant &m : settings()->property("members").toList())
+        if (m.toMap().value("userId") == m_me.userId)
+          self = m.toMap();
+      return self.value("tagIcon").toString() == crown;
+    }(), 20000);
+    QVERIFY(m_ui.shot(QStringLiteral("room-settings-tag-icons-members.png")));
+    contentItem()->setProperty("tab", 2);
+    QTRY_VERIFY(settings()->property("tagIcons").toList().value(1).toMap().value("image").toString().startsWith("image://hvmxc/"));
+    QVERIFY(m_ui.shot(QStringLiteral("room-settings-tag-icons.png")));
+    // Nothing the board chose here is a recent emoji.
+    QVERIFY(m_client->accountData("io.element.recent_emoji").value("recent_emoji").toArray().isEmpty());
+
+    QVERIFY(clickNamed("removeTagIcon-100"));
+    QTRY_VERIFY_WITH_TIMEOUT(!state(room, type).value("100").toObject().contains("icon"), 20000);
+    QCOMPARE(state(room, type).value("50").toObject().value("icon").toObject().value("key").toString(), mxc);
+    // Keys that are no icon are refused before anything is sent.
+    bool sent = true;
+    QMetaObject::invokeMethod(settings(), "setTagIcon", Q_RETURN_ARG(bool, sent), Q_ARG(int, 100), Q_ARG(QString, "mxc://bad server/x"));
+    QVERIFY(!sent);
+    QMetaObject::invokeMethod(settings(), "setTagIcon", Q_RETURN_ARG(bool, sent), Q_ARG(int, 75), Q_ARG(QString, "x"));
+    QVERIFY(!sent);
+
+    // A plain member may look but not choose.
+    const QString plain = roomWithLevel(QStringLiteral("Untagged"), 0, erin);
+    QVERIFY(!plain.isEmpty());
+    openSettings(plain, 2);
+    QTRY_VERIFY(test::shown(anywhere("tagIcon-100")));
+    QVERIFY(!settings()->property("canEditTagIcons").toBool());
+    QVERIFY(!anywhere("tagIcon-100")->isEnabled());
+    QMetaObject::invokeMethod(settings(), "setTagIcon", Q_RETURN_ARG(bool, sent), Q_ARG(int, 100), Q_ARG(QString, crown));
+    QVERIFY(!sent);
   }
 
   // 25 members: the first 20 and "Show all (25)", which lists them all.
