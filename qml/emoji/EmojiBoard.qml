@@ -91,16 +91,26 @@ T.Popup {
     contentItem: FocusScope {
         Accessible.role: Accessible.Dialog
         Accessible.name: I18n.t("emotions.tab_emoji")
-        // Arrow keys walk the items unless the search field has the focus.
+        // Arrow keys walk the items from the focused one (within the board) unless the search
+        // field has the focus.
         Keys.onPressed: (event) => {
             if (search.activeFocus) return
-            if (event.key === Qt.Key_Down || event.key === Qt.Key_Right) {
-                nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                event.accepted = true
-            } else if (event.key === Qt.Key_Up || event.key === Qt.Key_Left) {
-                nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
-                event.accepted = true
-            }
+            const forward = event.key === Qt.Key_Down || event.key === Qt.Key_Right
+            if (!forward && event.key !== Qt.Key_Up && event.key !== Qt.Key_Left) return
+            const current = Window.activeFocusItem
+            const next = current ? current.nextItemInFocusChain(forward) : null
+            if (next) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+            event.accepted = true
+        }
+        // The sticker tab without packs.
+        Column {
+            objectName: "noStickerPacks"
+            visible: board.tab === "sticker" && boardModel.groups.length === 0
+            anchors.centerIn: parent
+            width: parent.width - 2 * Theme.space6
+            spacing: Theme.space1
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; text: I18n.t("emotions.no_sticker_packs"); color: Theme.textPrimary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontBody; font.weight: Theme.weightSemibold }
+            Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: I18n.t("emotions.add_stickers_hint"); color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSecondary }
         }
         ColumnLayout {
             anchors.fill: parent
@@ -147,8 +157,10 @@ T.Popup {
                     Layout.preferredWidth: 44
                     Layout.fillHeight: true
                     clip: true
-                    visible: !boardModel.searching
+                    visible: !boardModel.searching && boardModel.groups.length > 0
                     model: boardModel.groups
+                    // The arrow keys are the board's (item to item), not the list's.
+                    keyNavigationEnabled: false
                     Accessible.role: Accessible.ToolBar
                     Accessible.name: I18n.t("emotions.tab_emoji")
                     delegate: Column {
@@ -212,6 +224,7 @@ T.Popup {
                     clip: true
                     model: board.built ? boardModel.groups : []
                     cacheBuffer: 80
+                    keyNavigationEnabled: false
                     boundsBehavior: Flickable.StopAtBounds
                     readonly property int topIndex: Math.max(0, indexAt(10, contentY + 4))
                     Accessible.role: Accessible.List
@@ -326,15 +339,6 @@ T.Popup {
                     font.pixelSize: Theme.fontBody
                     anchors.verticalCenter: parent.verticalCenter
                 }
-            }
-            // The sticker tab without packs.
-            Column {
-                visible: board.tab === "sticker" && boardModel.groups.length === 0
-                Layout.fillWidth: true
-                Layout.margins: Theme.space4
-                spacing: Theme.space1
-                Text { text: I18n.t("emotions.no_sticker_packs"); color: Theme.textPrimary; font.family: Theme.fontFamily; font.pixelSize: Theme.fontBody }
-                Text { width: parent.width; wrapMode: Text.Wrap; text: I18n.t("emotions.add_stickers_hint"); color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: Theme.fontSecondary }
             }
         }
     }
