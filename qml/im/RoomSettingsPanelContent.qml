@@ -646,7 +646,7 @@ FocusScope {
                             hoverEnabled: true
                             focusPolicy: Qt.StrongFocus
                             Accessible.role: Accessible.Button
-                            Accessible.name: I18n.t("room_settings.choose_tag_icon", { tag: tagRow.modelData.name })
+                            Accessible.name: I18n.t("room_settings.choose_tag_icon", { name: tagRow.modelData.name })
                             Accessible.description: tagRow.hasIcon ? (tagRow.modelData.text || "") : I18n.t("room_settings.no_tag_icon")
                             Keys.onReturnPressed: clicked()
                             Keys.onEnterPressed: clicked()
@@ -678,7 +678,7 @@ FocusScope {
                             objectName: "removeTagIcon-" + tagRow.modelData.level
                             visible: tagRow.hasIcon && settingsState.canEditTagIcons
                             iconName: "x"
-                            label: I18n.t("room_settings.remove_tag_icon", { tag: tagRow.modelData.name })
+                            label: I18n.t("room_settings.remove_tag_icon", { name: tagRow.modelData.name })
                             enabled: !settingsState.pending["tag_icon_" + tagRow.modelData.level]
                             onClicked: settingsState.setTagIcon(tagRow.modelData.level, "")
                         }

@@ -135,11 +135,14 @@ private slots:
     QSignalSpy sent(&conv, &threads::ThreadConversation::sent);
     QVERIFY(conv.send(reply));
     QVERIFY(sent.wait(20000));
+    // The reply as the reload after the send shows it, with its server ID.
     QString replyId;
-    for (const QVariant &m : conv.messages())
-      if (m.toMap().value("body").toString() == reply)
-        replyId = m.toMap().value("eventId").toString();
-    QVERIFY(replyId.startsWith('$'));
+    QVERIFY(QTest::qWaitFor([&] {
+      for (const QVariant &m : conv.messages())
+        if (m.toMap().value("body").toString() == reply)
+          replyId = m.toMap().value("eventId").toString();
+      return replyId.startsWith('$');
+    }, 20000));
     if (encrypt)
       QCOMPARE(serverEvent(s, replyId).value("type").toString(), QStringLiteral("m.room.encrypted"));
 
