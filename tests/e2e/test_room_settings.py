@@ -23,11 +23,7 @@ class RoomSettings(e2e.TestCase):
             "name": room_name, "preset": "private_chat", "invite": [me.user_id, member.user_id],
             "power_level_content_override": {"users": {me.user_id: 100}}})["room_id"]
         member.join(room)
-        app.find(role="list item", contains=room_name).find(role="push button", name="Accept").click()
-        peer.wait_for_membership(room, me.user_id, "join")
-        app.find(role="push button", name="Groups").click()
-        app.find(role="list item", name=room_name, root=app.find(role="list", name="My Groups")).click()
-        panel = app.find(role="panel", name=room_name)
+        panel = e2e.accept_and_open_group(app, me, peer, room, room_name)
         panel.find(role="push button", name="Group Info").click()
         app.find(role="push button", name="Group Settings").click()
         app.find(role="heading", name="Group Settings")

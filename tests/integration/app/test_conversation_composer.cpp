@@ -62,14 +62,7 @@ private slots:
 
     // Bob's client uploads and sends a picture.
     m_image = pngBytes(600, 300, QColor("#2F6FEB"));
-    QNetworkAccessManager nam;
-    QNetworkRequest up(QUrl(m_hs.baseUrl() + "/_matrix/media/v3/upload?filename=plan.png"));
-    up.setHeader(QNetworkRequest::ContentTypeHeader, "image/png");
-    up.setRawHeader("Authorization", "Bearer " + m_bob.accessToken.toUtf8());
-    QNetworkReply *r = nam.post(up, m_image);
-    QTRY_VERIFY_WITH_TIMEOUT(r->isFinished(), 20000);
-    const QString mxc = QJsonDocument::fromJson(r->readAll()).object().value("content_uri").toString();
-    r->deleteLater();
+    const QString mxc = m_hs.upload(m_bob, m_image, QStringLiteral("image/png"), QStringLiteral("plan.png"));
     QVERIFY(mxc.startsWith("mxc://"));
     QCOMPARE(test::requestJson("PUT", m_hs.baseUrl() + "/_matrix/client/v3/rooms/" + QUrl::toPercentEncoding(m_room) + "/send/m.room.message/img1",
                                QJsonObject{{"msgtype", "m.image"}, {"body", "plan.png"}, {"url", mxc},

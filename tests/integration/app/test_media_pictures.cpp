@@ -70,16 +70,7 @@ class TestMediaPictures : public QObject {
   std::unique_ptr<matrix::Client> m_client;
 
   QString upload(const TestUser &who, const QByteArray &png, const QString &name) {
-    QNetworkAccessManager nam;
-    QNetworkRequest up(QUrl(m_hs.baseUrl() + "/_matrix/media/v3/upload?filename=" + name));
-    up.setHeader(QNetworkRequest::ContentTypeHeader, "image/png");
-    up.setRawHeader("Authorization", "Bearer " + who.accessToken.toUtf8());
-    QNetworkReply *r = nam.post(up, png);
-    if (!QTest::qWaitFor([r] { return r->isFinished(); }, 20000))
-      return {};
-    const QString mxc = QJsonDocument::fromJson(r->readAll()).object().value("content_uri").toString();
-    r->deleteLater();
-    return mxc;
+    return m_hs.upload(who, png, QStringLiteral("image/png"), name);
   }
 
   std::unique_ptr<QQuickView> view(const QString &qmlFile, const QVariantMap &props, QSize size) {

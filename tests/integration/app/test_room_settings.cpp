@@ -13,12 +13,12 @@
 #include "features/im/direct_chat_startup.h"
 #include "matrix/client.h"
 #include "matrix/room.h"
+#include "support/images.h"
 #include "support/page_im_qml.h"
 #include "support/qml_harness.h"
 
 #include "../matrix/matrix_test_util.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QQuickItem>
@@ -285,12 +285,7 @@ private slots:
     const TestUser erin = m_hs.registerUser(QStringLiteral("rs_erin"));
     const QString room = roomWithLevel(QStringLiteral("Tagged"), 100, erin);
     QVERIFY(!room.isEmpty());
-    QImage png(16, 16, QImage::Format_RGB32);
-    png.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    png.save(&buffer, "PNG");
-    const QString mxc = m_hs.upload(m_me, bytes, QStringLiteral("image/png"), QStringLiteral("parrot.png"));
+    const QString mxc = m_hs.upload(m_me, test::pngBytes(16, 16, Qt::red), QStringLiteral("image/png"), QStringLiteral("parrot.png"));
     QVERIFY(mxc.startsWith("mxc://"));
     QCOMPARE(test::requestJson("PUT", path(room) + "/state/im.ponies.room_emotes/lab",
                                QJsonObject{{"images", QJsonObject{{"parrot", QJsonObject{{"url", mxc}, {"body", "Party parrot"}}}}}},

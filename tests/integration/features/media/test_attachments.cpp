@@ -166,14 +166,7 @@ private slots:
     const TestUser dave = m_hs.registerUser("media_d");
     // Another client uploads and sends with raw HTTP.
     const QByteArray image = pngBytes(40, 20, Qt::blue);
-    QNetworkAccessManager nam;
-    QNetworkRequest up(QUrl(m_hs.baseUrl() + "/_matrix/media/v3/upload?filename=blue.png"));
-    up.setHeader(QNetworkRequest::ContentTypeHeader, "image/png");
-    up.setRawHeader("Authorization", "Bearer " + carol.accessToken.toUtf8());
-    QNetworkReply *r = nam.post(up, image);
-    QTRY_VERIFY_WITH_TIMEOUT(r->isFinished(), 20000);
-    const QString mxc = QJsonDocument::fromJson(r->readAll()).object().value("content_uri").toString();
-    r->deleteLater();
+    const QString mxc = m_hs.upload(carol, image, QStringLiteral("image/png"), QStringLiteral("blue.png"));
     QVERIFY(mxc.startsWith("mxc://"));
     const QJsonObject content{{"msgtype", "m.image"}, {"body", "blue.png"}, {"url", mxc},
                               {"info", QJsonObject{{"mimetype", "image/png"}, {"w", 40}, {"h", 20}}}};
@@ -196,11 +189,8 @@ private slots:
     // The same kind of request without a token is refused by the server: shown as unavailable.
     media::MediaNetworkAccessManager::instance().setTokenReader(
         [](bool, QObject *, std::function<void(QString)> done) { done(QString()); });
-    QNetworkReply *r2 = nam.post(up, pngBytes(41, 20, Qt::green));
-    QTRY_VERIFY_WITH_TIMEOUT(r2->isFinished(), 20000);
     QJsonObject other = content;
-    other["url"] = QJsonDocument::fromJson(r2->readAll()).object().value("content_uri").toString();
-    r2->deleteLater();
+    other["url"] = m_hs.upload(carol, pngBytes(41, 20, Qt::green), QStringLiteral("image/png"), QStringLiteral("blue.png"));
     media::MediaLoader refused;
     QVERIFY(load(refused, other, m_hs.baseUrl(), true));
     QCOMPARE(refused.status(), QStringLiteral("unavailable"));
