@@ -33,13 +33,17 @@ bool HostReply::answered() const { return m_state->answered; }
 
 void HostApiRouter::addService(HostApiService *service) {
   const auto methods = service->methods();
+  const auto quiet = service->quietRefusals();
   for (auto it = methods.cbegin(); it != methods.cend(); ++it) {
     if (m_routes.contains(it.key())) {
       hv::log::createLogger(QStringLiteral("RU Zav Runtime"))
           .warn(QStringLiteral("Host method claimed twice, first service kept: ") + it.key());
       continue;
     }
-    m_routes.insert(it.key(), Route{service, it.value()});
+    Route route{service, it.value(), std::nullopt};
+    if (quiet.contains(it.key()))
+      route.quiet = quiet.value(it.key());
+    m_routes.insert(it.key(), route);
   }
 }
 
@@ -50,7 +54,12 @@ void HostApiRouter::dispatch(const HostCall &call, const HostReply &reply) const
     return;
   }
   if (!it->permission.isEmpty() && !(m_effective && m_effective(call.appId, it->permission))) {
-    reply.reject(permissionDenied(it->permission));
+    if (it->quiet) {
+      hv::log::createLogger(QStringLiteral("RU Zav Runtime")).warn(permissionDenied(it->permission));
+      reply.resolve(*it->quiet);
+    } else {
+      reply.reject(permissionDenied(it->permission));
+    }
     return;
   }
   it->service->invoke(call, reply);

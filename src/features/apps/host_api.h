@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace hv::apps {
 
@@ -45,6 +46,9 @@ public:
   virtual QHash<QString, QString> methods() const = 0;
   // Called only for a method of methods() whose permission is effective for `call.appId`.
   virtual void invoke(const HostCall &call, HostReply reply) = 0;
+  // Gated methods whose refusal is quiet: the router logs the refusal and answers this neutral
+  // value instead of failing. None unless a service names some.
+  virtual QHash<QString, QJsonValue> quietRefusals() const { return {}; }
 };
 
 class HostApiRouter {
@@ -58,13 +62,15 @@ public:
   // another service already claimed stays with the first one.
   void addService(HostApiService *service);
   // Unknown method: rejected with "Unknown method: " + name. A gated method whose permission is
-  // not effective: rejected with permissionDenied, and the service never sees the call.
+  // not effective: rejected with permissionDenied (a quiet one logs that text and resolves with
+  // its neutral value), and the service never sees the call.
   void dispatch(const HostCall &call, const HostReply &reply) const;
 
 private:
   struct Route {
     HostApiService *service = nullptr;
     QString permission;
+    std::optional<QJsonValue> quiet;
   };
   QHash<QString, Route> m_routes;
   Effective m_effective;

@@ -307,6 +307,8 @@ AppSurface::AppSurface(QObject *parent)
     : QObject(parent), m_bridge(launchKey()),
       m_runtime(&apps::HVSysPermissionsStore::instance(), &KvStore::instance(), &apps::HVSysProviderStore::instance()),
       m_crypto(&KvStore::instance(), &secure::SecureStorage::instance()),
+      m_storage(&KvStore::instance(), apps::HVSYS_CONFIG().STORAGE_QUOTA_BYTES), m_matrix([this] { return m_client.data(); }),
+      m_network(apps::HVSYS_CONFIG(), [this] { return m_client ? m_client->api()->accessToken() : QString(); }),
       m_catalogue(apps::HVSYS_CONFIG()),
       m_app(&m_bridge, webRuntime().handler, webRuntime().loader, [this](const QUrl &url) {
         m_url = url;
@@ -341,6 +343,9 @@ AppSurface::AppSurface(QObject *parent)
   m_bridge.router().addService(&m_crypto);
   m_crypto.setAppName([this](const QString &) { return m_runtime.appName(); });
   connect(&m_app, &AppPage::failed, &m_crypto, &apps::HVSysCryptoService::end);
+  m_bridge.router().addService(&m_storage);
+  m_bridge.router().addService(&m_matrix);
+  m_bridge.router().addService(&m_network);
   connect(&apps::HVSysProviderStore::instance(), &apps::HVSysProviderStore::changed, this, &AppSurface::extensionsChanged);
   connect(this, &AppSurface::stateChanged, this, &AppSurface::extensionsChanged);
 }
@@ -448,6 +453,17 @@ void AppSurface::open(const QString &appId, const QString &appName) {
   m_runtime.beginLoad(appId, appName);
   m_crypto.end();
   loadContext(appId, generation);
+  // The notes app keeps its notes in the user's encrypted vault room: made sure of first; the
+  // app loads whether that worked or not.
+  matrix::Client *c = m_client.data();
+  if (appId == apps::NOTES_APP_ID && c && !c->api()->accessToken().isEmpty()) {
+    QPointer<AppSurface> self(this);
+    apps::ensureNotesVaultRoom(c, [self, appId, generation](const QString &) {
+      if (self && generation == self->m_generation)
+        self->m_app.open(appId);
+    });
+    return;
+  }
   m_app.open(appId);
 }
 

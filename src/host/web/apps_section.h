@@ -3,7 +3,10 @@
 // running app: its verified bundle, its page's bridge and the shared web profile).
 #pragma once
 
+#include "features/apps/app_matrix.h"
+#include "features/apps/app_network.h"
 #include "features/apps/app_platform.h"
+#include "features/apps/app_storage.h"
 #include "features/apps/catalogue_client.h"
 #include "features/apps/crypto_api.h"
 #include "features/apps/hvsys_runtime.h"
@@ -171,6 +174,9 @@ private:
   HostBridge m_bridge;
   apps::HVSysRuntime m_runtime;
   apps::HVSysCryptoService m_crypto;
+  apps::HVSysStorageService m_storage;
+  apps::HVSysMatrixService m_matrix;
+  apps::HVSysNetworkService m_network;
   apps::CatalogueClient m_catalogue;
   QPointer<matrix::Client> m_client;
   QPointer<matrix::Client> m_profileClient;

@@ -7,7 +7,7 @@
 namespace hv::host::web {
 
 const QString BASE_CONTENT_SECURITY_POLICY = QStringLiteral(
-    "default-src 'self'; connect-src 'self' https: wss: http:; img-src 'self' data: blob: https: http:; "
+    "default-src 'self'; connect-src 'self' https: wss: http: ws:; img-src 'self' data: blob: https: http:; "
     "media-src 'self' data: blob: https: http:; script-src 'self' 'unsafe-inline' 'unsafe-eval' "
     "'wasm-unsafe-eval' blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data: https:; "
     "frame-src 'self' https: http: blob:; worker-src 'self' blob:");
