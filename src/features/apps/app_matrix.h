@@ -16,8 +16,6 @@ class Room;
 
 namespace hv::apps {
 
-// The app that keeps its notes as messages of the vault room.
-inline const QString NOTES_APP_ID = QStringLiteral("halvion.notes");
 inline const QString NOTES_VAULT_POINTER_TYPE = QStringLiteral("hvsys.notes.vault.v1");
 
 // "join", "invite", "leave" or "ban"; any other membership (a knock, say) is reported as "leave".

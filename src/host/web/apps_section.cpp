@@ -5,6 +5,7 @@
 #include "core/kv_store.h"
 #include "core/logger.h"
 #include "core/profile.h"
+#include "features/apps/bundle_ids.h"
 #include "features/apps/permissions.h"
 #include "features/apps/provider_store.h"
 #include "features/apps/signing_keys.h"
@@ -448,6 +449,7 @@ void AppSurface::setState(const QString &status, const QString &error) {
 void AppSurface::open(const QString &appId, const QString &appName) {
   m_url = QUrl();
   m_appName = appName;
+  m_openingId = apps::resolveBundleId(appId);
   setState(QStringLiteral("loading"), {});
   const int generation = ++m_generation;
   m_runtime.beginLoad(appId, appName);
@@ -456,7 +458,8 @@ void AppSurface::open(const QString &appId, const QString &appName) {
   // The notes app keeps its notes in the user's encrypted vault room: made sure of first; the
   // app loads whether that worked or not.
   matrix::Client *c = m_client.data();
-  if (appId == apps::NOTES_APP_ID && c && !c->api()->accessToken().isEmpty()) {
+  if (apps::resolveBundleId(appId) == apps::HVSYS_BUNDLE_IDS().value(QStringLiteral("notes")) && c &&
+      !c->api()->accessToken().isEmpty()) {
     QPointer<AppSurface> self(this);
     apps::ensureNotesVaultRoom(c, [self, appId, generation](const QString &) {
       if (self && generation == self->m_generation)
@@ -475,6 +478,7 @@ void AppSurface::retry() {
 
 void AppSurface::close() {
   ++m_generation;
+  m_openingId.clear();
   m_runtime.end();
   m_crypto.end();
   m_app.close();

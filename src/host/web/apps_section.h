@@ -133,7 +133,9 @@ class AppSurface : public QObject {
 
 public:
   explicit AppSurface(QObject *parent = nullptr);
-  QString appId() const { return m_app.appId(); }
+  // The app being opened or running (also while the notes app's vault room is made sure of,
+  // before its page loads).
+  QString appId() const { return m_openingId.isEmpty() ? m_app.appId() : m_openingId; }
   matrix::Client *client() const { return m_client; }
   void setClient(matrix::Client *client);
   QStringList themeClasses() const { return m_themeClasses; }
@@ -183,6 +185,7 @@ private:
   apps::HVSysUser m_user;
   QStringList m_themeClasses;
   QString m_appName;
+  QString m_openingId;
   int m_generation = 0;
   AppPage m_app;
   QString m_status;

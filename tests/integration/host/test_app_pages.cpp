@@ -13,6 +13,7 @@
 #include "host/web/web_surface.h"
 #include "session/secure_storage.h"
 #include "support/dev_appstore.h"
+#include "support/page_js.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,17 +36,7 @@ const QString NOT_SIGNED =
 const QString TAMPERED =
     QStringLiteral("Security verification failed: Invalid bundle signature - bundle may have been tampered with");
 
-QVariant runJs(QWebEnginePage &page, const QString &code) {
-  QVariant result;
-  bool done = false;
-  page.runJavaScript(code, [&](const QVariant &v) {
-    result = v;
-    done = true;
-  });
-  if (!QTest::qWaitFor([&] { return done; }, WAIT_MS))
-    qWarning() << "script did not answer:" << code;
-  return result;
-}
+using hvtest::runJs;
 
 // Polls an expression until it is truthy (the page works asynchronously).
 QVariant waitJs(QWebEnginePage &page, const QString &expression) {

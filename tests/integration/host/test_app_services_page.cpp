@@ -14,6 +14,7 @@
 #include "host/web/launch_key.h"
 #include "host/web/web_surface.h"
 #include "support/dev_appstore.h"
+#include "support/page_js.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,17 +36,7 @@ const QString TOKEN = QStringLiteral("syt_services_page_secret");
 const QStringList PERMISSIONS = {QStringLiteral("storage.read"), QStringLiteral("storage.write"), QStringLiteral("storage.indexeddb"),
                                  QStringLiteral("network.fetch"), QStringLiteral("network.websocket")};
 
-QVariant runJs(QWebEnginePage &page, const QString &code) {
-  QVariant result;
-  bool done = false;
-  page.runJavaScript(code, [&](const QVariant &v) {
-    result = v;
-    done = true;
-  });
-  if (!QTest::qWaitFor([&] { return done; }, WAIT_MS))
-    qWarning() << "script did not answer:" << code;
-  return result;
-}
+using hvtest::runJs;
 
 void writeFile(const QString &path, const QByteArray &data) {
   QFile f(path);

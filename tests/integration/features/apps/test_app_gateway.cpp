@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "features/apps/app_network.h"
 #include "support/dev_appstore.h"
+#include "support/host_calls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,12 +20,7 @@ namespace {
 const QString APP = QStringLiteral("halvion.net");
 const QString TOKEN = QStringLiteral("syt_gateway_secret_4711");
 
-struct Answer {
-  bool done = false;
-  bool ok = false;
-  QJsonValue result;
-  QString error;
-};
+using Answer = hvtest::HostAnswer;
 
 QJsonObject bodyJson(const QJsonObject &response) {
   return QJsonDocument::fromJson(QByteArray::fromBase64(response.value(QStringLiteral("body")).toString().toLatin1())).object();
@@ -48,14 +44,7 @@ class TestAppGateway : public QObject {
   QStringList m_log;
   QString m_port;
 
-  Answer call(const QString &method, const QJsonObject &args) {
-    auto a = std::make_shared<Answer>();
-    m_router.dispatch(HostCall{APP, method, args}, HostReply([a](bool ok, const QJsonValue &result, const QString &error) {
-                        *a = Answer{true, ok, result, error};
-                      }));
-    [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return a->done; }, 30000);
-    return *a;
-  }
+  Answer call(const QString &method, const QJsonObject &args) { return hvtest::dispatchCall(m_router, APP, method, args); }
   Answer fetch(const QString &url, const QJsonObject &extra = {}) {
     QJsonObject args = extra;
     args.insert(QStringLiteral("url"), url);
@@ -150,10 +139,8 @@ private slots:
     HostApiRouter router;
     router.addService(&service);
     router.setEffective([](const QString &, const QString &) { return true; });
-    Answer a;
-    router.dispatch(HostCall{APP, QStringLiteral("fetch"), {{QStringLiteral("url"), QStringLiteral("https://example.org/")}}},
-                    HostReply([&a](bool ok, const QJsonValue &result, const QString &error) { a = Answer{true, ok, result, error}; }));
-    QVERIFY(QTest::qWaitFor([&] { return a.done; }, 30000));
+    const Answer a = hvtest::dispatchCall(router, APP, QStringLiteral("fetch"), {{QStringLiteral("url"), QStringLiteral("https://example.org/")}});
+    QVERIFY(a.done);
     QVERIFY(!a.ok);
   }
 
@@ -203,9 +190,7 @@ private slots:
     router.setEffective([](const QString &, const QString &) { return false; });
     for (const QString &method : {QStringLiteral("fetch"), QStringLiteral("network.websocket"), QStringLiteral("webapp.getUrl"),
                                   QStringLiteral("webapp.getAuthorizedUrl")}) {
-      Answer a;
-      router.dispatch(HostCall{APP, method, {{QStringLiteral("url"), m_store.url() + QStringLiteral("/api/backends/x/echo")}}},
-                      HostReply([&a](bool ok, const QJsonValue &result, const QString &error) { a = Answer{true, ok, result, error}; }));
+      const Answer a = hvtest::dispatchCall(router, APP, method, {{QStringLiteral("url"), m_store.url() + QStringLiteral("/api/backends/x/echo")}}, 0);
       QVERIFY(a.done); // refused at once: no request went out
       QCOMPARE(a.error, QStringLiteral("Permission denied: ") +
                             (method == QLatin1String("network.websocket") ? QStringLiteral("network.websocket") : QStringLiteral("network.fetch")));

@@ -5,6 +5,7 @@
 #include "features/apps/app_matrix.h"
 #include "matrix/room.h"
 #include "integration/matrix/matrix_test_util.h"
+#include "support/host_calls.h"
 #include "support/synced_client.h"
 
 #include <QJsonArray>
@@ -16,12 +17,7 @@ using namespace hv::apps;
 namespace {
 const QString APP = QStringLiteral("halvion.mx");
 
-struct Answer {
-  bool done = false;
-  bool ok = false;
-  QJsonValue result;
-  QString error;
-};
+using Answer = hvtest::HostAnswer;
 
 QJsonObject text(const QString &body) {
   return {{QStringLiteral("msgtype"), QStringLiteral("m.text")}, {QStringLiteral("body"), body}};
@@ -47,14 +43,7 @@ class TestAppMatrix : public QObject {
   QString m_room;
   QStringList m_log;
 
-  Answer call(const QString &method, const QJsonObject &args = {}) {
-    auto a = std::make_shared<Answer>();
-    m_router.dispatch(HostCall{APP, method, args}, HostReply([a](bool ok, const QJsonValue &result, const QString &error) {
-                        *a = Answer{true, ok, result, error};
-                      }));
-    [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return a->done; }, 30000);
-    return *a;
-  }
+  Answer call(const QString &method, const QJsonObject &args = {}) { return hvtest::dispatchCall(m_router, APP, method, args); }
   QString ensureVault() {
     std::optional<QString> got;
     ensureNotesVaultRoom(m_client.get(), [&](const QString &roomId) { got = roomId; });
@@ -267,11 +256,11 @@ private slots:
     QFETCH(QString, permission);
     const QString before = call(QStringLiteral("matrix.profile.get")).result.toObject().value(QStringLiteral("displayName")).toString();
     m_effective = {QStringLiteral("-") + permission};
-    Answer a;
     // Answered before anything went out: the refusal comes while dispatching.
-    m_router.dispatch(HostCall{APP, method, {{QStringLiteral("roomId"), m_room}, {QStringLiteral("type"), QStringLiteral("m.room.topic")},
-                                             {QStringLiteral("name"), QStringLiteral("Hijacked")}, {QStringLiteral("content"), text(QStringLiteral("x"))}}},
-                      HostReply([&a](bool ok, const QJsonValue &result, const QString &error) { a = Answer{true, ok, result, error}; }));
+    const Answer a = hvtest::dispatchCall(m_router, APP, method,
+                                          {{QStringLiteral("roomId"), m_room}, {QStringLiteral("type"), QStringLiteral("m.room.topic")},
+                                           {QStringLiteral("name"), QStringLiteral("Hijacked")}, {QStringLiteral("content"), text(QStringLiteral("x"))}},
+                                          0);
     QVERIFY(a.done);
     QCOMPARE(a.error, QStringLiteral("Permission denied: ") + permission);
     m_effective.clear();
@@ -283,13 +272,9 @@ private slots:
     HostApiRouter router;
     router.addService(&none);
     router.setEffective([](const QString &, const QString &) { return true; });
-    Answer available;
-    router.dispatch(HostCall{APP, QStringLiteral("matrix.available"), {}},
-                    HostReply([&](bool ok, const QJsonValue &r, const QString &e) { available = Answer{true, ok, r, e}; }));
-    QCOMPARE(available.result.toBool(), false);
-    Answer read;
-    router.dispatch(HostCall{APP, QStringLiteral("matrix.rooms.list"), {}},
-                    HostReply([&](bool ok, const QJsonValue &r, const QString &e) { read = Answer{true, ok, r, e}; }));
+    QCOMPARE(hvtest::dispatchCall(router, APP, QStringLiteral("matrix.available")).result.toBool(), false);
+    const Answer read = hvtest::dispatchCall(router, APP, QStringLiteral("matrix.rooms.list"));
+    QVERIFY(read.done);
     QVERIFY(!read.ok);
     QCOMPARE(call(QStringLiteral("matrix.available")).result.toBool(), true);
   }

@@ -4,6 +4,7 @@
 #include "core/kv_store.h"
 #include "core/logger.h"
 #include "features/apps/app_storage.h"
+#include "support/host_calls.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -13,13 +14,7 @@ using namespace hv::apps;
 
 namespace {
 const QString APP = QStringLiteral("halvion.a");
-
-struct Answer {
-  bool done = false;
-  bool ok = false;
-  QJsonValue result;
-  QString error;
-};
+using Answer = hvtest::HostAnswer;
 } // namespace
 
 class TestAppStorage : public QObject {
@@ -32,12 +27,9 @@ class TestAppStorage : public QObject {
   QStringList m_log;
   int m_runs = 0;
 
+  // The service answers while dispatching.
   Answer call(const QString &appId, const QString &method, const QJsonObject &args = {}) {
-    Answer a;
-    m_router.dispatch(HostCall{appId, method, args}, HostReply([&a](bool ok, const QJsonValue &result, const QString &error) {
-                        a = Answer{true, ok, result, error};
-                      }));
-    return a;
+    return hvtest::dispatchCall(m_router, appId, method, args, 0);
   }
   Answer set(const QString &appId, const QString &key, const QString &value) {
     return call(appId, QStringLiteral("storage.set"), {{QStringLiteral("key"), key}, {QStringLiteral("value"), value}});
