@@ -41,11 +41,5 @@ string(APPEND text "publish('HvReactDOM', require('react-dom'));\n")
 string(APPEND text "publish('HvReactJSXRuntime', require('react/jsx-runtime'));\n")
 string(APPEND text "})();\n")
 
-# Unchanged output keeps its time stamp, so the embedding step does not run again.
-if(EXISTS "${OUT}")
-  file(READ "${OUT}" old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
-file(WRITE "${OUT}" "${text}")
+include("${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake")
+hv_write_if_changed("${OUT}" "${text}")

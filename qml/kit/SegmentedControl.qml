@@ -9,6 +9,8 @@ Item {
     property var model: []
     property int currentIndex: 0
     property string accessibleName
+    // Icons only (a narrow bar); the segments keep their texts as accessible names.
+    property bool iconOnly: false
     signal activated(int index)
 
     readonly property int count: model ? model.length : 0
@@ -73,7 +75,8 @@ Item {
                     id: segment
                     required property int index
                     readonly property bool selected: index === control.currentIndex
-                    width: Math.max(64, content.implicitWidth + 2 * Theme.space3)
+                    width: control.iconOnly ? Math.max(40, content.implicitWidth + 2 * Theme.space2)
+                                            : Math.max(64, content.implicitWidth + 2 * Theme.space3)
                     height: row.height
                     Accessible.role: Accessible.PageTab
                     Accessible.name: control.textAt(index)
@@ -94,6 +97,7 @@ Item {
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
+                            visible: !control.iconOnly || control.iconAt(segment.index).length === 0
                             text: control.textAt(segment.index)
                             color: segment.selected ? Theme.textPrimary : (hover.hovered ? Theme.textPrimary : Theme.textSecondary)
                             font.family: Theme.fontFamily

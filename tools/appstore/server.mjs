@@ -42,6 +42,16 @@ function webapps() {
   return JSON.parse(readFileSync(file, 'utf8')).items;
 }
 
+// The stand-in page looks for any way to the messenger's host: a channel object, the bridge,
+// the app scheme. It turns green when it finds none and red when it finds one, so a test
+// sees the answer drawn.
+const HOST_API_PROBE = '<p id="host-api">Looking for the host API...</p><script>(async () => {' +
+  'let reached = typeof qt !== "undefined" || typeof window.hvHost !== "undefined" || typeof window.hvsys !== "undefined";' +
+  'try { await fetch("halvion://halvion.hello/hvsys.js"); reached = true; } catch (e) {}' +
+  'document.body.style.background = reached ? "#d93025" : "#1e8e3e";' +
+  'document.getElementById("host-api").textContent = reached ? "Host API reachable" : "No host API";' +
+  '})();</script>';
+
 function escapeHtml(text) {
   return String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 }
@@ -357,7 +367,7 @@ const server = createServer(async (req, res) => {
       return send(res, 200, '<!doctype html><html><head><meta charset="utf-8"><title>' + escapeHtml(w.name) + '</title>' +
         '<style>body{margin:0;padding:24px;background:#f6f7f9;color:#16181d;font:15px/1.5 sans-serif}</style></head><body>' +
         '<h1 id="webapp-name">' + escapeHtml(w.name) + '</h1><p>' + escapeHtml(w.description) + '</p>' +
-        '<p>The development gateway stands in for ' + escapeHtml(w.url) + '</p></body></html>', 'text/html; charset=utf-8');
+        '<p>The development gateway stands in for ' + escapeHtml(w.url) + '</p>' + HOST_API_PROBE + '</body></html>', 'text/html; charset=utf-8');
     }
     if ((m = path.match(/^\/api\/apps\/([^/]+)\/stats$/))) {
       const { users, ...s } = appStats(decodeURIComponent(m[1]));

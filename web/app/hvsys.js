@@ -1,7 +1,9 @@
 // The `hvsys` object an app's views receive. It is built from the host's context for this app
 // (its declared and effective permissions, user, language and translations); every operation
 // that does something is a host call, which the host checks again: what this page holds is a
-// copy for synchronous reads, never the authority.
+// copy for synchronous reads, never the authority. `ui` (the host's look for the app's views)
+// is built in this page and reaches nothing of the host.
+import { createUi } from '/ui/kit.js';
 
 // Walks `key` split at "." through nested objects; undefined when a step is missing.
 export function getNestedValue(tree, key) {
@@ -337,6 +339,7 @@ export async function createHVSys() {
     network,
     webapp,
     storage,
+    ui: createUi(),
   };
   if (hasMatrix === true) members.matrix = matrixApi();
   return Object.freeze(members);

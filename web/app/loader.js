@@ -7,6 +7,7 @@ import { createHVSys, reportAppError } from '/hvsys.js';
 
 const params = new URLSearchParams(location.search);
 const bundle = params.get('bundle') || '';
+const fullScreen = params.get('mode') === 'full-screen';
 
 function messageOf(e) {
   return String(e && e.message ? e.message : e);
@@ -22,6 +23,15 @@ export function pickMainView(module) {
   for (const name of ['default', 'Browser', 'App'])
     if (module[name] != null) return module[name];
   return null;
+}
+
+// Full screen shows the app's full-screen view (the older export name second) when it has one,
+// else its main view.
+export function pickView(module, full) {
+  if (full)
+    for (const name of ['FullScreenContent', 'FullChatPanel'])
+      if (module[name] != null) return module[name];
+  return pickMainView(module);
 }
 
 // A view that throws while rendering: the host shows its error boundary in place of the page.
@@ -58,8 +68,8 @@ async function start() {
     return fail(messageOf(e));
   }
   await window.hvHost.call('bundleEvaluated', { exports: Object.keys(module) });
-  const view = pickMainView(module);
-  if (view == null) return;
+  if (pickMainView(module) == null) return;
+  const view = pickView(module, fullScreen);
   let hvsys;
   try {
     hvsys = await createHVSys();

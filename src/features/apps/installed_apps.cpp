@@ -104,15 +104,6 @@ QList<InstalledApp> orderInstalledApps(const QHash<QString, InstalledApp> &apps,
   return orderPinnedFirst(apps, pinned, archived);
 }
 
-std::optional<QStringList> movedInOrder(QStringList ids, const QString &id, int delta) {
-  const qsizetype from = ids.indexOf(id);
-  const qsizetype to = from + delta;
-  if (from < 0 || delta == 0 || to < 0 || to >= ids.size())
-    return std::nullopt;
-  ids.move(from, to);
-  return ids;
-}
-
 bool isStaleEcho(const QJsonObject &content, qint64 lastLocalChange) {
   const auto updatedAt = optInt(content, "updatedAt");
   return updatedAt && *updatedAt < lastLocalChange;

@@ -93,8 +93,6 @@ template <typename T> qint64 nextOrder(const QHash<QString, T> &records) {
     largest = std::max(largest, r.order.value_or(0));
   return largest + 1;
 }
-// `ids` with `id` moved `delta` places (for reordering pinned lists); none when it cannot move.
-std::optional<QStringList> movedInOrder(QStringList ids, const QString &id, int delta);
 // Our own write comes back as an event; one older than the latest local change is stale.
 bool isStaleEcho(const QJsonObject &content, qint64 lastLocalChange);
 // Writes one whole document; before start-up (no port) only local state changes. `failed` runs

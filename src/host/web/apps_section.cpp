@@ -9,6 +9,7 @@
 #include "features/apps/permissions.h"
 #include "features/apps/provider_store.h"
 #include "features/apps/signing_keys.h"
+#include "features/apps/store_layout.h"
 #include "features/apps/store_query_cache.h"
 #include "host/web/launch_key.h"
 #include "host/web/web_surface.h"
@@ -20,6 +21,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QQuickWebEngineProfile>
+#include <QUrlQuery>
 
 namespace hv::host::web {
 
@@ -52,18 +54,68 @@ QVariantMap entryMap(const apps::HVSysAppType &a, const std::optional<apps::Inst
   return {{QStringLiteral("id"), a.id},           {QStringLiteral("name"), a.name},
           {QStringLiteral("description"), a.description}, {QStringLiteral("author"), a.author},
           {QStringLiteral("category"), apps::categoryName(a.category)},
+          {QStringLiteral("categoryId"), a.category},
           {QStringLiteral("version"), a.version}, {QStringLiteral("icon"), a.icon},
           {QStringLiteral("type"), a.type},       {QStringLiteral("permissions"), a.permissions},
           {QStringLiteral("installed"), installed.has_value()},
+          {QStringLiteral("lastUsedAt"), installed && installed->lastUsedAt ? QVariant(*installed->lastUsedAt) : QVariant()},
           {QStringLiteral("updatable"), installed && !a.version.isEmpty() && installed->version != a.version}};
 }
 
-QVariantMap installedMap(const apps::InstalledApp &a, bool pinned) {
+// The row's icon is the catalogue's icon for the ID, whatever the record kept.
+QVariantMap installedMap(const apps::InstalledApp &a, bool pinned, bool archived) {
   return {{QStringLiteral("id"), a.id},           {QStringLiteral("name"), a.name},
-          {QStringLiteral("icon"), a.icon},       {QStringLiteral("version"), a.version},
-          {QStringLiteral("type"), a.type},       {QStringLiteral("pinned"), pinned}};
+          {QStringLiteral("icon"), apps::getIconUrl(apps::HVSYS_CONFIG(), a.id)},
+          {QStringLiteral("version"), a.version}, {QStringLiteral("author"), a.author},
+          {QStringLiteral("type"), a.type},       {QStringLiteral("pinned"), pinned},
+          {QStringLiteral("archived"), archived},
+          {QStringLiteral("lastUsedAt"), a.lastUsedAt ? QVariant(*a.lastUsedAt) : QVariant()}};
 }
 } // namespace
+
+void AppsSectionState::selectApp(const QString &appId) {
+  m_selectedAppId = appId;
+  emit changed();
+}
+
+void AppsSectionState::setActiveTab(const QString &tab) {
+  m_activeTab = tab;
+  if (tab != apps::TAB_MY_APPS)
+    m_selectedAppId.clear();
+  emit changed();
+}
+
+void AppsSectionState::selectCategory(const QString &category) {
+  m_selectedCategory = category;
+  m_selectedAppId.clear();
+  emit changed();
+}
+
+void AppsSectionState::closeApp() {
+  m_selectedAppId.clear();
+  m_activeTab = apps::TAB_MY_APPS;
+  emit changed();
+}
+
+QStringList AppsSectionState::tabs(int installedWebApps, int archivedApps) const {
+  return apps::visibleAppsTabs(installedWebApps, archivedApps);
+}
+
+bool AppsSectionState::labelsCollapsed(double barWidth, int tabs) const { return apps::tabLabelsCollapsed(barWidth, tabs); }
+
+QVariantMap AppsSectionState::header(int installedApps, int installedWebApps, int archivedApps) const {
+  const auto h = apps::appsPanelHeader(m_activeTab, installedApps, installedWebApps, archivedApps);
+  return {{QStringLiteral("icon"), h.icon}, {QStringLiteral("title"), h.title}, {QStringLiteral("subtitle"), h.subtitle}};
+}
+
+QString AppsSectionState::mainPanel(bool webAppVisible) const {
+  return apps::appsMainPanel(webAppVisible, !m_selectedAppId.isEmpty(), m_activeTab);
+}
+
+QVariantMap AppsSectionState::placeholder() const {
+  const auto p = apps::appsPlaceholder(m_activeTab);
+  return {{QStringLiteral("title"), p.first}, {QStringLiteral("hint"), p.second}};
+}
 
 AppsSection::AppsSection(QObject *parent) : QObject(parent), m_catalogueClient(apps::HVSYS_CONFIG(), this) {}
 
@@ -88,42 +140,83 @@ void AppsSection::setClient(matrix::Client *c) {
   refresh();
 }
 
-QVariantList AppsSection::catalogue() const {
-  QVariantList out;
-  for (const auto &a : m_catalogue)
-    if (m_category.isEmpty() || a.category == m_category)
-      out << entryMap(a, m_store ? m_store->getInstalledApp(a.id) : std::nullopt);
-  return out;
-}
+QVariantList AppsSection::catalogue() const { return storeApps(QString(), QString()); }
 
 QVariantList AppsSection::categories() const {
   QVariantList out;
   for (const auto &c : m_categories)
-    out << QVariantMap{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name}, {QStringLiteral("count"), c.count}};
+    out << QVariantMap{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name}, {QStringLiteral("count"), c.count},
+                       {QStringLiteral("icon"), apps::storeChipIcon(c.id)}};
   return out;
 }
 
-void AppsSection::setCategory(const QString &category) {
-  if (m_category == category)
-    return;
-  m_category = category;
-  emit catalogueChanged();
+QVariantList AppsSection::menuRows() const {
+  int total = 0;
+  QVariantList rows;
+  for (const auto &c : m_categories) {
+    total += c.count;
+    rows << QVariantMap{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name}, {QStringLiteral("count"), c.count},
+                        {QStringLiteral("icon"), apps::storeMenuIcon(c.id)}};
+  }
+  rows.prepend(QVariantMap{{QStringLiteral("id"), QString()},
+                           {QStringLiteral("name"), i18n::t(QStringLiteral("appstore.hv_web_apps"))},
+                           {QStringLiteral("count"), total},
+                           {QStringLiteral("icon"), apps::storeMenuIcon(QString())}});
+  return rows;
 }
 
-void AppsSection::search(const QString &query) {
-  if (query.trimmed().isEmpty())
-    return refresh();
-  const int generation = ++m_generation;
-  m_catalogueClient.searchApps(query.trimmed(), [this, generation](QList<apps::HVSysAppType> found) {
-    if (generation != m_generation)
-      return;
-    for (auto &a : found)
-      a.icon = apps::normalizeIcon(apps::HVSYS_CONFIG().STORE_URL, a.icon);
-    m_catalogue = found;
-    m_loading = false;
-    m_error.clear();
-    emit catalogueChanged();
-  });
+QVariantList AppsSection::storeApps(const QString &query, const QString &category) const {
+  QVariantList out;
+  for (const auto &a : apps::filterStoreApps(m_catalogue, query, category))
+    out << entryMap(a, m_store ? m_store->getInstalledApp(a.id) : std::nullopt);
+  return out;
+}
+
+QVariantList AppsSection::recommendedApps() const {
+  QVariantList out;
+  for (const auto &a : apps::recommendedOrFirst(m_recommended, m_catalogue))
+    out << entryMap(a, m_store ? m_store->getInstalledApp(a.id) : std::nullopt);
+  return out;
+}
+
+QVariantList AppsSection::browseSections() const {
+  QVariantList out;
+  for (const auto &section : apps::browseSections(m_categories, m_catalogue)) {
+    QVariantList cards;
+    for (const auto &a : section.apps)
+      cards << entryMap(a, m_store ? m_store->getInstalledApp(a.id) : std::nullopt);
+    out << QVariantMap{{QStringLiteral("category"), section.category}, {QStringLiteral("title"), section.title},
+                       {QStringLiteral("apps"), cards}, {QStringLiteral("seeAll"), section.seeAll}};
+  }
+  return out;
+}
+
+QVariantMap AppsSection::entry(const QString &appId) const {
+  for (const auto &a : m_catalogue)
+    if (a.id == appId)
+      return entryMap(a, m_store ? m_store->getInstalledApp(a.id) : std::nullopt);
+  return {};
+}
+
+QVariantList AppsSection::installedList(const QString &query, bool archiveMode) const {
+  QVariantList out;
+  if (!m_store)
+    return out;
+  const auto list = archiveMode ? m_store->getArchivedAppsList() : m_store->getInstalledAppsList();
+  for (const auto &a : list)
+    if (apps::matchesQuery({a.name, a.author}, query))
+      out << installedMap(a, !archiveMode && m_store->isPinned(a.id), archiveMode);
+  return out;
+}
+
+void AppsSection::dropPinned(const QString &sourceId, const QString &targetId) {
+  if (!m_store)
+    return;
+  const QStringList &pinned = m_store->pinnedAppIds();
+  const int source = pinned.indexOf(sourceId), target = pinned.indexOf(targetId);
+  if (source < 0 || target < 0 || source == target)
+    return;
+  m_store->reorderPinnedApps(apps::dragReordered(pinned, source, target));
 }
 
 void AppsSection::setPinned(const QString &appId, bool pinned) {
@@ -138,11 +231,13 @@ void AppsSection::setPinned(const QString &appId, bool pinned) {
 void AppsSection::loadStats(const QString &appId) {
   m_statsAppId = appId;
   m_statsInstalls = -1;
+  m_statsLaunches = -1;
   emit statsChanged();
   m_catalogueClient.getAppStats(appId, [this, appId](std::optional<apps::AppStats> stats) {
     if (appId != m_statsAppId || !stats)
       return;
     m_statsInstalls = stats->installs;
+    m_statsLaunches = stats->launches;
     emit statsChanged();
   });
 }
@@ -152,7 +247,7 @@ QVariantList AppsSection::installed() const {
   if (!m_store)
     return out;
   for (const auto &a : m_store->getInstalledAppsList())
-    out << installedMap(a, m_store->isPinned(a.id));
+    out << installedMap(a, m_store->isPinned(a.id), false);
   return out;
 }
 
@@ -160,7 +255,7 @@ QVariantList AppsSection::archived() const {
   QVariantList out;
   if (m_store)
     for (const auto &a : m_store->getArchivedAppsList())
-      out << installedMap(a, false);
+      out << installedMap(a, false, true);
   return out;
 }
 
@@ -180,13 +275,6 @@ void AppsSection::setArchived(const QString &appId, bool archived) {
     m_store->unarchiveApp(appId);
 }
 
-void AppsSection::movePinned(const QString &appId, int delta) {
-  if (!m_store)
-    return;
-  if (const auto pinned = apps::movedInOrder(m_store->pinnedAppIds(), appId, delta))
-    m_store->reorderPinnedApps(*pinned);
-}
-
 void AppsSection::update(const QString &appId) {
   if (!m_store)
     return;
@@ -200,39 +288,51 @@ void AppsSection::update(const QString &appId) {
                                             {QStringLiteral("description"), a.description}});
 }
 
+// The three catalogue queries run together; the view loads until all answered and shows the
+// error when any failed. Answers of an older refresh are dropped.
 void AppsSection::refresh() {
   const int generation = ++m_generation;
+  m_pending = 3;
   m_loading = true;
   m_error.clear();
   emit catalogueChanged();
+  const auto settle = [this, generation](bool ok) {
+    if (generation != m_generation)
+      return false;
+    if (!ok)
+      m_error = QStringLiteral("Failed to load apps");
+    m_loading = --m_pending > 0;
+    return true;
+  };
   using Apps = QList<apps::HVSysAppType>;
   using Categories = QList<apps::AppCategory>;
   apps::cachedQuery<Categories>(
       apps::categoriesQueryKey(), [this](auto done) { m_catalogueClient.fetchCategories(std::move(done)); },
-      [this](Result<Categories> r) {
-        if (r.ok()) {
+      [this, settle](Result<Categories> r) {
+        if (!settle(r.ok()))
+          return;
+        if (r.ok())
           m_categories = r.value();
-          emit categoriesChanged();
-        }
+        emit categoriesChanged();
+        emit catalogueChanged();
       });
   const int limit = apps::RECOMMENDED_APPS_LIMIT;
   apps::cachedQuery<Apps>(
       apps::recommendedQueryKey(limit), [this, limit](auto done) { m_catalogueClient.fetchRecommendedApps(limit, std::move(done)); },
-      [this](Result<Apps> r) {
-        if (!r.ok())
+      [this, settle](Result<Apps> r) {
+        if (!settle(r.ok()))
           return;
-        m_recommended = r.value();
+        if (r.ok())
+          m_recommended = r.value();
         emit recommendedChanged();
+        emit catalogueChanged();
       });
   apps::cachedQuery<Apps>(apps::appsQueryKey(), [this](auto done) { m_catalogueClient.fetchApps(std::move(done)); },
-                          [this, generation](Result<Apps> r) {
-                            if (generation != m_generation)
+                          [this, settle](Result<Apps> r) {
+                            if (!settle(r.ok()))
                               return;
-                            m_loading = false;
                             if (r.ok())
                               m_catalogue = r.value();
-                            else
-                              m_error = QStringLiteral("Failed to load apps");
                             emit catalogueChanged();
                           });
 }
@@ -313,6 +413,11 @@ AppSurface::AppSurface(QObject *parent)
       m_catalogue(apps::HVSYS_CONFIG()),
       m_app(&m_bridge, webRuntime().handler, webRuntime().loader, [this](const QUrl &url) {
         m_url = url;
+        if (m_displayMode != QStringLiteral("default")) {
+          QUrlQuery query(m_url);
+          query.addQueryItem(QStringLiteral("mode"), QStringLiteral("full-screen"));
+          m_url.setQuery(query);
+        }
         emit stateChanged();
       }) {
   m_bridge.setPermissionSource([] { return client::DesktopNotifier::permission(); });
@@ -361,6 +466,15 @@ void AppSurface::setClient(matrix::Client *client) {
   m_client = client;
   // No client, no `crypto` member.
   m_crypto.setPrimitives(client ? std::optional(apps::clientCryptoPrimitives(client)) : std::nullopt);
+  emit clientChanged();
+}
+
+void AppSurface::setDisplayMode(const QString &mode) {
+  const QString normalized = mode == QStringLiteral("full-screen") || mode == QStringLiteral("full-chat")
+                                 ? QStringLiteral("full-screen") : QStringLiteral("default");
+  if (m_displayMode == normalized)
+    return;
+  m_displayMode = normalized;
   emit clientChanged();
 }
 

@@ -1,6 +1,7 @@
-// The small Apps view's two QML types: AppsSection (the development catalogue's entries and
-// the user's installed apps, which follow the account across devices) and AppSurface (one
-// running app: its verified bundle, its page's bridge and the shared web profile).
+// The Apps section's QML types: AppsSectionState (what the sidebar and the main panel share),
+// AppsSection (the catalogue's entries and the user's installed apps, which follow the account
+// across devices) and AppSurface (one running app: its verified bundle, its page's bridge and
+// the shared web profile).
 #pragma once
 
 #include "features/apps/app_matrix.h"
@@ -23,24 +24,71 @@
 
 namespace hv::host::web {
 
+// The section's shared state, in memory while the messenger is open: the running app, the
+// sidebar's tab and the store's category.
+class AppsSectionState : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString selectedAppId READ selectedAppId NOTIFY changed)
+  Q_PROPERTY(QString activeTab READ activeTab NOTIFY changed)
+  Q_PROPERTY(QString selectedCategory READ selectedCategory NOTIFY changed)
+
+public:
+  using QObject::QObject;
+  QString selectedAppId() const { return m_selectedAppId; }
+  QString activeTab() const { return m_activeTab; }
+  QString selectedCategory() const { return m_selectedCategory; }
+
+  // "" closes the running app.
+  Q_INVOKABLE void selectApp(const QString &appId);
+  // Leaving "myapps" also closes the running app.
+  Q_INVOKABLE void setActiveTab(const QString &tab);
+  // "" clears the category; either way the running app closes.
+  Q_INVOKABLE void selectCategory(const QString &category);
+  // Closes the running app and returns to "myapps".
+  Q_INVOKABLE void closeApp();
+
+  // The layout rules the sidebar and main panel draw from.
+  Q_INVOKABLE QStringList tabs(int installedWebApps, int archivedApps) const;
+  Q_INVOKABLE bool labelsCollapsed(double barWidth, int tabs) const;
+  // {icon, title, subtitle} of the active tab's header.
+  Q_INVOKABLE QVariantMap header(int installedApps, int installedWebApps, int archivedApps) const;
+  // "webapp", "runner", "placeholder" or "store".
+  Q_INVOKABLE QString mainPanel(bool webAppVisible) const;
+  // {title, hint} of the active tab's placeholder.
+  Q_INVOKABLE QVariantMap placeholder() const;
+
+signals:
+  void changed();
+
+private:
+  QString m_selectedAppId;
+  QString m_activeTab = QStringLiteral("myapps");
+  QString m_selectedCategory;
+};
+
 class AppsSection : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
+  // Every catalogue entry, in the service's order.
   Q_PROPERTY(QVariantList catalogue READ catalogue NOTIFY catalogueChanged)
   Q_PROPERTY(QVariantList installed READ installed NOTIFY installedChanged)
   // The user's archived apps, by their order.
   Q_PROPERTY(QVariantList archived READ archived NOTIFY installedChanged)
   // The catalogue's operator-ranked picks.
   Q_PROPERTY(QVariantList recommended READ recommended NOTIFY recommendedChanged)
+  // While any of the three catalogue queries is pending; `error` when any of them failed.
   Q_PROPERTY(bool loading READ loading NOTIFY catalogueChanged)
   Q_PROPERTY(QString error READ error NOTIFY catalogueChanged)
-  // {id, name, count} per category; the catalogue shows one category when `category` is set.
+  // {id, name, count, icon} per category, in the service's order (`icon` as on the store's chips).
   Q_PROPERTY(QVariantList categories READ categories NOTIFY categoriesChanged)
-  Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY catalogueChanged)
-  // Installs of the app whose statistics were asked for last (-1 while unknown).
+  // The sidebar's category menu: "all" ({id: ""}, the sum of the counts) first.
+  Q_PROPERTY(QVariantList menuRows READ menuRows NOTIFY categoriesChanged)
+  // Installs and launches of the app whose statistics were asked for last (-1 while unknown).
   Q_PROPERTY(QString statsAppId READ statsAppId NOTIFY statsChanged)
   Q_PROPERTY(qint64 statsInstalls READ statsInstalls NOTIFY statsChanged)
+  Q_PROPERTY(qint64 statsLaunches READ statsLaunches NOTIFY statsChanged)
 
 public:
   explicit AppsSection(QObject *parent = nullptr);
@@ -53,10 +101,10 @@ public:
   bool loading() const { return m_loading; }
   QString error() const { return m_error; }
   QVariantList categories() const;
-  QString category() const { return m_category; }
-  void setCategory(const QString &category);
+  QVariantList menuRows() const;
   QString statsAppId() const { return m_statsAppId; }
   qint64 statsInstalls() const { return m_statsInstalls; }
+  qint64 statsLaunches() const { return m_statsLaunches; }
 
   Q_INVOKABLE void refresh();
   // The install dialog's permission part for a catalogue entry: [{category, icon, permissions:
@@ -73,14 +121,22 @@ public:
   // An installed record without a type learns it from the catalogue or the manifest and keeps
   // it (with the description); the provider badge follows.
   Q_INVOKABLE void lookUpType(const QString &appId);
-  // An empty query shows the whole catalogue again.
-  Q_INVOKABLE void search(const QString &query);
+  // The store's apps for a search and a category (either may be empty).
+  Q_INVOKABLE QVariantList storeApps(const QString &query, const QString &category) const;
+  // The store's picks ("Recommended for you"; the first six apps when the service has none).
+  Q_INVOKABLE QVariantList recommendedApps() const;
+  // The browse view: [{category, title, apps, seeAll}], one per non-empty category.
+  Q_INVOKABLE QVariantList browseSections() const;
+  // One catalogue entry as the cards show it ({} when unknown).
+  Q_INVOKABLE QVariantMap entry(const QString &appId) const;
+  // The installed list: archived apps in archive mode, else the others; filtered by name and author.
+  Q_INVOKABLE QVariantList installedList(const QString &query, bool archiveMode) const;
+  // Drops the pinned app `sourceId` onto the pinned app `targetId`; anything else is ignored.
+  Q_INVOKABLE void dropPinned(const QString &sourceId, const QString &targetId);
   Q_INVOKABLE void setPinned(const QString &appId, bool pinned);
   Q_INVOKABLE bool isPinned(const QString &appId) const { return m_store && m_store->isPinned(appId); }
   Q_INVOKABLE void loadStats(const QString &appId);
   Q_INVOKABLE void setArchived(const QString &appId, bool archived);
-  // Moves a pinned app `delta` places within the pinned order.
-  Q_INVOKABLE void movePinned(const QString &appId, int delta);
   // Takes the catalogue's current name, version, icon and description into the installed record.
   Q_INVOKABLE void update(const QString &appId);
 
@@ -102,9 +158,10 @@ private:
   QList<apps::HVSysAppType> m_catalogue;
   QList<apps::HVSysAppType> m_recommended;
   QList<apps::AppCategory> m_categories;
-  QString m_category;
   QString m_statsAppId;
   qint64 m_statsInstalls = -1;
+  qint64 m_statsLaunches = -1;
+  int m_pending = 0;
   bool m_loading = false;
   QString m_error;
   int m_generation = 0;
@@ -130,6 +187,9 @@ class AppSurface : public QObject {
   Q_PROPERTY(QObject *bridge READ bridge CONSTANT)
   Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
   Q_PROPERTY(QString injectedScript READ injectedScript CONSTANT)
+  // "default" (the main view) or "full-screen" ("full-chat" is its older name): the page shows
+  // the app's full-screen view when it has one, else the main view.
+  Q_PROPERTY(QString displayMode READ displayMode WRITE setDisplayMode NOTIFY clientChanged)
 
 public:
   explicit AppSurface(QObject *parent = nullptr);
@@ -149,6 +209,8 @@ public:
   QObject *bridge() { return &m_bridge; }
   QQuickWebEngineProfile *profile() const;
   QString injectedScript() const;
+  QString displayMode() const { return m_displayMode; }
+  void setDisplayMode(const QString &mode);
 
   // `appName` is the installed name the app's dialogs show (its ID when empty).
   Q_INVOKABLE void open(const QString &appId, const QString &appName = QString());
@@ -186,6 +248,7 @@ private:
   QStringList m_themeClasses;
   QString m_appName;
   QString m_openingId;
+  QString m_displayMode = QStringLiteral("default");
   int m_generation = 0;
   AppPage m_app;
   QString m_status;

@@ -1,7 +1,11 @@
 #include "host/web/webapps_section.h"
 
 #include "features/apps/hvsys_config.h"
+#include "features/apps/store_layout.h"
 #include "features/apps/store_query_cache.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace hv::host::web {
 
@@ -37,6 +41,9 @@ QVariantList WebAppsSection::community() const {
                        {QStringLiteral("name"), w.name},
                        {QStringLiteral("description"), w.description},
                        {QStringLiteral("url"), w.url},
+                       {QStringLiteral("host"), apps::urlHostName(w.url)},
+                       {QStringLiteral("owner"), apps::webAppOwner(w.owner_user_id)},
+                       {QStringLiteral("icon"), w.icon_url.value_or(QString())},
                        {QStringLiteral("installed"), m_platform && m_platform->installedWebApps().isInstalled(w.webapp_id)}};
   return out;
 }
@@ -60,7 +67,8 @@ QVariantList WebAppsSection::open() const {
   for (const auto &w : store.openWebApps())
     out << QVariantMap{{QStringLiteral("id"), w.id},
                        {QStringLiteral("name"), w.name},
-                       {QStringLiteral("url"), apps::getWebAppGatewayUrlById(apps::HVSYS_CONFIG(), w.id)},
+                       {QStringLiteral("url"), w.url.isEmpty() ? QString() : apps::getWebAppGatewayUrlById(apps::HVSYS_CONFIG(), w.id)},
+                       {QStringLiteral("host"), apps::urlHostName(w.url)},
                        {QStringLiteral("active"), store.isActive(w.id)}};
   return out;
 }
@@ -139,21 +147,47 @@ void WebAppsSection::minimize() {
     m_platform->openWebApps().minimizeWebApp();
 }
 
-void WebAppsSection::activate(const QString &webAppId) {
-  if (m_platform)
-    m_platform->openWebApps().activateWebApp(webAppId);
+QVariantList WebAppsSection::installedList(const QString &query) const {
+  QVariantList out;
+  if (!m_platform)
+    return out;
+  const auto &store = m_platform->installedWebApps();
+  const auto &open = m_platform->openWebApps();
+  for (const auto &w : store.getInstalledWebAppsList()) {
+    if (!apps::matchesQuery({w.name, w.url}, query))
+      continue;
+    bool running = false;
+    for (const auto &o : open.openWebApps())
+      running = running || o.id == w.id;
+    out << QVariantMap{{QStringLiteral("id"), w.id},
+                       {QStringLiteral("name"), w.name},
+                       {QStringLiteral("url"), w.url},
+                       {QStringLiteral("host"), apps::urlHostName(w.url)},
+                       {QStringLiteral("icon"), w.iconUrl.value_or(QString())},
+                       {QStringLiteral("pinned"), store.isPinned(w.id)},
+                       {QStringLiteral("running"), running},
+                       {QStringLiteral("active"), open.isActive(w.id)}};
+  }
+  return out;
 }
 
-void WebAppsSection::closeAll() {
-  if (m_platform)
-    m_platform->openWebApps().closeAllWebApps();
-}
-
-void WebAppsSection::movePinned(const QString &webAppId, int delta) {
+void WebAppsSection::dropPinned(const QString &sourceId, const QString &targetId) {
   if (!m_platform)
     return;
-  if (const auto pinned = apps::movedInOrder(m_platform->installedWebApps().pinnedWebAppIds(), webAppId, delta))
-    m_platform->installedWebApps().reorderPinnedWebApps(*pinned);
+  const QStringList pinned = m_platform->installedWebApps().pinnedWebAppIds();
+  const int source = pinned.indexOf(sourceId), target = pinned.indexOf(targetId);
+  if (source < 0 || target < 0 || source == target)
+    return;
+  m_platform->installedWebApps().reorderPinnedWebApps(apps::dragReordered(pinned, source, target));
+}
+
+void WebAppsSection::openInBrowser(const QString &webAppId) {
+  if (!m_platform)
+    return;
+  const auto installed = m_platform->installedWebApps().getInstalledWebApp(webAppId);
+  const QUrl url(installed ? installed->url : QString());
+  if (url.isValid() && (url.scheme() == QStringLiteral("https") || url.scheme() == QStringLiteral("http")))
+    QDesktopServices::openUrl(url);
 }
 
 } // namespace hv::host::web

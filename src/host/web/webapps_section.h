@@ -22,7 +22,8 @@ class WebAppsSection : public QObject {
   Q_PROPERTY(bool loading READ loading NOTIFY communityChanged)
   Q_PROPERTY(QString error READ error NOTIFY communityChanged)
   Q_PROPERTY(QVariantList installed READ installed NOTIFY installedChanged)
-  // {id, name, url, active} per open WebApp, in opening order; `url` is its gateway address.
+  // {id, name, url, host, active} per open WebApp, in opening order; `url` is its gateway
+  // address ("" when the WebApp has no address), `host` the host name of its own site.
   Q_PROPERTY(QVariantList open READ open NOTIFY openChanged)
   Q_PROPERTY(QString activeId READ activeId NOTIFY openChanged)
 
@@ -45,9 +46,13 @@ public:
   Q_INVOKABLE void openWebApp(const QString &webAppId);
   Q_INVOKABLE void closeWebApp(const QString &webAppId);
   Q_INVOKABLE void minimize();
-  Q_INVOKABLE void activate(const QString &webAppId);
-  Q_INVOKABLE void closeAll();
-  Q_INVOKABLE void movePinned(const QString &webAppId, int delta);
+  // The installed WebApps matching a search by name or URL: {id, name, url, host, icon, pinned,
+  // running, active}, pinned first.
+  Q_INVOKABLE QVariantList installedList(const QString &query) const;
+  // Drops the pinned WebApp `sourceId` onto the pinned WebApp `targetId`; anything else is ignored.
+  Q_INVOKABLE void dropPinned(const QString &sourceId, const QString &targetId);
+  // The WebApp's own site in the system browser (http and https addresses only).
+  Q_INVOKABLE void openInBrowser(const QString &webAppId);
 
 signals:
   void clientChanged();

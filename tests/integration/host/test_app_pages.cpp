@@ -384,6 +384,42 @@ private slots:
     QVERIFY(waitJs(*s->page, QStringLiteral("!window.tourHvsys ? null : window.tourHvsys.permissions.check('network.gateway') === false")).toBool());
     runJs(*s->page, QStringLiteral("window.tourHvsys.auth.getToken().then((t) => window.tokenAfter = String(t)); 1"));
     QCOMPARE(waitJs(*s->page, QStringLiteral("window.tokenAfter")).toString(), QStringLiteral("null"));
+    // `ui`: the host's kit built in the page from its copy of the UI library, the icon set by
+    // component name, and the class joiner that lets a later utility class win.
+    runJs(*s->page, QStringLiteral(R"(
+      Promise.all([import(new URL('/hvsys.js', location.href).href), import(new URL('/ui/react-dom.js', location.href).href)])
+        .then(async ([m, dom]) => {
+          const { ui } = await m.createHVSys();
+          const h = HvReact.createElement;
+          const host = document.createElement('div');
+          dom.flushSync(() => dom.createRoot(host).render(h('div', null,
+            h(ui.components.DSIconButton, { label: 'Pin it' }, h(ui.icons.Pin, { size: 20, className: 'x' })),
+            h(ui.components.InlinePanelFooter, { className: 'p-2 p-4' }, 'f'))));
+          const names = ['Button', 'DSButton', 'DSIconButton', 'InlineCard', 'InlineCardInput', 'InlinePanel',
+                         'InlinePanelLabel', 'SettingsToggle', 'PanelSection', 'Stack', 'Grid', 'Center', 'AppCard',
+                         'ListItem', 'TabMenu', 'FilterChips', 'Modal', 'AccordionItem', 'AccordionGroup'];
+          window.uiChecks = JSON.stringify({
+            missing: names.filter((n) => typeof ui.components[n] === 'undefined'),
+            aliases: ui.components.InlinePanel === ui.components.InlineCard && ui.components.DSButton === ui.components.Button,
+            icons: Object.keys(ui.icons).length,
+            cn: [ui.cn('p-2', { 'p-4': true, hidden: false }, ['text-sm', 'text-lg'], 'hover:bg-a hover:bg-b', 'x x'),
+                 ui.cn('text-sm text-red-500 text-lg')],
+            button: host.querySelector('button').className + '|' + host.querySelector('button').getAttribute('aria-label'),
+            svg: host.querySelector('svg').getAttribute('width') + '|' + host.querySelector('svg').getAttribute('class') + '|' +
+                 host.querySelectorAll('svg path').length,
+            footer: host.querySelector('footer').className,
+          });
+        }).catch((e) => { window.uiChecks = JSON.stringify({ error: String(e) }); }); 1)"));
+    const auto ui = QJsonDocument::fromJson(waitJs(*s->page, QStringLiteral("window.uiChecks")).toString().toUtf8()).object();
+    QVERIFY2(!ui.contains(QStringLiteral("error")), qPrintable(ui.value(QStringLiteral("error")).toString()));
+    QCOMPARE(ui.value(QStringLiteral("missing")).toArray(), QJsonArray());
+    QVERIFY(ui.value(QStringLiteral("aliases")).toBool());
+    QCOMPARE(ui.value(QStringLiteral("icons")).toInt(),
+             QDir(qEnvironmentVariable("HALVION_SOURCE_DIR") + QStringLiteral("/resources/icons/lucide")).entryList({QStringLiteral("*.svg")}).size());
+    QCOMPARE(ui.value(QStringLiteral("cn")).toArray(), QJsonArray({"p-4 text-lg hover:bg-b x", "text-red-500 text-lg"}));
+    QCOMPARE(ui.value(QStringLiteral("button")).toString(), QStringLiteral("hv-icon-button hv-icon-button--muted hv-size-400 hv-rounded-full|Pin it"));
+    QCOMPARE(ui.value(QStringLiteral("svg")).toString(), QStringLiteral("20|hv-icon x|2"));
+    QCOMPARE(ui.value(QStringLiteral("footer")).toString(), QStringLiteral("hv-inline-card__footer p-4"));
     // A view that throws while rendering reaches the host's error boundary.
     QSignalSpy crashed(&s->runtime, &hv::apps::HVSysRuntime::appCrashed);
     runJs(*s->page, QStringLiteral("import(new URL('/hvsys.js', location.href).href).then((m) => m.reportAppError(new Error('render broke'))); 1"));

@@ -1,5 +1,5 @@
 // The installed-WebApps store (orders, pins, rollback of failed writes, adoption of account
-// data), the open-WebApps list and moving an entry within a pinned order.
+// data) and the open-WebApps list.
 #include "core/logger.h"
 #include "features/apps/installed_webapps.h"
 #include "features/apps/open_webapps.h"
@@ -129,31 +129,6 @@ private slots:
     open.closeAllWebApps();
     QVERIFY(open.openWebApps().isEmpty());
     QVERIFY(!open.isActive(QStringLiteral("c")));
-  }
-
-  void moving_data() {
-    QTest::addColumn<int>("delta");
-    QTest::addColumn<QString>("id");
-    QTest::addColumn<QStringList>("expected");
-    const auto l = [](std::initializer_list<const char *> items) {
-      QStringList out;
-      for (const char *i : items)
-        out << QString::fromLatin1(i);
-      return out;
-    };
-    QTest::newRow("earlier") << -1 << QStringLiteral("c") << l({"a", "c", "b"});
-    QTest::newRow("later") << 1 << QStringLiteral("a") << l({"b", "a", "c"});
-    QTest::newRow("first cannot go earlier") << -1 << QStringLiteral("a") << QStringList();
-    QTest::newRow("last cannot go later") << 1 << QStringLiteral("c") << QStringList();
-    QTest::newRow("not in the list") << -1 << QStringLiteral("x") << QStringList();
-    QTest::newRow("no move") << 0 << QStringLiteral("b") << QStringList();
-  }
-  void moving() {
-    QFETCH(int, delta);
-    QFETCH(QString, id);
-    QFETCH(QStringList, expected);
-    const auto moved = movedInOrder({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, id, delta);
-    QCOMPARE(moved.value_or(QStringList()), expected);
   }
 };
 

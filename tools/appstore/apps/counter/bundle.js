@@ -18,3 +18,27 @@ export function App() {
     ],
   });
 }
+
+// Full screen: the same counter drawn with the host's UI kit (`hvsys.ui`), so it looks native.
+export function FullScreenContent({ hvsys }) {
+  const [count, setCount] = useState(0);
+  const { components: { InlineCard, InlineCardHeader, InlineCardBody, Button, Stack }, icons: { Plus }, cn } = hvsys.ui;
+  return jsx('main', {
+    style: { maxWidth: '480px' },
+    children: jsxs(InlineCard, {
+      children: [
+        jsx(InlineCardHeader, { children: 'Counter' }),
+        jsx(InlineCardBody, {
+          children: jsxs(Stack, {
+            gap: 12,
+            className: cn('counter-full', { 'counter-full--used': count > 0 }),
+            children: [
+              jsxs(Button, { id: 'counter-full-button', onClick: () => setCount((n) => n + 1), children: [jsx(Plus, { size: 16 }), 'Count'] }),
+              jsx('p', { id: 'counter-full-value', style: { margin: 0, fontSize: '20px' }, children: 'Count: ' + count }),
+            ],
+          }),
+        }),
+      ],
+    }),
+  });
+}
