@@ -26,7 +26,7 @@ Item {
         id: surface
         client: container.client
         themeClasses: ThemeManager.classes
-        displayMode: "full-screen"
+        mode: "full-screen"
         onNavigateRequested: (path) => Router.navigate(path)
     }
     PermissionDialog { queue: surface.runtime.permissionRequests }

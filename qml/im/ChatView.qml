@@ -24,6 +24,8 @@ Rectangle {
     // From the profile card: the new-message panel, or the person's full profile panel.
     signal newMessageRequested()
     signal fullProfileRequested(string userId)
+    // A provider's inline-panel button that opens the right column's provider panel.
+    signal providerPanelRequested(string appId, string panelId)
     // The person whose profile card shows above the timeline ("" for none).
     property string cardUserId: ""
     function showUserCard(userId) {
@@ -78,6 +80,24 @@ Rectangle {
         if (matchIndex < 0) matchIndex = matchCount - 1
         else matchIndex = Math.max(0, Math.min(matchCount - 1, matchIndex + step))
         feed.jumpToEvent(feed.model.eventIdAt(matchIndex))
+    }
+
+    // What providers registered for this room's header; redrawn when the registry changes.
+    ProviderSlots { id: providerSlots }
+    property int providerRevision: 0
+    Connections {
+        target: providerSlots
+        function onInlinePanelsChanged() { view.providerRevision++ }
+        function onChatHeaderActionsChanged() { view.providerRevision++ }
+    }
+    function providerPanelsAt(position) { return view.providerRevision >= 0 && view.roomId ? providerSlots.inlinePanels(view.roomId, position) : [] }
+    readonly property var providerActions: providerRevision >= 0 && roomId ? providerSlots.chatHeaderActions(roomId) : []
+    readonly property string openProviderPanel: pane ? pane.providerPanel : ""
+    // Compact panels toggle above the timeline (closing any other inline form); the others open
+    // in the right column.
+    function activateProviderPanel(panel) {
+        if (panel.compact) toggleForm("provider:" + panel.appId + "/" + panel.id)
+        else providerPanelRequested(panel.appId, panel.id)
     }
 
     ChatHeaderState {
@@ -188,6 +208,12 @@ Rectangle {
                     }
                 }
             }
+            ProviderHeaderButtons {
+                objectName: "providerPanels_before_search"
+                entries: view.providerPanelsAt("before_search")
+                openPanel: view.openProviderPanel
+                onActivated: (panel) => view.activateProviderPanel(panel)
+            }
             IconButton {
                 id: searchButton
                 objectName: "chatSearchButton"
@@ -196,6 +222,12 @@ Rectangle {
                 // Shown pressed while open; a plain button to assistive technology.
                 checked: view.searchOpen
                 onClicked: view.searchOpen ? view.closeSearch() : view.openSearch()
+            }
+            ProviderHeaderButtons {
+                objectName: "providerPanels_after_search"
+                entries: view.providerPanelsAt("after_search")
+                openPanel: view.openProviderPanel
+                onActivated: (panel) => view.activateProviderPanel(panel)
             }
             IconButton {
                 objectName: "threadsButton"
@@ -221,12 +253,31 @@ Rectangle {
                 label: I18n.t("auto_delete.title")
                 onClicked: view.autoDeleteRequested()
             }
+            // Unlike the secondary buttons, provider actions stay on narrow windows.
+            ProviderHeaderButtons {
+                objectName: "providerActions"
+                entries: view.providerActions
+                round: true
+                onActivated: (action) => providerSlots.runChatHeaderAction(view.roomId, action.appId, action.id)
+            }
+            ProviderHeaderButtons {
+                objectName: "providerPanels_before_info"
+                entries: view.providerPanelsAt("before_info")
+                openPanel: view.openProviderPanel
+                onActivated: (panel) => view.activateProviderPanel(panel)
+            }
             IconButton {
                 objectName: "roomInfoButton"
                 visible: !!view.roomStore
                 iconName: "info"
                 label: headerState.isDirect ? I18n.t("panels.chat_info") : I18n.t("panels.group_info")
                 onClicked: view.infoRequested()
+            }
+            ProviderHeaderButtons {
+                objectName: "providerPanels_after_info"
+                entries: view.providerPanelsAt("after_info")
+                openPanel: view.openProviderPanel
+                onActivated: (panel) => view.activateProviderPanel(panel)
             }
         }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.border }

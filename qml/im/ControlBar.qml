@@ -14,6 +14,9 @@ Rectangle {
     property string userId
     property string userAvatar // mxc://
     signal sectionRequested(string section)
+    // The provider app open full screen ("" for none), and a provider entry's click.
+    property string activeProviderApp: ""
+    signal providerAppRequested(string appId, string title, string icon)
     // From the account menu behind the user's avatar.
     signal logoutRequested()
     signal clearCacheRequested()
@@ -76,8 +79,14 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             iconName: "layout-grid"
             label: I18n.t("appstore.tab_apps")
-            active: bar.activeSection === "apps"
+            active: bar.activeSection === "apps" && bar.activeProviderApp === ""
             onClicked: bar.sectionRequested("apps")
+        }
+        ProviderNavigationItems {
+            objectName: "providerNavigation"
+            Layout.alignment: Qt.AlignHCenter
+            activeAppId: bar.activeProviderApp
+            onOpenRequested: (appId, title, icon) => bar.providerAppRequested(appId, title, icon)
         }
     }
 

@@ -20,7 +20,18 @@ InlinePanel {
     readonly property var titleInfo: navigation && panelType.length > 0
         ? navigation.panelTitle(panelType, props, !!room.isDirect) : ({ key: "", fallback: "" })
 
-    title: titleInfo.key ? I18n.tOr(titleInfo.key, titleInfo.fallback) : titleInfo.fallback
+    // A provider's panel is titled by its registration ("Provider Panel" without one).
+    ProviderSlots { id: providerSlots }
+    property int providerRevision: 0
+    Connections {
+        target: providerSlots
+        function onInlinePanelsChanged() { host.providerRevision++ }
+    }
+    readonly property var providerPanel: panelType === "hvsys-provider" && providerRevision >= 0
+        ? providerSlots.inlinePanel(props.appId || "", props.panelId || "") : ({})
+    title: panelType === "hvsys-provider" ? (providerPanel.title || I18n.t("panels.provider_panel"))
+        : titleInfo.key ? I18n.tOr(titleInfo.key, titleInfo.fallback) : titleInfo.fallback
+    iconName: panelType === "hvsys-provider" ? (providerPanel.icon || "box") : ""
     canGoBack: navigation ? navigation.panelStackDepth > 0 : false
     closable: !canGoBack
     onBackRequested: navigation.goBackPanel()
@@ -42,7 +53,7 @@ InlinePanel {
         font.pixelSize: Theme.fontBody
         text: host.roomMissing ? I18n.t("invite.room_not_found")
             : host.panelType === "hvsys-provider"
-                ? I18n.t("panels.provider_not_found", { appId: host.props.appId || "", panelId: host.props.panelId || "" })
+                ? I18n.t("panels.provider_panel_not_found", { appId: host.props.appId || "", panelId: host.props.panelId || "" })
                 : I18n.t("panels.not_implemented", { panel: host.panelType })
     }
 }

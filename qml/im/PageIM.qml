@@ -49,6 +49,14 @@ FocusScope {
     signal profileSaved()
 
     readonly property var sections: ["chats", "groups", "folders", "settings", "apps"]
+    // The provider app open full screen from the rail ("" for none), in place of both columns.
+    property string fullScreenAppId: ""
+    property string fullScreenTitle: ""
+    function openFullScreenApp(appId, title) {
+        closePreview()
+        fullScreenTitle = title
+        fullScreenAppId = appId
+    }
     readonly property string activeSection: navigation ? navigation.activeSection : "chats"
     readonly property bool controlBarShown: width >= 768
     readonly property bool narrow: width < 1024
@@ -175,6 +183,7 @@ FocusScope {
     function chooseSection(section) {
         // setActiveSection also closes the panel, deselects and clears the search.
         closePreview()
+        fullScreenAppId = ""
         navigation.setActiveSection(section)
     }
     // A creation entry: the panel opens with what to do with the new room. A direct chat is
@@ -282,6 +291,8 @@ FocusScope {
         userId: page.userId
         userAvatar: page.userAvatar
         onSectionRequested: (section) => page.chooseSection(section)
+        activeProviderApp: page.fullScreenAppId
+        onProviderAppRequested: (appId, title, icon) => page.openFullScreenApp(appId, title)
         onLogoutRequested: page.logoutRequested()
         onClearCacheRequested: page.clearCacheRequested()
         onEditProfileRequested: page.openSettings("edit-profile")
@@ -295,7 +306,7 @@ FocusScope {
         x: controlBar.width
         width: page.narrow ? page.width - controlBar.width : page.listWidth
         height: parent.height
-        visible: page.activeSection !== "apps" && (page.narrow ? !page.mainHasContent : true)
+        visible: page.activeSection !== "apps" && !page.fullScreenAppId && (page.narrow ? !page.mainHasContent : true)
 
         Loader {
             id: sidebarLoader
@@ -340,9 +351,49 @@ FocusScope {
         width: page.width - x
         height: page.height
         active: page.activeSection === "apps"
-        visible: active
+        visible: active && !page.fullScreenAppId
         source: "../apps/AppsView.qml"
         onLoaded: item.client = Qt.binding(() => page.client)
+    }
+    // A provider app from the rail, full screen; its settings open it in the Apps section.
+    Loader {
+        objectName: "fullScreenAppSlot"
+        x: controlBar.width
+        width: page.width - x
+        height: page.height
+        active: page.fullScreenAppId.length > 0
+        source: active ? "../apps/FullScreenAppContainer.qml" : ""
+        onLoaded: {
+            item.client = Qt.binding(() => page.client)
+            item.appId = Qt.binding(() => page.fullScreenAppId)
+            item.title = Qt.binding(() => page.fullScreenTitle)
+            item.hasSettings = true
+            item.closeRequested.connect(() => page.fullScreenAppId = "")
+            item.settingsRequested.connect(() => page.chooseSection("apps"))
+        }
+    }
+    // The installed provider apps, running hidden shortly after the messenger opened, so their
+    // extensions are there without the user opening them.
+    ProviderAppsAutoLoader {
+        id: providerApps
+        client: page.client
+    }
+    // One instance per app, kept while the app stays in the list (a new list must not restart
+    // the others).
+    property var hiddenProviderApps: ({})
+    Connections {
+        target: providerApps
+        function onAppIdsChanged() { page.syncHiddenProviderApps() }
+    }
+    function syncHiddenProviderApps() {
+        const component = Qt.createComponent("../apps/HiddenProviderApp.qml")
+        const next = {}
+        for (const app of providerApps.apps)
+            next[app.id] = hiddenProviderApps[app.id]
+                || component.createObject(page, { client: page.client, appId: app.id, appName: app.name })
+        for (const id in hiddenProviderApps)
+            if (!next[id]) hiddenProviderApps[id].destroy()
+        hiddenProviderApps = next
     }
 
     Item {
@@ -351,7 +402,7 @@ FocusScope {
         x: page.narrow ? controlBar.width : listColumn.x + listColumn.width
         width: page.width - x
         height: parent.height
-        visible: page.activeSection !== "apps" && (page.narrow ? page.mainHasContent : true)
+        visible: page.activeSection !== "apps" && !page.fullScreenAppId && (page.narrow ? page.mainHasContent : true)
 
         Rectangle { anchors.fill: parent; color: Theme.bgSurface }
 
@@ -371,7 +422,8 @@ FocusScope {
                 "create-folder": createFolderComponent,
                 "edit-folder": editFolderComponent,
                 "secret-storage-prompt": secretStoragePromptComponent,
-                "device-verification-setup": deviceVerificationSetupComponent
+                "device-verification-setup": deviceVerificationSetupComponent,
+                "hvsys-provider": providerPanelComponent
             }, page.panelComponents)
         }
         Loader {
@@ -418,6 +470,8 @@ FocusScope {
             onAutoDeleteRequested: if (page.selectedRoom.roomId)
                 page.navigation.openInlinePanel("auto-delete", { roomId: page.selectedRoom.roomId })
             onNewMessageRequested: page.startCreation("dm")
+            onProviderPanelRequested: (appId, panelId) => page.navigation.openInlinePanel("hvsys-provider", {
+                appId: appId, panelId: panelId, roomId: page.selectedRoom.roomId })
             onFullProfileRequested: (userId) => page.navigation.openInlinePanel("user-profile", {
                 roomId: page.selectedRoom.roomId, userId: userId })
             Loader {
@@ -696,6 +750,31 @@ FocusScope {
                 onDone: if (page.navigation.inlinePanel === "device-verification-setup") page.navigation.closeInlinePanel()
             }
         }
+    }
+
+    Component {
+        id: providerPanelComponent
+        Loader {
+            readonly property var args: page.navigation ? page.navigation.inlinePanelProps : ({})
+            focus: true
+            source: "../apps/ProviderPanelContent.qml"
+            onLoaded: {
+                item.client = Qt.binding(() => page.client)
+                item.appId = Qt.binding(() => args.appId || "")
+                item.panelId = Qt.binding(() => args.panelId || "")
+                item.roomId = Qt.binding(() => args.roomId || page.selectedRoomId)
+                item.closeRequested.connect(() => { if (page.navigation.inlinePanel === "hvsys-provider") page.navigation.closeInlinePanel() })
+            }
+        }
+    }
+    // The VoIP provider's call views, over everything else.
+    IncomingCallSlot {
+        anchors.fill: parent
+        z: 20
+    }
+    ActiveCallSlot {
+        anchors.fill: parent
+        z: 19
     }
 
     RoomSwitcher {

@@ -12,6 +12,8 @@ T.AbstractButton {
     // "default" (secondary text colour), "accent" or "danger" for the icon.
     property string tone: "default"
     property bool showTooltip: true
+    // A circle instead of the rounded square.
+    property bool round: false
     // "below", or "above" for buttons near the window's bottom edge.
     property string tooltipPlacement: "below"
 
@@ -41,12 +43,12 @@ T.AbstractButton {
         }
     }
     background: Rectangle {
-        radius: Theme.radiusInput
+        radius: control.round ? height / 2 : Theme.radiusInput
         color: control.down ? Theme.bgSelected
              : control.checked ? Theme.bgSelected
              : control.hovered ? Theme.bgHover : "transparent"
         Behavior on color { ColorAnimation { duration: Theme.motionFast; easing.type: Easing.OutCubic } }
-        FocusRing { target: control; targetRadius: Theme.radiusInput }
+        FocusRing { target: control; targetRadius: control.round ? control.height / 2 : Theme.radiusInput }
     }
 
     // Created on demand: lists hold many icon buttons and most never show their tip.

@@ -7,6 +7,8 @@ import Halvion 1.0
 FocusScope {
     id: panel
     property string title
+    // An icon before the title ("" for none).
+    property string iconName: ""
     property bool canGoBack: false
     property bool closable: true
     default property alias content: body.data
@@ -48,6 +50,12 @@ FocusScope {
                 iconName: "arrow-left"
                 label: I18n.t("common.back")
                 onClicked: panel.backRequested()
+            }
+            Icon {
+                visible: panel.iconName.length > 0
+                name: panel.iconName
+                size: 18
+                Layout.rightMargin: Theme.space1
             }
             Text {
                 Layout.fillWidth: true

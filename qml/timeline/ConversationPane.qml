@@ -19,8 +19,11 @@ Item {
     property bool keyBackupPresent: recoveryKeyModal.keyBackupPresent
     readonly property bool recoveryFormOpen: inlineForm === "recovery-key"
     // The inline form above the composer: "", "poll", "emotions", "jump-to-date" or
-    // "recovery-key" (one at a time; its trigger toggles it, Escape closes it).
+    // "recovery-key" (one at a time; its trigger toggles it, Escape closes it). A provider's
+    // compact panel counts as one too ("provider:" + app ID + "/" + panel ID), drawn above the
+    // timeline instead, so opening either closes the other.
     property string inlineForm: ""
+    readonly property string providerPanel: inlineForm.indexOf("provider:") === 0 ? inlineForm.slice(9) : ""
     // The menu offers "Reply in thread", which opens the threads view on that thread.
     property bool threadsAvailable: true
     // The threads view replaces the message list and the composer while open; "" shows its list.
@@ -94,12 +97,30 @@ Item {
         }
         Component.onCompleted: refresh()
     }
+    // The open compact provider panel (the app's inline view, from the apps module).
+    Loader {
+        id: compactPanel
+        objectName: "providerCompactSlot"
+        anchors.top: pinnedBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: active ? 220 : 0
+        active: pane.providerPanel.length > 0 && !pane.threadsOpen
+        source: active ? "../apps/ProviderCompactPanel.qml" : ""
+        onLoaded: {
+            item.client = Qt.binding(() => pane.client)
+            item.roomId = Qt.binding(() => pane.roomId)
+            item.appId = Qt.binding(() => pane.providerPanel.split("/")[0])
+            item.panelId = Qt.binding(() => pane.providerPanel.slice(pane.providerPanel.indexOf("/") + 1))
+            item.closeRequested.connect(() => { if (pane.providerPanel.length > 0) pane.closeInlineForm() })
+        }
+    }
     TimelineView {
         id: timelineView
         // Covered by the threads view while it is open: out of the focus chain and the
         // accessibility tree too.
         visible: !pane.threadsOpen
-        anchors.top: pinnedBar.bottom
+        anchors.top: compactPanel.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: banner.visible ? banner.top : formSlot.top

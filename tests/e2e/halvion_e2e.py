@@ -1300,6 +1300,15 @@ class TestCase(unittest.TestCase):
         self.addCleanup(client.close)
         return client
 
+    def dev_appstore(self):
+        """The development catalogue (scripts/appstore) for this test, stopped when it ends: its
+        address, for HALVION_DEV_STORE_URL and HALVION_DEV_GATEWAY_URL."""
+        store_dir = os.path.join(artifacts_dir(), "appstore")
+        url = subprocess.check_output([os.path.join(SOURCE_DIR, "scripts", "appstore"), "start", "--dir", store_dir],
+                                      text=True).strip()
+        self.addCleanup(subprocess.call, [os.path.join(SOURCE_DIR, "scripts", "appstore"), "stop", "--dir", store_dir])
+        return url
+
     def sync_gate(self):
         """A SyncGate in front of the homeserver, closed when the test ends."""
         gate = SyncGate(self.hs.base_url)

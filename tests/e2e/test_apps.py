@@ -1,13 +1,10 @@
 """The Apps section: the sidebar (the user's apps, WebApps, the store's categories, the archive)
 and the main panel (the store, a running app in its own page once its bundle verified, an open
 WebApp through the gateway), against the development catalogue. Installs follow the account."""
-import os
-import subprocess
 import urllib.parse
 
 import halvion_e2e as e2e
 
-APPSTORE = os.path.join(e2e.SOURCE_DIR, "scripts", "appstore")
 # The stand-in WebApp page's background when it finds no way to the host.
 PAGE_GREEN = (0x1E, 0x8E, 0x3E)
 # The primary button of the apps' UI kit (web/app/app.css).
@@ -34,9 +31,7 @@ RED = (220, 38, 38)
 class Apps(e2e.TestCase):
     def setUp(self):
         super().setUp()
-        store_dir = os.path.join(e2e.artifacts_dir(), "appstore")
-        self.store_url = subprocess.check_output([APPSTORE, "start", "--dir", store_dir], text=True).strip()
-        self.addCleanup(subprocess.call, [APPSTORE, "stop", "--dir", store_dir])
+        self.store_url = self.dev_appstore()
         self.me = self.hs.register("apps")
 
     def installed_content(self):

@@ -7,7 +7,6 @@ import { createHVSys, reportAppError } from '/hvsys.js';
 
 const params = new URLSearchParams(location.search);
 const bundle = params.get('bundle') || '';
-const fullScreen = params.get('mode') === 'full-screen';
 
 function messageOf(e) {
   return String(e && e.message ? e.message : e);
@@ -25,12 +24,15 @@ export function pickMainView(module) {
   return null;
 }
 
-// Full screen shows the app's full-screen view (the older export name second) when it has one,
-// else its main view.
-export function pickView(module, full) {
-  if (full)
+// The view for where the app is shown: a chat's inline panel (`InlinePanelContent`, none
+// without it), the full-screen container (`FullScreenContent`, else the older `FullChatPanel`,
+// else the main view), or the main view.
+export function pickView(module, mode) {
+  if (mode === 'inline') return module.InlinePanelContent != null ? module.InlinePanelContent : null;
+  if (mode === 'full-screen' || mode === 'full-chat') {
     for (const name of ['FullScreenContent', 'FullChatPanel'])
       if (module[name] != null) return module[name];
+  }
   return pickMainView(module);
 }
 
@@ -69,16 +71,29 @@ async function start() {
   }
   await window.hvHost.call('bundleEvaluated', { exports: Object.keys(module) });
   if (pickMainView(module) == null) return;
-  const view = pickView(module, fullScreen);
-  let hvsys;
+  let hvsys, placement;
   try {
+    placement = await window.hvHost.call('hvsys.placement', {});
+    placement = placement && placement.ok ? placement.result : { mode: 'default' };
     hvsys = await createHVSys();
   } catch (e) {
     return fail(messageOf(e));
   }
   const h = React.createElement;
-  createRoot(document.getElementById('root')).render(
-    h(RenderFailure, null, h(ReportRendered, null, h(view, { hvsys: hvsys }))));
+  const view = pickView(module, placement.mode);
+  let content;
+  if (placement.mode === 'inline') {
+    // No room name when the host passes none (the compact panel).
+    const props = {
+      hvsys, panelId: placement.panelId || '', roomId: placement.roomId || '',
+      onClose: () => { window.hvHost.call('hvsys.closeInline', {}); },
+    };
+    if (placement.roomName) props.roomName = placement.roomName;
+    content = view != null ? h(view, props) : h('p', { className: 'hv-inline-unavailable' }, placement.unavailableText || '');
+  } else {
+    content = h(view, { hvsys: hvsys });
+  }
+  createRoot(document.getElementById('root')).render(h(RenderFailure, null, h(ReportRendered, null, content)));
 }
 
 if (document.documentElement.dataset.surface === 'app') start();

@@ -3,6 +3,7 @@
 #include "core/kv_store.h"
 #include "features/apps/app_bootstrap.h"
 #include "features/apps/permissions.h"
+#include "features/apps/provider_store.h"
 #include "matrix/client.h"
 
 #include <QPointer>
@@ -19,6 +20,21 @@ AppPlatform *AppPlatform::of(matrix::Client *client) {
 AppPlatform::AppPlatform(matrix::Client *client)
     : QObject(client), m_port(client), m_stats(HVSYS_CONFIG()) {
   m_apps.setReporter([this](const QString &action, const QString &appId) { m_stats.report(action, appId); });
+  connect(&m_apps, &InstalledAppsStore::changed, this, [this] {
+    QSet<QString> now;
+    for (const auto &app : m_apps.getInstalledAppsList())
+      now.insert(app.id);
+    for (const auto &app : m_apps.getArchivedAppsList())
+      now.insert(app.id);
+    for (const QString &gone : m_installedIds - now)
+      HVSysProviderStore::instance().removeApp(gone);
+    m_installedIds = now;
+  });
+}
+
+AppPlatform::~AppPlatform() {
+  if (m_started)
+    HVSysProviderStore::instance().reset();
 }
 
 void AppPlatform::start() {

@@ -9,6 +9,7 @@
 #include "features/apps/open_webapps.h"
 
 #include <QObject>
+#include <QSet>
 
 namespace hv::matrix {
 class Client;
@@ -29,6 +30,9 @@ public:
   // account data, first-party seeding (each failure only logged); statistics independently.
   // From then on account-data events keep the stores current.
   void start();
+  // The registry's contents belong to the signed-in messenger: they go with its client.
+  ~AppPlatform() override;
+
 private:
   explicit AppPlatform(matrix::Client *client);
 
@@ -38,6 +42,9 @@ private:
   OpenWebAppsStore m_open;
   CatalogueClient m_stats;
   bool m_started = false;
+  // Installed app IDs as last seen, to tell which apps an uninstall (here or on another device)
+  // took away, so that their registrations go with them.
+  QSet<QString> m_installedIds;
 };
 
 } // namespace hv::apps

@@ -30,6 +30,50 @@ QVariantMap permissionPrompt(const QString &appId, const QString &appName, const
           {QStringLiteral("highRisk"), risk == QLatin1String("high") || risk == QLatin1String("critical")}};
 }
 
+ChatHeaderInlineRegistration inlinePanelFromApp(const QString &appId, const QJsonObject &registration) {
+  ChatHeaderInlineRegistration panel;
+  panel.id = registration.value(QStringLiteral("id")).toString();
+  if (panel.id.isEmpty())
+    panel.id = appId + QStringLiteral("-inline");
+  panel.appId = appId;
+  panel.title = registration.value(QStringLiteral("title")).toString();
+  panel.icon = registration.value(QStringLiteral("icon")).toString();
+  panel.position = registration.value(QStringLiteral("position")).toString();
+  panel.priority = registration.value(QStringLiteral("priority")).toDouble(0);
+  panel.displayMode = registration.value(QStringLiteral("displayMode")).toString();
+  return panel;
+}
+
+std::optional<NavigationMenuItem> automaticNavigationItem(const QString &appId, const std::optional<QJsonObject> &manifest,
+                                                          const BundleViews &views, const HVSysProviderStore &store) {
+  if (appTypeOf(manifest) != QLatin1String("provider") || !manifest->value(QStringLiteral("navigation_menu")).isObject() ||
+      !views.fullScreenMakesRailEligible)
+    return std::nullopt;
+  const QJsonObject menu = manifest->value(QStringLiteral("navigation_menu")).toObject();
+  const auto text = [](const QJsonValue &v) { return v.isString() && !v.toString().isEmpty() ? v.toString() : QString(); };
+  NavigationMenuItem item;
+  item.id = text(menu.value(QStringLiteral("id")));
+  if (item.id.isEmpty())
+    item.id = appId + QStringLiteral("-nav");
+  for (const auto &held : store.navigationMenuItems())
+    if (held.id == item.id || held.appId == appId)
+      return std::nullopt;
+  item.appId = appId;
+  item.title = text(menu.value(QStringLiteral("title")));
+  if (item.title.isEmpty())
+    item.title = text(manifest->value(QStringLiteral("name")));
+  if (item.title.isEmpty())
+    item.title = appId;
+  item.icon = text(menu.value(QStringLiteral("icon")));
+  if (item.icon.isEmpty())
+    item.icon = text(manifest->value(QStringLiteral("icon")));
+  if (item.icon.isEmpty())
+    item.icon = QStringLiteral("Box");
+  const QJsonValue priority = menu.value(QStringLiteral("priority"));
+  item.order = priority.isDouble() ? priority.toDouble() : 50.0;
+  return item;
+}
+
 QString clientLanguage(const QString &interfaceLanguage) {
   const QString client = interfaceLanguage.section(QLatin1Char('-'), 0, 0);
   return client.isEmpty() ? QStringLiteral("en") : client;
@@ -224,6 +268,8 @@ void HVSysRuntime::setPermissionAllowed(const QString &permission, bool allowed)
 QHash<QString, QString> HVSysRuntime::methods() const {
   return {{QStringLiteral("hvsys.context"), QString()},
           {QStringLiteral("hvsys.appError"), QString()},
+          {QStringLiteral("hvsys.placement"), QString()},
+          {QStringLiteral("hvsys.closeInline"), QString()},
           {QStringLiteral("permissions.request"), QString()},
           {QStringLiteral("permissions.requestAll"), QString()},
           {QStringLiteral("auth.getToken"), QStringLiteral("network.gateway")},
@@ -278,6 +324,15 @@ void HVSysRuntime::invoke(const HostCall &call, HostReply reply) {
     const QString message = call.args.value(QStringLiteral("message")).toString();
     hv::log::emitLine(hv::log::Level::Error, QStringLiteral("RU Zav App Error [") + m_appId + QStringLiteral("]: ") + message);
     emit appCrashed(message);
+    reply.resolve();
+  } else if (m == QLatin1String("hvsys.placement")) {
+    QJsonObject placement = m_placement;
+    if (!placement.contains(QStringLiteral("mode")))
+      placement.insert(QStringLiteral("mode"), QStringLiteral("default"));
+    reply.resolve(placement);
+  } else if (m == QLatin1String("hvsys.closeInline")) {
+    if (m_placement.value(QStringLiteral("mode")).toString() == QLatin1String("inline"))
+      emit inlineCloseRequested();
     reply.resolve();
   } else if (m == QLatin1String("permissions.request")) {
     request(call.args.value(QStringLiteral("permission")).toString(), [reply](bool granted) { reply.resolve(granted); });
@@ -348,26 +403,33 @@ void HVSysRuntime::clientCall(const QString &op, const QJsonObject &args, const 
       return reply.resolve();
     }
     if (op == QLatin1String("unregisterExtension")) {
-      m_providers->unregisterInlinePanel(m_appId, args.value(QStringLiteral("id")).toString());
+      m_providers->unregisterChatHeaderInlinePanel(m_appId, args.value(QStringLiteral("id")).toString());
       return reply.resolve();
     }
     if (!isEffective(QStringLiteral("client.inline_panel")))
       return reply.reject(permissionDenied(QStringLiteral("client.inline_panel")));
-    const QString id = m_providers->registerInlinePanel(m_appId, args.value(QStringLiteral("registration")).toObject());
-    clientLog.info(QStringLiteral("Registered chat header inline panel ") + id + QStringLiteral(" for ") + m_appId);
-    return reply.resolve(id);
+    const ChatHeaderInlineRegistration panel = inlinePanelFromApp(m_appId, args.value(QStringLiteral("registration")).toObject());
+    m_providers->registerChatHeaderInlinePanel(m_appId, panel);
+    clientLog.info(QStringLiteral("Registered chat header inline panel ") + panel.id + QStringLiteral(" for ") + m_appId);
+    return reply.resolve(panel.id);
   }
   if (op == QLatin1String("registerNavigationMenuItem")) {
     const QJsonObject item = args.value(QStringLiteral("item")).toObject();
     const QJsonValue priority = item.value(QStringLiteral("priority"));
-    m_providers->registerNavigationItem(NavigationMenuItem{item.value(QStringLiteral("id")).toString(),
-                                                           item.value(QStringLiteral("title")).toString(),
-                                                           item.value(QStringLiteral("icon")).toString(), m_appId,
-                                                           priority.isDouble() ? priority.toInt() : 100});
+    NavigationMenuItem nav{item.value(QStringLiteral("id")).toString(), m_appId, item.value(QStringLiteral("title")).toString(),
+                           item.value(QStringLiteral("icon")).toString(), priority.isDouble() ? priority.toDouble() : 100.0, {}};
+    // An app names its own items only: another app's item of that ID stays.
+    for (const auto &held : m_providers->navigationMenuItems())
+      if (held.id == nav.id && held.appId != m_appId)
+        return reply.reject(QStringLiteral("Navigation item ") + nav.id + QStringLiteral(" belongs to another app"));
+    m_providers->registerNavigationMenuItem(nav);
     return reply.resolve();
   }
   if (op == QLatin1String("unregisterNavigationMenuItem")) {
-    m_providers->unregisterNavigationItem(m_appId, args.value(QStringLiteral("id")).toString());
+    const QString id = args.value(QStringLiteral("id")).toString();
+    for (const auto &held : m_providers->navigationMenuItems())
+      if (held.id == id && held.appId == m_appId)
+        m_providers->unregisterNavigationMenuItem(id);
     return reply.resolve();
   }
   reply.reject(QStringLiteral("Unknown method: client.") + op);

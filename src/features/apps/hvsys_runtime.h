@@ -4,9 +4,11 @@
 // does something goes through `invoke`, behind the router's effective-permission check.
 #pragma once
 
+#include "features/apps/bundle_views.h"
 #include "features/apps/dialog_queue.h"
 #include "features/apps/host_api.h"
 #include "features/apps/permissions.h"
+#include "features/apps/provider_store.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -20,13 +22,21 @@ class KvStore;
 
 namespace hv::apps {
 
-class HVSysProviderStore;
-
 struct HVSysUser {
   QString userId;
   QString displayName;
   QString avatarUrl;
 };
+
+// An app's `chat_header_inline` registration (the page cannot hand over functions, so an app's
+// panel has no `isAvailable`: it is offered in every room). No `id`: the app ID + "-inline".
+ChatHeaderInlineRegistration inlinePanelFromApp(const QString &appId, const QJsonObject &registration);
+// The navigation-rail item a provider app gets without asking: only with `navigation_menu` in
+// its manifest and an explicit `FullScreenContent` export, and only while neither that item's
+// ID nor any item of the app is registered (so loading again cannot loop). Order 50 unless
+// `navigation_menu` gives a `priority`.
+std::optional<NavigationMenuItem> automaticNavigationItem(const QString &appId, const std::optional<QJsonObject> &manifest,
+                                                          const BundleViews &views, const HVSysProviderStore &store);
 
 // The interface language before its first "-"; "en" when none is known.
 QString clientLanguage(const QString &interfaceLanguage);
@@ -76,6 +86,9 @@ public:
   void setManifest(const std::optional<QJsonObject> &manifest);
   void setTranslations(const std::optional<QJsonObject> &translations, const QString &language);
   void setUser(const HVSysUser &user);
+  // Where the app is shown: {mode: "default" | "full-screen" | "inline", panelId, roomId,
+  // roomName}; the page picks its view from it.
+  void setPlacement(const QJsonObject &placement) { m_placement = placement; }
   void ready();
   // The app's views went away: its dialogs resolve false, a waiting context call fails.
   void end();
@@ -110,6 +123,8 @@ signals:
   void toast(const QString &message, const QString &type);
   // A view of the app threw while rendering.
   void appCrashed(const QString &message);
+  // The inline view called its `onClose`.
+  void inlineCloseRequested();
 
 private:
   void request(const QString &permission, std::function<void(bool)> done);
@@ -127,6 +142,7 @@ private:
   std::optional<QJsonObject> m_translations;
   QString m_language;
   HVSysUser m_user;
+  QJsonObject m_placement;
   bool m_ready = false;
   QList<HostReply> m_waitingContext;
   DialogQueue m_permissionQueue;

@@ -5,6 +5,7 @@
 #include "host/web/launch_key.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -79,8 +80,10 @@ void AppPage::open(const QString &requestedId) {
     return;
   }
   const QString url = apps::getBundleUrl(m_loader->config(), appId, QDateTime::currentMSecsSinceEpoch());
-  m_loader->loadHVSysBundle(appId, url, [this, appId, generation](Result<apps::VerifiedBundle> r) {
-    if (generation != m_generation)
+  // The page may go (its view closed) before the bundle arrives.
+  QPointer<AppPage> self(this);
+  m_loader->loadHVSysBundle(appId, url, [this, self, appId, generation](Result<apps::VerifiedBundle> r) {
+    if (!self || generation != m_generation)
       return;
     if (!r.ok()) {
       emit failed(r.error().message);

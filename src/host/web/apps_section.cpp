@@ -367,11 +367,14 @@ void AppsSection::install(const QString &appId) {
   }
 }
 
-void AppsSection::uninstall(const QString &appId) {
+// Uninstalling takes every grant of the app with it.
+static void removeInstalledApp(apps::InstalledAppsStore *store, const QString &appId) {
   apps::HVSysPermissionsStore::instance().revokeAllPermissions(appId);
-  if (m_store)
-    m_store->uninstallApp(appId);
+  if (store)
+    store->uninstallApp(appId);
 }
+
+void AppsSection::uninstall(const QString &appId) { removeInstalledApp(m_store, appId); }
 
 QString AppsSection::installedVersion(const QString &appId) const {
   for (const auto &a : m_store ? m_store->getInstalledAppsList() : QList<apps::InstalledApp>())
@@ -413,11 +416,6 @@ AppSurface::AppSurface(QObject *parent)
       m_catalogue(apps::HVSYS_CONFIG()),
       m_app(&m_bridge, webRuntime().handler, webRuntime().loader, [this](const QUrl &url) {
         m_url = url;
-        if (m_displayMode != QStringLiteral("default")) {
-          QUrlQuery query(m_url);
-          query.addQueryItem(QStringLiteral("mode"), QStringLiteral("full-screen"));
-          m_url.setQuery(query);
-        }
         emit stateChanged();
       }) {
   m_bridge.setPermissionSource([] { return client::DesktopNotifier::permission(); });
@@ -452,7 +450,9 @@ AppSurface::AppSurface(QObject *parent)
   m_bridge.router().addService(&m_storage);
   m_bridge.router().addService(&m_matrix);
   m_bridge.router().addService(&m_network);
-  connect(&apps::HVSysProviderStore::instance(), &apps::HVSysProviderStore::changed, this, &AppSurface::extensionsChanged);
+  connect(&m_runtime, &apps::HVSysRuntime::inlineCloseRequested, this, &AppSurface::inlineCloseRequested);
+  connect(&m_bridge, &HostBridge::bundleEvaluated, this, [this] { registerAutomaticNavigationItem(); });
+  connect(&apps::HVSysProviderStore::instance(), &apps::HVSysProviderStore::inlinePanelsChanged, this, &AppSurface::extensionsChanged);
   connect(this, &AppSurface::stateChanged, this, &AppSurface::extensionsChanged);
 }
 
@@ -466,15 +466,6 @@ void AppSurface::setClient(matrix::Client *client) {
   m_client = client;
   // No client, no `crypto` member.
   m_crypto.setPrimitives(client ? std::optional(apps::clientCryptoPrimitives(client)) : std::nullopt);
-  emit clientChanged();
-}
-
-void AppSurface::setDisplayMode(const QString &mode) {
-  const QString normalized = mode == QStringLiteral("full-screen") || mode == QStringLiteral("full-chat")
-                                 ? QStringLiteral("full-screen") : QStringLiteral("default");
-  if (m_displayMode == normalized)
-    return;
-  m_displayMode = normalized;
   emit clientChanged();
 }
 
@@ -492,6 +483,8 @@ void AppSurface::loadContext(const QString &appId, int generation) {
     if (!manifest)
       hv::log::createLogger(QStringLiteral("RU Zav Manifest")).warn(QStringLiteral("Failed to load manifest for ") + appId);
     m_runtime.setManifest(manifest);
+    m_manifestKnown = true;
+    registerAutomaticNavigationItem();
     const QJsonObject locales = manifest ? manifest->value(QStringLiteral("locales")).toObject() : QJsonObject();
     if (locales.isEmpty())
       return finishContext(generation);
@@ -539,8 +532,9 @@ void AppSurface::finishContext(int generation) {
   m_runtime.setUser(m_user);
   m_runtime.ready();
   QPointer<matrix::Client> guard(c);
-  c->getProfile(c->userId(), [this, guard, generation](Result<QJsonObject> r) {
-    if (!guard || guard != m_client || !r.ok())
+  QPointer<AppSurface> self(this);
+  c->getProfile(c->userId(), [this, self, guard, generation](Result<QJsonObject> r) {
+    if (!self || !guard || guard != m_client || !r.ok())
       return;
     m_profileClient = guard.data();
     m_user.displayName = r.value().value(QStringLiteral("displayname")).toString();
@@ -548,6 +542,14 @@ void AppSurface::finishContext(int generation) {
     if (generation == m_generation)
       m_runtime.setUser(m_user);
   });
+}
+
+void AppSurface::registerAutomaticNavigationItem() {
+  if (!m_manifestKnown || m_app.views().mainView.isEmpty())
+    return;
+  auto &store = apps::HVSysProviderStore::instance();
+  if (const auto item = apps::automaticNavigationItem(m_app.appId(), m_runtime.manifest(), m_app.views(), store))
+    store.registerNavigationMenuItem(*item);
 }
 
 QQuickWebEngineProfile *AppSurface::profile() const { return webRuntime().profile; }
@@ -566,8 +568,14 @@ void AppSurface::open(const QString &appId, const QString &appName) {
   m_openingId = apps::resolveBundleId(appId);
   setState(QStringLiteral("loading"), {});
   const int generation = ++m_generation;
+  m_manifestKnown = false;
   m_runtime.beginLoad(appId, appName);
   m_crypto.end();
+  m_runtime.setPlacement({{QStringLiteral("mode"), m_mode},
+                          {QStringLiteral("panelId"), m_panelId},
+                          {QStringLiteral("roomId"), m_roomId},
+                          {QStringLiteral("roomName"), m_roomName},
+                          {QStringLiteral("unavailableText"), i18n::t(QStringLiteral("hvsys.inline_panel_not_available"))}});
   loadContext(appId, generation);
   // The notes app keeps its notes in the user's encrypted vault room: made sure of first; the
   // app loads whether that worked or not.
@@ -584,6 +592,13 @@ void AppSurface::open(const QString &appId, const QString &appName) {
   m_app.open(appId);
 }
 
+void AppSurface::removeApp() {
+  const QString appId = m_app.appId();
+  close();
+  if (!appId.isEmpty())
+    removeInstalledApp(m_client ? &apps::AppPlatform::of(m_client)->installedApps() : nullptr, appId);
+}
+
 void AppSurface::retry() {
   const QString appId = m_app.appId();
   if (!appId.isEmpty())
@@ -593,6 +608,7 @@ void AppSurface::retry() {
 void AppSurface::close() {
   ++m_generation;
   m_openingId.clear();
+  m_manifestKnown = false;
   m_runtime.end();
   m_crypto.end();
   m_app.close();

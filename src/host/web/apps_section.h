@@ -187,9 +187,12 @@ class AppSurface : public QObject {
   Q_PROPERTY(QObject *bridge READ bridge CONSTANT)
   Q_PROPERTY(QQuickWebEngineProfile *profile READ profile CONSTANT)
   Q_PROPERTY(QString injectedScript READ injectedScript CONSTANT)
-  // "default" (the main view) or "full-screen" ("full-chat" is its older name): the page shows
-  // the app's full-screen view when it has one, else the main view.
-  Q_PROPERTY(QString displayMode READ displayMode WRITE setDisplayMode NOTIFY clientChanged)
+  // Where the app is shown, read by the next open(): "default" (its main view), "full-screen"
+  // or "inline" (a chat's panel for `panelId` in `roomId`, named `roomName`).
+  Q_PROPERTY(QString mode MEMBER m_mode NOTIFY placementChanged)
+  Q_PROPERTY(QString panelId MEMBER m_panelId NOTIFY placementChanged)
+  Q_PROPERTY(QString roomId MEMBER m_roomId NOTIFY placementChanged)
+  Q_PROPERTY(QString roomName MEMBER m_roomName NOTIFY placementChanged)
 
 public:
   explicit AppSurface(QObject *parent = nullptr);
@@ -209,14 +212,14 @@ public:
   QObject *bridge() { return &m_bridge; }
   QQuickWebEngineProfile *profile() const;
   QString injectedScript() const;
-  QString displayMode() const { return m_displayMode; }
-  void setDisplayMode(const QString &mode);
 
   // `appName` is the installed name the app's dialogs show (its ID when empty).
   Q_INVOKABLE void open(const QString &appId, const QString &appName = QString());
   // Loads the app again (the error views' Retry and Try Again).
   Q_INVOKABLE void retry();
   Q_INVOKABLE void close();
+  // The error view's Remove App: closes the app and uninstalls it with its grants.
+  Q_INVOKABLE void removeApp();
   // Whether the page may go to `url`; a clicked external link goes to the system instead.
   Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame);
   Q_INVOKABLE void openExternal(const QUrl &url) { m_bridge.openExternal(url); }
@@ -225,6 +228,9 @@ signals:
   void stateChanged();
   void clientChanged();
   void extensionsChanged();
+  void placementChanged();
+  // The app's inline view asked to be closed.
+  void inlineCloseRequested();
   // The app asked the client to go to a route path.
   void navigateRequested(const QString &path);
 
@@ -234,6 +240,8 @@ private:
   void loadContext(const QString &appId, int generation);
   void loadLocale(const QString &appId, const QString &locale, int generation);
   void finishContext(int generation);
+  // Once both the manifest and the bundle's exports are known.
+  void registerAutomaticNavigationItem();
 
   HostBridge m_bridge;
   apps::HVSysRuntime m_runtime;
@@ -248,7 +256,9 @@ private:
   QStringList m_themeClasses;
   QString m_appName;
   QString m_openingId;
-  QString m_displayMode = QStringLiteral("default");
+  QString m_mode = QStringLiteral("default");
+  QString m_panelId, m_roomId, m_roomName;
+  bool m_manifestKnown = false;
   int m_generation = 0;
   AppPage m_app;
   QString m_status;

@@ -208,12 +208,18 @@ private slots:
     QVERIFY(m_log.contains(QStringLiteral("[RU Zav Client] Extension point message_action not yet supported")));
     QVERIFY(call(QStringLiteral("client.registerNavigationMenuItem"), {{"item", QJsonObject{{"id", "n1"}, {"title", "One"}, {"icon", "box"}}}})->ok);
     QVERIFY(call(QStringLiteral("client.registerNavigationMenuItem"), {{"item", QJsonObject{{"id", "n0"}, {"title", "Zero"}, {"priority", 5}}}})->ok);
-    QCOMPARE(m_providers->navigationItems().size(), 2);
-    QCOMPARE(m_providers->navigationItems().first().id, QStringLiteral("n0"));
-    QCOMPARE(m_providers->navigationItems().last().order, 100);
-    QCOMPARE(m_providers->navigationItems().last().appId, APP);
+    QCOMPARE(m_providers->navigationMenuItems().size(), 2);
+    QCOMPARE(m_providers->navigationMenuItems().first().id, QStringLiteral("n0"));
+    QCOMPARE(m_providers->navigationMenuItems().last().effectiveOrder(), 100);
+    QCOMPARE(m_providers->navigationMenuItems().last().appId, APP);
+    // Another app's item of the same ID is neither replaced nor removed by this one.
+    m_providers->registerNavigationMenuItem(NavigationMenuItem{QStringLiteral("other"), QStringLiteral("halvion.other"),
+                                                               QStringLiteral("Other"), QStringLiteral("box"), {}, {}});
+    QVERIFY(!call(QStringLiteral("client.registerNavigationMenuItem"), {{"item", QJsonObject{{"id", "other"}, {"title", "Mine"}}}})->ok);
+    QVERIFY(call(QStringLiteral("client.unregisterNavigationMenuItem"), {{"id", "other"}})->ok);
+    QCOMPARE(m_providers->navigationMenuItems().size(), 3);
     QVERIFY(call(QStringLiteral("client.unregisterNavigationMenuItem"), {{"id", "n1"}})->ok);
-    QCOMPARE(m_providers->navigationItems().size(), 1);
+    QCOMPARE(m_providers->navigationMenuItems().size(), 2);
   }
 
   void openClientOperations() {
@@ -290,6 +296,58 @@ private slots:
     m_runtime->resetPermissions();
     QCOMPARE(status(), QStringList({"network/network.fetch=revoked-", "storage/storage.read=granted+",
                                     "crypto/crypto.sign=revoked-", "/x.unknown=not_requested-"}));
+  }
+
+  void automaticNavigationItem_data() {
+    QTest::addColumn<QString>("manifest");
+    QTest::addColumn<QStringList>("exports");
+    QTest::addColumn<QString>("held");  // "id/app" of an item already registered, or ""
+    QTest::addColumn<QString>("item");  // "id|title|icon|order", or "" for none
+    const QString nav = QStringLiteral(R"({"type":"provider","name":"Notes","icon":"StickyNote","navigation_menu":{}})");
+    QTest::newRow("full-screen export, no priority: 50") << nav << QStringList{"default", "FullScreenContent"} << ""
+                                                         << "halvion.notes-nav|Notes|StickyNote|50";
+    QTest::newRow("only the older FullChatPanel") << nav << QStringList{"default", "FullChatPanel"} << "" << "";
+    QTest::newRow("standalone") << QStringLiteral(R"({"type":"standalone","navigation_menu":{}})")
+                                << QStringList{"default", "FullScreenContent"} << "" << "";
+    QTest::newRow("no navigation_menu") << QStringLiteral(R"({"type":"provider"})") << QStringList{"default", "FullScreenContent"} << ""
+                                        << "";
+    QTest::newRow("menu's own id, title, icon, priority")
+        << QStringLiteral(R"({"type":"provider","name":"N","navigation_menu":{"id":"x","title":"Book","icon":"Book","priority":7}})")
+        << QStringList{"default", "FullScreenContent"} << "" << "x|Book|Book|7";
+    QTest::newRow("nothing named: app ID and Box") << QStringLiteral(R"({"type":"provider","navigation_menu":{}})")
+                                                   << QStringList{"default", "FullScreenContent"} << "" << "halvion.notes-nav|halvion.notes|Box|50";
+    QTest::newRow("an item of the app exists") << nav << QStringList{"default", "FullScreenContent"} << "other/halvion.notes" << "";
+    QTest::newRow("the ID is taken") << nav << QStringList{"default", "FullScreenContent"} << "halvion.notes-nav/halvion.x" << "";
+  }
+  void automaticNavigationItem() {
+    QFETCH(QString, manifest);
+    QFETCH(QStringList, exports);
+    QFETCH(QString, held);
+    QFETCH(QString, item);
+    HVSysProviderStore store;
+    if (!held.isEmpty())
+      store.registerNavigationMenuItem(NavigationMenuItem{held.section(QLatin1Char('/'), 0, 0), held.section(QLatin1Char('/'), 1),
+                                                          QStringLiteral("T"), QStringLiteral("Box"), {}, {}});
+    const auto got = hv::apps::automaticNavigationItem(QStringLiteral("halvion.notes"), QJsonDocument::fromJson(manifest.toUtf8()).object(),
+                                                   pickBundleViews(exports), store);
+    const QString shown = got ? QStringList{got->id, got->title, got->icon, QString::number(got->effectiveOrder())}.join(QLatin1Char('|')) : QString();
+    QCOMPARE(shown, item);
+    if (got)
+      QCOMPARE(got->appId, QStringLiteral("halvion.notes"));
+  }
+
+  void placementAndInlineClose() {
+    load(QStringLiteral("provider"), {});
+    QCOMPARE(call(QStringLiteral("hvsys.placement"), {})->result.toObject().value(QStringLiteral("mode")).toString(), QStringLiteral("default"));
+    QSignalSpy closed(m_runtime.get(), &HVSysRuntime::inlineCloseRequested);
+    // Outside a panel there is nothing to close.
+    QVERIFY(call(QStringLiteral("hvsys.closeInline"), {})->ok);
+    QCOMPARE(closed.size(), 0);
+    m_runtime->setPlacement({{"mode", "inline"}, {"panelId", "p"}, {"roomId", "!r:x"}});
+    const QJsonObject placement = call(QStringLiteral("hvsys.placement"), {})->result.toObject();
+    QCOMPARE(placement.value(QStringLiteral("roomId")).toString(), QStringLiteral("!r:x"));
+    QVERIFY(call(QStringLiteral("hvsys.closeInline"), {})->ok);
+    QCOMPARE(closed.size(), 1);
   }
 
   void appLocale_data() {
