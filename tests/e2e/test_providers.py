@@ -59,6 +59,7 @@ class Providers(e2e.TestCase):
 
         # Removing the app takes its button away.
         e2e.open_section(app, "Apps")
+        app.find(role="text", name="Search apps...").type("Roll Dice")
         app.find(role="push button", name="Uninstall Dice").click()
         app.find(role="push button", name="Install Dice")
         chat = e2e.open_group(app, room_name)

@@ -6,6 +6,8 @@
 #include "features/apps/provider_store.h"
 #include "features/navigation/navigation_store.h"
 #include "features/navigation/room_list_model.h"
+#include "host/web/provider_slots.h"
+#include "support/memory_account_data.h"
 #include "support/qml_harness.h"
 #include "support/recording_voip.h"
 
@@ -19,6 +21,15 @@ using hv::nav::NavigationStore;
 using hv::nav::StaticRoomListModel;
 
 namespace {
+HVSysAppType appEntry(const char *id, const char *type) {
+  HVSysAppType a;
+  a.id = QLatin1String(id);
+  a.name = QString::fromLatin1(id).toUpper();
+  a.version = QStringLiteral("1.0.0");
+  a.type = QLatin1String(type);
+  return a;
+}
+
 ChatHeaderInlineRegistration panel(const char *id, const char *title, const char *position, double priority,
                                    const char *displayMode = "", RoomPredicate available = {}) {
   ChatHeaderInlineRegistration p;
@@ -189,6 +200,34 @@ private slots:
     QCOMPARE(nameOf("providerNav:later"), QStringLiteral("Later"));
     store.unregisterNavigationMenuItem(QStringLiteral("later"));
     QTRY_VERIFY(!find(QStringLiteral("providerNav:later")));
+  }
+
+  void backgroundAppsWaitThenFollowTheList() {
+    hvtest::MemoryAccountData port;
+    InstalledAppsStore installed;
+    installed.init(&port);
+    installed.installApp(appEntry("dice", "provider"));
+    installed.installApp(appEntry("notes", "standalone"));
+    hv::host::web::ProviderAppsAutoLoader loader;
+    QSignalSpy changed(&loader, &hv::host::web::ProviderAppsAutoLoader::appIdsChanged);
+    loader.setStore(&installed);
+    // Nothing during the start delay, and a change of the list meanwhile starts it again.
+    installed.installApp(appEntry("poll", "provider"));
+    QVERIFY(loader.appIds().isEmpty());
+    QTRY_COMPARE(loader.appIds(), (QStringList{"dice", "poll"}));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(loader.apps().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("DICE"));
+    // From then on: archiving stops an instance, unarchiving and installing start one at once.
+    installed.archiveApp(QStringLiteral("dice"));
+    QCOMPARE(loader.appIds(), QStringList{"poll"});
+    installed.unarchiveApp(QStringLiteral("dice"));
+    QCOMPARE(loader.appIds().size(), 2);
+    installed.uninstallApp(QStringLiteral("poll"));
+    QCOMPARE(loader.appIds(), QStringList{"dice"});
+    // A change that leaves the provider list as it was tells no one.
+    const int before = changed.size();
+    installed.uninstallApp(QStringLiteral("notes"));
+    QCOMPARE(changed.size(), before);
   }
 
   void callSlotsShowTheRegisteredViews() {

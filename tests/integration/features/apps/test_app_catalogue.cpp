@@ -39,7 +39,7 @@ private slots:
     client.fetchApps([&](auto r) { apps = r; });
     QVERIFY(QTest::qWaitFor([&] { return apps.has_value(); }, 30000));
     QVERIFY(apps->ok());
-    QCOMPARE(apps->value().size(), 6);
+    QCOMPARE(apps->value().size(), 7);
     const HVSysAppType hello = apps->value().at(1);
     QCOMPARE(hello.id, QStringLiteral("halvion.hello"));
     QCOMPARE(hello.icon, store.url() + QStringLiteral("/bundles/halvion.hello/icon.svg")); // a path on the service
