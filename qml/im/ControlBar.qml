@@ -57,7 +57,7 @@ Rectangle {
             iconName: "message-circle"
             label: I18n.t("nav.chats")
             badgeCount: bar.chatsBadge
-            active: bar.activeSection === "chats"
+            active: bar.activeSection === "chats" && bar.activeProviderApp === ""
             onClicked: bar.sectionRequested("chats")
         }
         ControlBarItem {
@@ -65,14 +65,14 @@ Rectangle {
             iconName: "users"
             label: I18n.t("nav.groups")
             badgeCount: bar.groupsBadge
-            active: bar.activeSection === "groups"
+            active: bar.activeSection === "groups" && bar.activeProviderApp === ""
             onClicked: bar.sectionRequested("groups")
         }
         ControlBarItem {
             Layout.alignment: Qt.AlignHCenter
             iconName: "folder"
             label: I18n.t("nav.folders")
-            active: bar.activeSection === "folders"
+            active: bar.activeSection === "folders" && bar.activeProviderApp === ""
             onClicked: bar.sectionRequested("folders")
         }
         ControlBarItem {
@@ -97,7 +97,7 @@ Rectangle {
         anchors.bottomMargin: Theme.space3
         iconName: "settings"
         label: I18n.t("nav.settings")
-        active: bar.activeSection === "settings"
+        active: bar.activeSection === "settings" && bar.activeProviderApp === ""
         onClicked: bar.sectionRequested("settings")
     }
 

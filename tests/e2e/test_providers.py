@@ -1,7 +1,8 @@
 """Provider apps extend the client without being opened: the Dice sample, installed from the
 development catalogue, runs hidden in the background and adds a Roll Dice button to the chat
-header, which toggles its compact panel above the timeline; removing the app takes the button
-away, and a new start of the messenger brings it back by itself."""
+header, which toggles its compact panel above the timeline, and an entry in the navigation rail
+that opens it full screen; a new start of the messenger brings them back by itself, and removing
+the app takes them away."""
 import halvion_e2e as e2e
 
 DICE_ORANGE = (0xE0, 0x82, 0x3D)
@@ -50,6 +51,15 @@ class Providers(e2e.TestCase):
         button.click()
         app.wait_gone(role="panel", name="Roll Dice", root=chat)
 
+        # Its navigation_menu and full-screen view put it in the rail; there it opens full screen.
+        rail = e2e.wait_for_messenger(app)
+        app.find(role="push button", name="Dice", root=rail).click()
+        full = app.find(role="panel", name="Dice")
+        area = full.extents()
+        e2e.wait_until(lambda: e2e.colour_box(e2e.screenshot("provider-full-screen"), area, DICE_ORANGE),
+                       what="the app's full-screen view", timeout=e2e.START_TIMEOUT)
+        self.assertTrue(app.find(role="push button", name="Dice", root=rail).has_state("selected"))
+
         # A new start: the installed provider starts in the background by itself.
         app.stop()
         app.start()
@@ -64,6 +74,7 @@ class Providers(e2e.TestCase):
         app.find(role="push button", name="Install Dice")
         chat = e2e.open_group(app, room_name)
         app.wait_gone(role="push button", name="Roll Dice", root=chat)
+        app.wait_gone(role="push button", name="Dice", root=e2e.wait_for_messenger(app))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Sample provider app: registers a compact chat-header panel from its main view, which also
 // runs hidden in the background, so the header button is there without the app being opened.
-// The panel rolls a die when it opens and again on request.
+// The panel rolls a die when it opens and again on request; the full-screen view (reached from
+// the navigation rail, which the manifest's navigation_menu asks for) rolls two.
 import { useEffect, useState } from 'react';
 import { jsx, jsxs } from 'react/jsx-runtime';
 
@@ -57,6 +58,23 @@ export function InlinePanelContent({ hvsys }) {
           jsx('button', { id: 'dice-roll', type: 'button', style: button, onClick: () => setValue(roll()), children: t('roll') }),
         ],
       }),
+    ],
+  });
+}
+
+export function FullScreenContent({ hvsys }) {
+  const { t } = hvsys.i18n;
+  const [values, setValues] = useState(() => [roll(), roll()]);
+  return jsxs('main', {
+    style: { display: 'flex', flexDirection: 'column', alignItems: 'center', gap: '24px', paddingTop: '64px' },
+    children: [
+      jsx('h1', { style: { margin: 0 }, children: t('title') }),
+      jsx('div', {
+        id: 'dice-faces', style: { fontSize: '160px', lineHeight: 1, color: '#e0823d' },
+        children: values.map((v) => FACES[v - 1]).join(' '),
+      }),
+      jsx('p', { style: { margin: 0, fontSize: '20px' }, children: t('rolled', { value: values[0] + values[1] }) }),
+      jsx('button', { type: 'button', style: button, onClick: () => setValues([roll(), roll()]), children: t('roll') }),
     ],
   });
 }
