@@ -1235,6 +1235,19 @@ def accept_and_open_group(app, me, peer, room, name, timeout=UI_TIMEOUT):
     return open_group(app, name, timeout)
 
 
+def apps_tab(app, name):
+    """Chooses a tab of the Apps section's sidebar ("My", "Web", "Store", "Archive")."""
+    app.find(role="page tab", name=name, root=app.find(role="page tab list", name="Apps")).click()
+
+
+def store_card(app, words, name):
+    """Searches the Apps section's store for words and opens the card of the app `name` (its
+    detail view, with Install or Open)."""
+    apps_tab(app, "Store")
+    app.find(role="text", name="Search apps...").type(words)
+    app.find(role="list item", name=name + ", Halvion Inc").click()
+
+
 def account_data(user, kind):
     """The user's account data of one type on the server ({} when there is none)."""
     try:

@@ -2,13 +2,10 @@
 messages of the user's room through hvsys.matrix and keeps the newest one in its own storage,
 which it shows again after the whole program was restarted; the notes app gets its encrypted
 vault room before it loads, keeps the note written in it there, and finds the same room again."""
-import os
-import subprocess
 import urllib.parse
 
 import halvion_e2e as e2e
 
-APPSTORE = os.path.join(e2e.SOURCE_DIR, "scripts", "appstore")
 STORED_KEY = "hvsys.halvion.digest.lastMessage"
 
 
@@ -20,23 +17,17 @@ def green_box(shot, area):
 class AppServices(e2e.TestCase):
     def setUp(self):
         super().setUp()
-        store_dir = os.path.join(e2e.artifacts_dir(), "appstore")
-        self.store_url = subprocess.check_output([APPSTORE, "start", "--dir", store_dir], text=True).strip()
-        self.addCleanup(subprocess.call, [APPSTORE, "stop", "--dir", store_dir])
-
-    def search(self, app, words):
-        # The catalogue's search brings the app to the top of the list, above the window's edge.
-        app.find(role="text", name="Search apps...").type(words)
-        app.wait_gone(role="list item", contains="Counter", root=app.find(role="list", name="Apps"))
+        self.store_url = self.dev_appstore()
 
     def open_app(self, app, name, words):
-        self.search(app, words)
-        app.find(role="push button", name="Open " + name).click()
+        # From the user's apps: choosing one runs it.
+        e2e.apps_tab(app, "My")
+        app.find(role="list item", name=name, root=app.find(role="list", name="My Apps")).click()
         app.find(role="label", name=name + ", Verified", timeout=e2e.START_TIMEOUT)
         return app.find(role="heading", name=name).extents()
 
     def install(self, app, name, words, permissions):
-        self.search(app, words)
+        e2e.store_card(app, words, name)
         app.find(role="push button", name="Install " + name).click()
         # Installing grants what the dialog lists.
         dialog = app.find(role="dialog", name="Install App")

@@ -54,7 +54,7 @@ class Apps(e2e.TestCase):
         return app
 
     def tab(self, app, name):
-        app.find(role="page tab", name=name, root=app.find(role="page tab list", name="Apps")).click()
+        e2e.apps_tab(app, name)
 
     def row_menu(self, app, name, archive=False):
         rows = app.find(role="list", name="Archive" if archive else "My Apps")
@@ -85,7 +85,7 @@ class Apps(e2e.TestCase):
         categories = app.find(role="list", name="Categories")
         app.find(role="push button", name="Halvion Apps", root=categories)
         app.find(role="heading", name="Recommended for you")
-        app.find(role="label", name="4 apps available")
+        app.find(role="label", name="7 apps available")
         e2e.screenshot("apps-store")
 
         # A category from the sidebar: its title, "Show all" and only its apps.

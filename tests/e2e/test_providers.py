@@ -26,7 +26,7 @@ class Providers(e2e.TestCase):
         self.assertFalse(app.exists(role="push button", name="Roll Dice", root=chat))
 
         e2e.open_section(app, "Apps")
-        app.find(role="text", name="Search apps...").type("Roll Dice")
+        e2e.store_card(app, "Dice", "Dice")
         app.find(role="push button", name="Install Dice").click()
         dialog = app.find(role="dialog", name="Install App")
         app.find(role="list item", name="Inline Panel", root=dialog)
@@ -69,9 +69,11 @@ class Providers(e2e.TestCase):
 
         # Removing the app takes its button away.
         e2e.open_section(app, "Apps")
-        app.find(role="text", name="Search apps...").type("Roll Dice")
-        app.find(role="push button", name="Uninstall Dice").click()
-        app.find(role="push button", name="Install Dice")
+        e2e.apps_tab(app, "My")
+        mine = app.find(role="list", name="My Apps")
+        app.find(role="list item", name="Dice", root=mine).right_click()
+        app.find(role="menu item", name="Uninstall", root=app.find(role="popup menu", name="Dice")).click()
+        app.wait_gone(role="list item", name="Dice", root=mine)
         chat = e2e.open_group(app, room_name)
         app.wait_gone(role="push button", name="Roll Dice", root=chat)
         app.wait_gone(role="push button", name="Dice", root=e2e.wait_for_messenger(app))

@@ -98,12 +98,14 @@ private slots:
     QVERIFY2(all >= 0, qPrintable(seen.join(QLatin1String(" | "))));
     // The development catalogue lists its categories as its apps come: games first.
     QCOMPARE(seen.mid(all, 3), (QStringList{"Halvion Apps", "Games", "Utilities"}));
-    QVERIFY(seen.contains(QStringLiteral("4 apps available")));
-    // Browse: the picks, then one section per category with its apps; no "See all" under four.
+    QVERIFY2(seen.contains(QStringLiteral("7 apps available")), qPrintable(seen.join(QLatin1String(" | "))));
+    // Browse: the picks, then one section per category with its apps; "See all" only above three
+    // (six utilities, one game).
     QVERIFY(seen.contains(QStringLiteral("Hello, Halvion Inc")));
     QVERIFY(seen.lastIndexOf(QStringLiteral("Utilities")) > seen.indexOf(QStringLiteral("Recommended for you")));
     QVERIFY(seen.lastIndexOf(QStringLiteral("Games")) > seen.indexOf(QStringLiteral("Recommended for you")));
-    QVERIFY(!seen.contains(QStringLiteral("See all Utilities")));
+    QVERIFY(seen.contains(QStringLiteral("See all Utilities")));
+    QVERIFY(!seen.contains(QStringLiteral("See all Games")));
     m_ui.shot(QStringLiteral("app-store-browse.png"));
 
     // A category from the menu: its title, "Show all" and only its apps.
