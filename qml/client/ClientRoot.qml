@@ -6,6 +6,7 @@ import QtQuick.Window
 import QtMultimedia
 import Halvion 1.0
 import kit
+import calls
 
 Item {
     id: root
@@ -80,6 +81,19 @@ Item {
         active: state.phase === "ready"
         sourceComponent: root.content
         focus: true
+    }
+
+    // The built-in VoIP provider runs with the client; its call views sit above the messenger.
+    SystemVoipProvider {
+        id: voip
+        objectName: "systemVoipProvider"
+        client: root.client
+    }
+    CallSlots {
+        anchors.fill: surface
+        visible: state.phase === "ready"
+        provider: voip
+        backdrop: surface
     }
 
     StartupSplash {

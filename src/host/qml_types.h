@@ -8,6 +8,7 @@
 #include "core/screen_size.h"
 #include "core/settings.h"
 #include "features/actions/message_actions.h"
+#include "features/calls/voip_provider.h"
 #include "features/composer/message_sender.h"
 #include "features/emoji/emoji_board.h"
 #include "features/folders/folder_tree_model.h"
@@ -413,6 +414,12 @@ struct ClientNonUIFeaturesForeign {
   Q_GADGET
   QML_FOREIGN(hv::client::ClientNonUIFeatures)
   QML_NAMED_ELEMENT(ClientNonUIFeatures)
+};
+// features/calls: the built-in VoIP provider, one per messenger view, started with its client.
+struct SystemVoipProviderForeign {
+  Q_GADGET
+  QML_FOREIGN(hv::calls::SystemVoipProvider)
+  QML_NAMED_ELEMENT(SystemVoipProvider)
 };
 
 // The shell (installShell): one of each per engine. Qt 6.4 builds a singleton with a default
