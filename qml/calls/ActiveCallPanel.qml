@@ -165,7 +165,6 @@ Item {
                         color: "#A6ADBB"
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.fontCaption
-                        font.features: { "tnum": 1 }
                     }
                 }
                 Row {

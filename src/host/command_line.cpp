@@ -50,9 +50,14 @@ CommandLine parseCommandLine(const QStringList &arguments) {
                                      QStringLiteral("Developers: record voice messages from a test tone (tone) or a "
                                                     "missing device (missing) instead of the microphone."),
                                      QStringLiteral("source"));
+  // The same for calls: a tone and a moving test picture, or a camera that is not there.
+  QCommandLineOption callTestSource(QStringLiteral("call-test-source"),
+                                    QStringLiteral("Developers: send a test tone and picture (pattern) or meet a "
+                                                   "missing device (missing) in calls instead of the microphone and camera."),
+                                    QStringLiteral("source"));
   parser.addOptions({profile, config, screenshot, screenshotAfter, quitAfter, kitGallery, theme, pageImPreview,
                      previewWidth, previewPanel, timelinePreview, mediaPreview, previewImage, windowWidth, groupsTab,
-                     voiceTestSource});
+                     voiceTestSource, callTestSource});
   parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A matrix: link or permalink to open."),
                                QStringLiteral("[link...]"));
   parser.process(arguments);
@@ -80,6 +85,11 @@ CommandLine parseCommandLine(const QStringList &arguments) {
     cl.voiceTestSource = parser.value(voiceTestSource);
     if (cl.voiceTestSource != QLatin1String("tone") && cl.voiceTestSource != QLatin1String("missing"))
       cl.error = QStringLiteral("invalid voice test source: %1 (tone or missing)").arg(cl.voiceTestSource);
+  }
+  if (parser.isSet(callTestSource)) {
+    cl.callTestSource = parser.value(callTestSource);
+    if (cl.callTestSource != QLatin1String("pattern") && cl.callTestSource != QLatin1String("missing"))
+      cl.error = QStringLiteral("invalid call test source: %1 (pattern or missing)").arg(cl.callTestSource);
   }
   if (parser.isSet(theme)) {
     const QString t = parser.value(theme);

@@ -21,6 +21,7 @@ struct CommandLine {
   QString mediaPreview;       // --media-preview composer|viewer [--preview-image FILE] (developers)
   QString previewImage;
   QString timelinePreview;    // --timeline-preview FILE: a conversation from a saved sync answer (developers)
+  QString callTestSource;   // --call-test-source pattern|missing: calls without microphone and camera (developers)
   QString voiceTestSource;  // --voice-test-source tone|missing: voice messages without a microphone (developers)
   QStringList links;        // links to open (matrix: URIs, permalinks), as the desktop passes them
   QString error;            // set when the arguments are unusable

@@ -1,6 +1,7 @@
 // Entry point of the desktop executable: options, profile, the one window.
 #include "core/logger.h"
 #include "core/profile.h"
+#include "features/calls/webrtc_peer.h"
 #include "features/media/voice_capture.h"
 #include "host/command_line.h"
 #include "host/desktop_activation.h"
@@ -72,6 +73,8 @@ int run(int argc, char **argv) {
   hv::Profile::select(cl.profile);
   if (!cl.voiceTestSource.isEmpty())
     hv::media::setDefaultCaptureSource(*hv::media::captureSourceFromName(cl.voiceTestSource));
+  if (!cl.callTestSource.isEmpty())
+    hv::calls::setDefaultCallMediaSource(*hv::calls::callMediaSourceFromName(cl.callTestSource));
 
   // The product owns the profile's stores: one process per profile, a second start raises the
   // first one's window. Developer views (gallery, previews) open no stores and run beside it.

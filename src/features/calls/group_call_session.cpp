@@ -102,7 +102,8 @@ QJsonObject GroupCallSession::callStateContent(bool terminated) const {
   QJsonObject c = m_content;
   c.insert(QStringLiteral("m.intent"), m_intent);
   c.insert(QStringLiteral("m.type"), m_callType);
-  c.insert(QStringLiteral("io.element.ptt"), c.value(QStringLiteral("io.element.ptt")).toBool(false));
+  // Ending the call writes push-to-talk off whatever was read.
+  c.insert(QStringLiteral("io.element.ptt"), false);
   if (terminated)
     c.insert(QStringLiteral("m.terminated"), QStringLiteral("call_ended"));
   return c;

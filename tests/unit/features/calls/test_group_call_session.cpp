@@ -259,7 +259,7 @@ private slots:
     QCOMPARE(lines(ended.value().enter(T0)), QStringList{});
     QVERIFY(ended.value().drainPending().isEmpty());
 
-    auto live = GroupCallSession::fromState(me(), R"({"m.intent":"m.prompt","m.type":"m.voice","org.example.keep":{"a":1}})",
+    auto live = GroupCallSession::fromState(me(), R"({"m.intent":"m.prompt","m.type":"m.voice","io.element.ptt":true,"org.example.keep":{"a":1}})",
                                             QString("@org:hs"), 4);
     QVERIFY(live.ok());
     const QJsonObject snap = live.value().snapshot();
