@@ -13,7 +13,7 @@ T.AbstractButton {
     property int diameter: 48
     property bool showText: false
 
-    implicitWidth: Math.max(diameter, caption.implicitWidth)
+    implicitWidth: Math.max(diameter, showText ? caption.implicitWidth : 0)
     implicitHeight: diameter + (showText ? caption.implicitHeight + Theme.space2 : 0)
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true

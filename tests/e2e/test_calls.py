@@ -3,13 +3,54 @@ goes away when they hang up and which declines with m.call.hangup; between two H
 windows, a video call is placed from the chat header, answered from the overlay, runs with the
 active-call panel on both sides (test picture and tone: the machine has no camera) and is hung
 up by the caller."""
-import time
+import json
+import os
+import subprocess
+import threading
+import queue
 
 import halvion_e2e as e2e
 
 OFFER_SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
              "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:111 OPUS/48000/2\r\n"
              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=rtpmap:96 VP8/90000\r\n")
+
+
+class CallPeer:
+    """The other party of a call in another WebRTC implementation (call_peer.py under aiortc)."""
+
+    def __init__(self, peer, room):
+        python = os.environ.get("HALVION_CALL_PEER_PYTHON") or os.path.join(
+            os.environ.get("HALVION_CACHE", os.path.expanduser("~/.cache/halvion")), "call-peer-venv", "bin", "python")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "call_peer.py")
+        self.proc = subprocess.Popen([python, script, peer.base_url, peer.token, room, peer.user_id],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.last = {}
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(json.loads(line))
+
+    def expect(self, predicate, what, timeout=e2e.UI_TIMEOUT):
+        def look():
+            while not self.lines.empty():
+                msg = self.lines.get()
+                self.last[msg["event"]] = msg
+                if predicate(msg):
+                    return msg
+            return None
+        return e2e.wait_until(look, timeout=timeout, what=what)
+
+    def hangup(self):
+        self.proc.stdin.write(json.dumps({"command": "hangup"}) + "\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
 
 
 class Calls(e2e.TestCase):
@@ -56,3 +97,31 @@ class Calls(e2e.TestCase):
         # Nothing was sent back for a call nobody answered here.
         self.assertFalse([ev for ev in caller.messages(room) if ev["type"] in ("m.call.answer", "m.call.hangup")
                           and ev["sender"] != caller.user_id])
+
+    def test_a_video_call_with_another_webrtc_implementation(self):
+        app, caller, room = self.app_with_caller()
+        peer = CallPeer(caller, room)
+        self.addCleanup(peer.close)
+        call_id = peer.expect(lambda m: m["event"] == "invited", "the invite")["call_id"]
+        overlay = app.find(role="dialog", name="Incoming call")
+        overlay.find(role="push button", name="Video").click()
+        app.wait_gone(role="dialog", name="Incoming call")
+        panel = app.find(role="panel", name="Incoming call")
+        panel.find(role="label", name="Cora Caller")
+        peer.expect(lambda m: m["event"] == "answered", "the answer")
+        panel.find(role="label", name="connected")
+        # Pictures and sound from the test sources reach the other implementation.
+        peer.expect(lambda m: m["event"] == "media" and m["video"] >= 15 and m["audio"] >= 15,
+                    "frames and sound at the peer", timeout=60)
+        for name in ("Mute microphone", "Turn camera off", "Share screen", "End", "Expand"):
+            panel.find(role="push button", name=name)
+        app.screenshot("active-call")
+        panel.find(role="push button", name="Mute microphone").click()
+        panel.find(role="push button", name="Unmute microphone")
+        # The other side hangs up: the panel goes by itself.
+        peer.hangup()
+        app.wait_gone(role="panel", name="Incoming call")
+        answer = caller.wait_for_event(room, lambda ev: ev["type"] == "m.call.answer"
+                                       and ev["content"].get("call_id") == call_id, what="the answer")
+        self.assertEqual(answer["content"]["version"], "1")
+        self.assertTrue(answer["content"]["answer"]["sdp"].startswith("v=0"))

@@ -152,6 +152,8 @@ public:
   QString remoteUserId() const { return m_remoteUserId; }
   QString remotePartyId() const { return m_remotePartyId; }
   QString endReason() const { return m_endReason; }
+  // An incoming call's offer (the answer's codecs follow its payload numbers).
+  QString remoteOfferSdp() const { return m_remoteOfferSdp; }
   // Who ended it: true when this side did (hangup, expiry of our invite, failure).
   bool endedLocally() const { return m_endedLocally; }
   // An outgoing call whose invite went out and that nobody answered yet (glare window).

@@ -86,7 +86,10 @@ bool MatrixCall::openMedia(bool video) {
     run(m_machine.iceFailed());
   });
   connect(p, &WebRtcPeer::remoteTracksChanged, this, &MatrixCall::feedsChanged);
-  if (!p->open(video)) {
+  const PayloadTypes payload = m_machine.direction() == CallDirection::Incoming
+                                   ? payloadTypesOf(m_machine.remoteOfferSdp())
+                                   : PayloadTypes{};
+  if (!p->open(video, payload)) {
     callLog().warn(QStringLiteral("call media did not open: ") + p->error());
     m_peer.reset();
     return false;

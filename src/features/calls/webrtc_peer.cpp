@@ -133,6 +133,28 @@ QStringList webrtcRelayUris(const RelayServers &servers) {
   return out;
 }
 
+PayloadTypes payloadTypesOf(const QString &offerSdp) {
+  PayloadTypes out;
+  static const QRegularExpression rtpmap(QStringLiteral("^a=rtpmap:(\\d+) ([A-Za-z0-9]+)/(\\d+)"),
+                                         QRegularExpression::MultilineOption);
+  bool opus = false, vp8 = false;
+  for (auto it = rtpmap.globalMatch(offerSdp); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const QString codec = m.captured(2).toUpper();
+    const int pt = m.captured(1).toInt();
+    if (pt < 96 || pt > 127)
+      continue; // dynamic numbers only
+    if (!opus && codec == QLatin1String("OPUS") && m.captured(3) == QLatin1String("48000")) {
+      out.opus = pt;
+      opus = true;
+    } else if (!vp8 && codec == QLatin1String("VP8") && m.captured(3) == QLatin1String("90000")) {
+      out.vp8 = pt;
+      vp8 = true;
+    }
+  }
+  return out;
+}
+
 QStringList sdpMids(const QString &sdp) {
   QStringList mids;
   int section = -1;
@@ -361,7 +383,7 @@ WebRtcPeer::WebRtcPeer(CallMediaSource source, RelayServers relays, QObject *par
 
 WebRtcPeer::~WebRtcPeer() { close(); }
 
-bool WebRtcPeer::open(bool video) {
+bool WebRtcPeer::open(bool video, PayloadTypes payload) {
   if (d)
     return true;
   if (!initGst(&m_error))
@@ -385,17 +407,20 @@ bool WebRtcPeer::open(bool video) {
   gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
 
   QString send = audioSource(m_source) +
-                 QStringLiteral(" ! volume name=mic ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111"
-                                " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111 ! queue name=audioout");
+                 QStringLiteral(" ! volume name=mic ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=%1"
+                                " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=%1 ! queue name=audioout")
+                     .arg(payload.opus);
   if (video)
     send += QStringLiteral(" ") + videoSource(m_source) +
             QStringLiteral(" ! videoconvert ! videoscale ! video/x-raw,width=640,height=480 ! videorate"
                            " ! video/x-raw,framerate=15/1 ! valve name=cam ! tee name=t"
-                           " t. ! queue ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=30 ! rtpvp8pay pt=96"
-                           " ! application/x-rtp,media=video,encoding-name=VP8,payload=96 ! queue name=videoout"
+                           " t. ! queue ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=30 ! rtpvp8pay pt=%1"
+                           " ! application/x-rtp,media=video,encoding-name=VP8,payload=%1 ! queue name=videoout"
                            " t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! videoscale"
                            " ! video/x-raw,width=320,height=240 ! videoconvert ! ") +
             QLatin1String(PICTURE_CAPS) + QStringLiteral(" ! queue name=selfview");
+  if (video)
+    send = send.arg(payload.vp8);
   GError *err = nullptr;
   GstElement *bin = gst_parse_bin_from_description(send.toUtf8().constData(), FALSE, &err);
   if (!bin) {

@@ -36,6 +36,15 @@ struct RelayServers {
 // "turns:" only, others are left out.
 QStringList webrtcRelayUris(const RelayServers &servers);
 
+// Payload numbers of Opus and VP8 in an offer (the answer sends with the offerer's numbers; 111
+// and 96 when the offer names none).
+struct PayloadTypes {
+  int opus = 111;
+  int vp8 = 96;
+  bool operator==(const PayloadTypes &) const = default;
+};
+PayloadTypes payloadTypesOf(const QString &offerSdp);
+
 // The `a=mid` of each media section of an SDP, in order (candidates name their section by both).
 QStringList sdpMids(const QString &sdp);
 
@@ -47,7 +56,7 @@ public:
 
   // Builds the pipeline with the local tracks (audio, and video when asked) and starts it.
   // False when the sources cannot be opened or an element is missing (`error` says which).
-  bool open(bool video);
+  bool open(bool video, PayloadTypes payload = {});
   QString error() const { return m_error; }
 
   void createOffer();
