@@ -16,12 +16,14 @@ Item {
     property bool cameraOff: false
     property bool sharing: false
     property bool expanded: false
-    signal end()
-    signal toggleMute()
-    signal toggleVideo()
-    signal toggleScreenshare()
+    signal endRequested()
+    signal muteToggleRequested()
+    signal videoToggleRequested()
+    signal screenshareToggleRequested()
 
     readonly property bool showVideo: !!call.isVideo && !cameraOff
+    // A voice call (or one answered without video) has its camera off.
+    readonly property bool cameraShownOff: cameraOff || !call.isVideo
     readonly property string peerLabel: call.remoteDisplayName || call.remoteUserId || call.roomId || ""
     readonly property real rem: 16
     readonly property bool fullScreen: Window.window ? Window.window.visibility === Window.FullScreen : false
@@ -175,28 +177,28 @@ Item {
                         label: panel.muted ? I18n.t("calls.unmute_microphone") : I18n.t("calls.mute_microphone")
                         iconName: panel.muted ? "mic-off" : "mic"
                         fill: panel.muted ? Theme.critical : "#2C3340"
-                        onClicked: panel.toggleMute()
+                        onClicked: panel.muteToggleRequested()
                     }
                     CallActionButton {
                         objectName: "callCameraButton"
-                        label: panel.cameraOff ? I18n.t("calls.camera_on") : I18n.t("calls.camera_off")
-                        iconName: panel.cameraOff ? "video-off" : "video"
-                        fill: panel.cameraOff ? Theme.critical : "#2C3340"
-                        onClicked: panel.toggleVideo()
+                        label: panel.cameraShownOff ? I18n.t("calls.camera_on") : I18n.t("calls.camera_off")
+                        iconName: panel.cameraShownOff ? "video-off" : "video"
+                        fill: panel.cameraShownOff ? Theme.critical : "#2C3340"
+                        onClicked: panel.videoToggleRequested()
                     }
                     CallActionButton {
                         objectName: "callScreenButton"
                         label: panel.sharing ? I18n.t("calls.stop_sharing") : I18n.t("calls.share_screen")
                         iconName: "monitor"
                         fill: panel.sharing ? Theme.critical : "#2C3340"
-                        onClicked: panel.toggleScreenshare()
+                        onClicked: panel.screenshareToggleRequested()
                     }
                     CallActionButton {
                         objectName: "endCallButton"
                         label: I18n.t("calls.end")
                         iconName: "phone-off"
                         fill: Theme.critical
-                        onClicked: panel.end()
+                        onClicked: panel.endRequested()
                     }
                 }
             }

@@ -39,17 +39,17 @@ Item {
         muted: slots.muted
         cameraOff: slots.cameraOff
         sharing: slots.sharing
-        onEnd: slots.provider.end(slots.activeCall.callId)
-        onToggleMute: slots.provider.toggle("mute", slots.activeCall.callId)
-        onToggleVideo: slots.provider.toggle("video", slots.activeCall.callId)
-        onToggleScreenshare: slots.provider.toggle("screenshare", slots.activeCall.callId)
+        onEndRequested: slots.provider.end(slots.activeCall.callId)
+        onMuteToggleRequested: slots.provider.toggle("mute", slots.activeCall.callId)
+        onVideoToggleRequested: slots.provider.toggle("video", slots.activeCall.callId)
+        onScreenshareToggleRequested: slots.provider.toggle("screenshare", slots.activeCall.callId)
     }
     IncomingCallOverlay {
         anchors.fill: parent
         visible: !!slots.incomingCall.callId
         call: slots.incomingCall
         backdrop: slots.backdrop
-        onAnswer: function(video) { slots.provider.answer(slots.incomingCall.callId, video) }
-        onReject: slots.provider.reject(slots.incomingCall.callId)
+        onAnswerRequested: function(video) { slots.provider.answer(slots.incomingCall.callId, video) }
+        onRejectRequested: slots.provider.reject(slots.incomingCall.callId)
     }
 }

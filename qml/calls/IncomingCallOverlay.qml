@@ -12,8 +12,8 @@ Item {
     property var call: ({})
     // What the overlay covers, blurred behind the dimming (optional).
     property Item backdrop: null
-    signal answer(bool video)
-    signal reject()
+    signal answerRequested(bool video)
+    signal rejectRequested()
 
     readonly property string title: call.remoteDisplayName ? call.remoteDisplayName : I18n.t("calls.incoming_call")
     readonly property string subtitle: call.remoteUserId ? call.remoteUserId : I18n.t("calls.unknown_caller")
@@ -106,7 +106,7 @@ Item {
                     fill: Theme.critical
                     diameter: 56
                     showText: true
-                    onClicked: overlay.reject()
+                    onClicked: overlay.rejectRequested()
                 }
                 CallActionButton {
                     objectName: "answerCallButton"
@@ -115,7 +115,7 @@ Item {
                     fill: Theme.success
                     diameter: 56
                     showText: true
-                    onClicked: overlay.answer(false)
+                    onClicked: overlay.answerRequested(false)
                 }
                 CallActionButton {
                     objectName: "answerVideoCallButton"
@@ -124,7 +124,7 @@ Item {
                     fill: Theme.accent
                     diameter: 56
                     showText: true
-                    onClicked: overlay.answer(true)
+                    onClicked: overlay.answerRequested(true)
                 }
             }
         }

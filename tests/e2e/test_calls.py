@@ -125,3 +125,44 @@ class Calls(e2e.TestCase):
                                        and ev["content"].get("call_id") == call_id, what="the answer")
         self.assertEqual(answer["content"]["version"], "1")
         self.assertTrue(answer["content"]["answer"]["sdp"].startswith("v=0"))
+
+    def test_two_halvions_call_each_other(self):
+        alice = self.hs.register("alice", display_name="Alice Able")
+        bob = self.hs.register("bob", display_name="Bob Baker")
+        a = self.launch(args=["--call-test-source", "pattern"])
+        e2e.sign_in(a, alice.localpart, alice.password)
+        b = self.launch(args=["--call-test-source", "pattern"])
+        e2e.sign_in(b, bob.localpart, bob.password)
+        room = alice.create_room(invite=[bob.user_id])
+        b.activate()
+        b.find(role="list item", contains="Alice Able").find(role="push button", name="Accept").click()
+        alice.wait_for_membership(room, bob.user_id, "join")
+
+        # Alice calls from the chat header of their conversation.
+        a.activate()
+        a.find(role="list item", contains="Bob Baker").click()
+        a.find(role="push button", name="Start video call").click()
+        outgoing = a.find(role="panel", name="Outgoing call")
+        outgoing.find(role="label", name="Bob Baker")
+
+        # Bob's window rings; Bob answers with video.
+        b.activate()
+        overlay = b.find(role="dialog", name="Incoming call")
+        overlay.find(role="label", name="Alice Able")
+        b.screenshot("incoming-call-from-halvion")
+        overlay.find(role="push button", name="Video").click()
+        b.wait_gone(role="dialog", name="Incoming call")
+        incoming = b.find(role="panel", name="Incoming call")
+        incoming.find(role="label", name="connected")
+        outgoing.find(role="label", name="connected")
+        b.screenshot("active-call-callee")
+        a.activate()
+        a.screenshot("active-call-caller")
+
+        # Alice hangs up: both panels go, and the hangup is in the room.
+        outgoing.find(role="push button", name="End").click()
+        a.wait_gone(role="panel", name="Outgoing call")
+        b.wait_gone(role="panel", name="Incoming call")
+        hangup = alice.wait_for_event(room, lambda ev: ev["type"] == "m.call.hangup", what="the hangup")
+        self.assertEqual(hangup["sender"], alice.user_id)
+        self.assertEqual(hangup["content"]["reason"], "user_hangup")
