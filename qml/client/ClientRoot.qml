@@ -6,7 +6,6 @@ import QtQuick.Window
 import QtMultimedia
 import Halvion 1.0
 import kit
-import calls
 
 Item {
     id: root
@@ -83,17 +82,11 @@ Item {
         focus: true
     }
 
-    // The built-in VoIP provider runs with the client; its call views sit above the messenger.
+    // The built-in VoIP provider runs with the client; it registers its call buttons and views
+    // with the provider registry, whose slots show them.
     SystemVoipProvider {
-        id: voip
         objectName: "systemVoipProvider"
         client: root.client
-    }
-    CallSlots {
-        anchors.fill: surface
-        visible: state.phase === "ready"
-        provider: voip
-        backdrop: surface
     }
 
     StartupSplash {

@@ -53,6 +53,17 @@ class CallPeer:
         self.proc.wait()
 
 
+def bring_forward(app):
+    """Raises and focuses the app's window (Xvfb has no window manager to do it, and the other
+    Halvion's window covers it: clicks go to the screen)."""
+    app.activate()
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                         capture_output=True, text=True)
+    for wid in out.stdout.split():
+        e2e.xdotool("windowraise", wid)
+    e2e.pump_events()
+
+
 class Calls(e2e.TestCase):
     def app_with_caller(self):
         caller = self.hs.register("caller", display_name="Cora Caller")
@@ -131,22 +142,24 @@ class Calls(e2e.TestCase):
         bob = self.hs.register("bob", display_name="Bob Baker")
         a = self.launch(args=["--call-test-source", "pattern"])
         e2e.sign_in(a, alice.localpart, alice.password)
-        b = self.launch(args=["--call-test-source", "pattern"])
+        b = self.launch(profile="bob", args=["--call-test-source", "pattern"])
         e2e.sign_in(b, bob.localpart, bob.password)
         room = alice.create_room(invite=[bob.user_id])
-        b.activate()
+        bring_forward(b)
         b.find(role="list item", contains="Alice Able").find(role="push button", name="Accept").click()
         alice.wait_for_membership(room, bob.user_id, "join")
 
         # Alice calls from the chat header of their conversation.
-        a.activate()
+        bring_forward(a)
         a.find(role="list item", contains="Bob Baker").click()
         a.find(role="push button", name="Start video call").click()
         outgoing = a.find(role="panel", name="Outgoing call")
         outgoing.find(role="label", name="Bob Baker")
+        # A video call: the camera is on.
+        outgoing.find(role="push button", name="Turn camera off")
 
         # Bob's window rings; Bob answers with video.
-        b.activate()
+        bring_forward(b)
         overlay = b.find(role="dialog", name="Incoming call")
         overlay.find(role="label", name="Alice Able")
         b.screenshot("incoming-call-from-halvion")
@@ -156,7 +169,7 @@ class Calls(e2e.TestCase):
         incoming.find(role="label", name="connected")
         outgoing.find(role="label", name="connected")
         b.screenshot("active-call-callee")
-        a.activate()
+        bring_forward(a)
         a.screenshot("active-call-caller")
 
         # Alice hangs up: both panels go, and the hangup is in the room.

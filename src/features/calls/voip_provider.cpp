@@ -1,6 +1,8 @@
 #include "features/calls/voip_provider.h"
 
+#include "core/i18n.h"
 #include "core/logger.h"
+#include "features/direct/dm_room_map.h"
 #include "matrix/client.h"
 #include "matrix/names.h"
 #include "matrix/room.h"
@@ -30,7 +32,77 @@ RelayServers relays() {
 
 Error callNotFound() { return Error::make(QStringLiteral("Call not found")); }
 
+apps::HVSysProviderStore &store() { return apps::HVSysProviderStore::instance(); }
+
+// The registry's VoIP API, passed through to the provider while it lives.
+class VoipApi : public apps::VoIPProviderAPI {
+public:
+  explicit VoipApi(SystemVoipProvider *p) : m_p(p) {}
+  void startCall(const QString &roomId, bool video, Done<QString> done) override {
+    if (!m_p)
+      return done(Error::make(QStringLiteral("No VoIP provider")));
+    m_p->startCall(roomId, video, std::move(done));
+  }
+  void answerCall(const QString &callId, bool video, Done<Unit> done) override {
+    if (!m_p)
+      return done(callNotFound());
+    m_p->answerCall(callId, video, std::move(done));
+  }
+  void endCall(const QString &callId, Done<Unit> done) override {
+    if (!m_p)
+      return done(Unit{});
+    m_p->endCall(callId, std::move(done));
+  }
+  void toggleMute(const QString &callId, Done<bool> done) override {
+    if (!m_p)
+      return done(callNotFound());
+    m_p->toggleMute(callId, std::move(done));
+  }
+  void toggleVideo(const QString &callId, Done<bool> done) override {
+    if (!m_p)
+      return done(callNotFound());
+    m_p->toggleVideo(callId, std::move(done));
+  }
+  void toggleScreenshare(const QString &callId, Done<bool> done) override {
+    if (!m_p)
+      return done(callNotFound());
+    m_p->toggleScreenshare(callId, std::move(done));
+  }
+
+private:
+  QPointer<SystemVoipProvider> m_p;
+};
+
 } // namespace
+
+apps::ProviderRegistration voipProviderRegistration(qint64 now) {
+  apps::ProviderRegistration r;
+  r.appId = QLatin1String(VOIP_PROVIDER_APP_ID);
+  r.name = QStringLiteral("System VoIP");
+  r.version = QStringLiteral("1.0.0");
+  r.isActive = true;
+  r.extensionPoints = QStringList{QLatin1String(apps::EXT_CHAT_HEADER_ACTIONS), QLatin1String(apps::EXT_INCOMING_CALL_OVERLAY),
+                                  QLatin1String(apps::EXT_ACTIVE_CALL_PANEL)};
+  r.registeredAt = now;
+  return r;
+}
+
+QList<apps::ChatHeaderAction> voipHeaderActions(const std::function<void(const QString &, bool)> &place) {
+  const QString id = QLatin1String(VOIP_PROVIDER_APP_ID);
+  apps::ChatHeaderAction voice;
+  voice.id = id + QStringLiteral(":voice");
+  voice.label = i18n::t(QStringLiteral("calls.start_voice_call"), "Start voice call");
+  voice.icon = QStringLiteral("phone");
+  voice.priority = 100;
+  voice.onClick = [place](const QString &roomId) { place(roomId, false); };
+  apps::ChatHeaderAction video = voice;
+  video.id = id + QStringLiteral(":video");
+  video.label = i18n::t(QStringLiteral("calls.start_video_call"), "Start video call");
+  video.icon = QStringLiteral("video");
+  video.priority = 99;
+  video.onClick = [place](const QString &roomId) { place(roomId, true); };
+  return {voice, video};
+}
 
 QString shownCallState(const QString &libraryState) {
   const QString s = libraryState.toLower();
@@ -43,23 +115,6 @@ QString shownCallState(const QString &libraryState) {
   if (s.contains(QLatin1String("end")) || s.contains(QLatin1String("hangup")))
     return QStringLiteral("ended");
   return QStringLiteral("connecting");
-}
-
-QVariantMap CallInfo::toVariant() const {
-  QVariantMap m{{QStringLiteral("roomId"), roomId},      {QStringLiteral("callId"), callId},
-                {QStringLiteral("direction"), direction}, {QStringLiteral("isVideo"), isVideo},
-                {QStringLiteral("state"), state}};
-  if (!remoteUserId.isEmpty())
-    m.insert(QStringLiteral("remoteUserId"), remoteUserId);
-  if (!remoteDisplayName.isEmpty())
-    m.insert(QStringLiteral("remoteDisplayName"), remoteDisplayName);
-  if (!remoteAvatarUrl.isEmpty())
-    m.insert(QStringLiteral("remoteAvatarUrl"), remoteAvatarUrl);
-  if (startedAt)
-    m.insert(QStringLiteral("startedAt"), double(*startedAt));
-  if (duration)
-    m.insert(QStringLiteral("duration"), double(*duration));
-  return m;
 }
 
 RoomPeer roomPeer(const matrix::Room *room, const QString &ownUserId) {
@@ -95,14 +150,54 @@ void SystemVoipProvider::setClient(matrix::Client *client) {
   if (client && CallManager::voipSupported()) {
     m_manager = new CallManager(client, this);
     connect(m_manager, &CallManager::incomingCall, this, [this](MatrixCall *call) { track(call); });
+    registerWithRegistry();
     voipLog().info(QStringLiteral("system VoIP provider started"));
   }
   emit clientChanged();
 }
 
+void SystemVoipProvider::registerWithRegistry() {
+  apps::HVSysProviderStore &r = store();
+  r.registerProvider(voipProviderRegistration(nowMs()));
+  r.registerVoIPProvider(QLatin1String(VOIP_PROVIDER_APP_ID), std::make_shared<VoipApi>(this));
+  r.registerIncomingCallOverlay(QUrl(QLatin1String(INCOMING_CALL_OVERLAY_VIEW)));
+  r.registerActiveCallPanel(QUrl(QLatin1String(ACTIVE_CALL_PANEL_VIEW)));
+  QPointer<SystemVoipProvider> self(this);
+  const auto place = [self](const QString &roomId, bool video) {
+    if (!self)
+      return;
+    self->startCall(roomId, video, [](Result<QString> placed) {
+      if (!placed)
+        voipLog().warn(QStringLiteral("call not placed: ") + placed.error().message);
+    });
+  };
+  r.registerChatHeaderActions(QLatin1String(VOIP_PROVIDER_APP_ID), [self, place](const QString &) {
+    QList<apps::ChatHeaderAction> actions = voipHeaderActions(place);
+    // Group rooms start a conference, which this build does not run: the buttons stay where
+    // the call is one-to-one (and in rooms the client does not know, where placing fails).
+    for (apps::ChatHeaderAction &a : actions)
+      a.isAvailable = [self](const QString &roomId) {
+        const matrix::Room *room = self && self->m_client ? self->m_client->room(roomId) : nullptr;
+        return !room || direct::isEffectiveDMRoom(*room, direct::DMRoomMap::shared());
+      };
+    return actions;
+  });
+  m_registered = true;
+}
+
+void SystemVoipProvider::unregisterFromRegistry() {
+  if (!std::exchange(m_registered, false))
+    return;
+  apps::HVSysProviderStore &r = store();
+  r.unregisterChatHeaderActions(QLatin1String(VOIP_PROVIDER_APP_ID));
+  r.unregisterVoIPProvider(QLatin1String(VOIP_PROVIDER_APP_ID));
+  r.unregisterProvider(QLatin1String(VOIP_PROVIDER_APP_ID));
+}
+
 void SystemVoipProvider::teardown() {
   if (!m_manager)
     return;
+  unregisterFromRegistry();
   for (const QString &id : m_calls.keys())
     unregisterCall(id);
   m_calls.clear();
@@ -129,13 +224,13 @@ CallInfo SystemVoipProvider::snapshotOf(MatrixCall *call) const {
   return info;
 }
 
-void SystemVoipProvider::track(MatrixCall *call) {
+void SystemVoipProvider::track(MatrixCall *call, bool video) {
   CallInfo base;
   base.roomId = call->roomId();
   base.callId = call->callId();
   const bool incoming = call->direction() == CallDirection::Incoming;
   base.direction = incoming ? QStringLiteral("incoming") : QStringLiteral("outgoing");
-  base.isVideo = call->isVideoCall();
+  base.isVideo = incoming ? call->isVideoCall() : video;
   base.state = shownCallState(call->stateName());
   const RoomPeer peer = roomPeer(m_client ? m_client->room(call->roomId()) : nullptr, m_client ? m_client->userId() : QString());
   base.remoteUserId = peer.userId;
@@ -200,6 +295,8 @@ void SystemVoipProvider::drop(const QString &callId) {
 }
 
 void SystemVoipProvider::setIncoming(const std::optional<CallInfo> &c) {
+  if (m_registered)
+    store().setIncomingCall(c); // the slots may have cleared theirs: always tell
   if (c == m_incoming)
     return;
   m_incoming = c;
@@ -207,6 +304,8 @@ void SystemVoipProvider::setIncoming(const std::optional<CallInfo> &c) {
 }
 
 void SystemVoipProvider::setActive(const std::optional<CallInfo> &c) {
+  if (m_registered)
+    store().setActiveCall(c);
   if (c == m_active)
     return;
   m_active = c;
@@ -224,7 +323,7 @@ void SystemVoipProvider::startCall(const QString &roomId, bool video, Done<QStri
       return;
     }
     call->setRelayServers(relays());
-    self->track(call);
+    self->track(call, video);
     const QString id = call->callId();
     call->placeCall(video, self->m_base.value(id).remoteUserId);
     done(id);
@@ -320,40 +419,6 @@ QList<ActiveCallSummary> SystemVoipProvider::getActiveCalls() const {
                              shownCallState(it.value()->stateName())};
   }
   return out;
-}
-
-void SystemVoipProvider::answer(const QString &callId, bool video) {
-  answerCall(callId, video, [this](Result<Unit> r) {
-    if (!r)
-      voipLog().error(QStringLiteral("Failed to answer call: ") + r.error().message);
-    setIncoming(std::nullopt);
-  });
-}
-
-void SystemVoipProvider::reject(const QString &callId) {
-  endCall(callId, [this](Result<Unit>) { setIncoming(std::nullopt); });
-}
-
-void SystemVoipProvider::end(const QString &callId) {
-  endCall(callId, [this](Result<Unit>) { setActive(std::nullopt); });
-}
-
-void SystemVoipProvider::toggle(const QString &what, const QString &callId) {
-  auto report = [this, what, callId](const char *failure) {
-    return [this, what, callId, failure](Result<bool> r) {
-      if (!r) {
-        voipLog().error(QLatin1String(failure) + r.error().message);
-        return;
-      }
-      emit toggled(what, callId, r.value());
-    };
-  };
-  if (what == QLatin1String("mute"))
-    toggleMute(callId, report("Failed to toggle mute: "));
-  else if (what == QLatin1String("video"))
-    toggleVideo(callId, report("Failed to toggle video: "));
-  else if (what == QLatin1String("screenshare"))
-    toggleScreenshare(callId, report("Failed to toggle screenshare: "));
 }
 
 } // namespace hv::calls

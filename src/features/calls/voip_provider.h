@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "features/apps/provider_store.h"
 #include "features/calls/matrix_call.h"
 
 #include "matrix/client.h"
@@ -28,18 +29,8 @@ inline constexpr int CALL_HISTORY_LIMIT = 50;
 // The shown state for a library state name: "connected", "ringing", "connecting" or "ended".
 QString shownCallState(const QString &libraryState);
 
-// The snapshot of a call that the call views show.
-struct CallInfo {
-  QString roomId, callId;
-  QString direction; // "incoming" or "outgoing"
-  bool isVideo = false;
-  QString state; // shown state
-  QString remoteUserId, remoteDisplayName, remoteAvatarUrl;
-  std::optional<qint64> startedAt; // ms
-  std::optional<qint64> duration;  // whole seconds
-  QVariantMap toVariant() const;
-  bool operator==(const CallInfo &) const = default;
-};
+// The snapshot of a call that the call views show (the provider registry's record).
+using CallInfo = apps::CallInfo;
 
 struct CallHistoryEntry {
   QString callId, roomId, direction;
@@ -66,12 +57,17 @@ void registerCall(MatrixCall *call);
 void unregisterCall(const QString &callId);
 MatrixCall *getRegisteredCall(const QString &callId);
 
+// The provider's registration record, its views and its chat-header actions.
+inline const char *const INCOMING_CALL_OVERLAY_VIEW = "qrc:/qml/calls/IncomingCallOverlay.qml";
+inline const char *const ACTIVE_CALL_PANEL_VIEW = "qrc:/qml/calls/ActiveCallPanel.qml";
+apps::ProviderRegistration voipProviderRegistration(qint64 nowMs);
+// The voice and video call buttons for a room: offered where a call is one-to-one (an
+// effective direct chat); `place` runs for a click with the room and the kind.
+QList<apps::ChatHeaderAction> voipHeaderActions(const std::function<void(const QString &roomId, bool video)> &place);
+
 class SystemVoipProvider : public QObject {
   Q_OBJECT
   Q_PROPERTY(hv::matrix::Client *client READ client WRITE setClient NOTIFY clientChanged)
-  Q_PROPERTY(QVariantMap incomingCall READ incomingCallVariant NOTIFY callsChanged)
-  Q_PROPERTY(QVariantMap activeCall READ activeCallVariant NOTIFY callsChanged)
-  Q_PROPERTY(bool running READ running NOTIFY clientChanged)
 
 public:
   template <typename T> using Done = std::function<void(Result<T>)>;
@@ -96,27 +92,19 @@ public:
 
   std::optional<CallInfo> incomingCall() const { return m_incoming; }
   std::optional<CallInfo> activeCall() const { return m_active; }
-  QVariantMap incomingCallVariant() const { return m_incoming ? m_incoming->toVariant() : QVariantMap(); }
-  QVariantMap activeCallVariant() const { return m_active ? m_active->toVariant() : QVariantMap(); }
   bool microphoneMuted(const QString &callId) const { return m_muted.value(callId); }
-  Q_INVOKABLE bool cameraOffFor(const QString &callId) const { return m_cameraOff.value(callId); }
-
-  // The slots' actions (failures are logged with the slot's words).
-  Q_INVOKABLE void answer(const QString &callId, bool video);
-  Q_INVOKABLE void reject(const QString &callId);
-  Q_INVOKABLE void end(const QString &callId);
-  Q_INVOKABLE void toggle(const QString &what, const QString &callId);
 
 signals:
   void clientChanged();
   void callsChanged();
   void historyChanged();
-  // A toggle's new value ("mute", "video", "screenshare").
-  void toggled(const QString &what, const QString &callId, bool value);
 
 private:
   void teardown();
-  void track(MatrixCall *call);
+  void registerWithRegistry();
+  void unregisterFromRegistry();
+  // `video`: an outgoing call's kind (an incoming call's comes from its invite).
+  void track(MatrixCall *call, bool video = false);
   void onCallChanged(MatrixCall *call, bool hungUp);
   void drop(const QString &callId);
   CallInfo snapshotOf(MatrixCall *call) const;
@@ -130,6 +118,7 @@ private:
   QHash<QString, bool> m_muted, m_cameraOff, m_sharing;
   QList<CallHistoryEntry> m_history;
   std::optional<CallInfo> m_incoming, m_active;
+  bool m_registered = false;
 };
 
 } // namespace hv::calls

@@ -104,6 +104,7 @@ private slots:
     const QString callId = place(*a, true);
     QVERIFY(!callId.isEmpty());
     QCOMPARE(a->activeCall()->direction, "outgoing");
+    QVERIFY(a->activeCall()->isVideo);
     QCOMPARE(a->activeCall()->remoteUserId, bob.userId);
     // The callee rings; the caller shows its invite as ringing.
     QVERIFY(QTest::qWaitFor([&] { return b->incomingCall().has_value(); }, 20000));
@@ -163,7 +164,7 @@ private slots:
     const auto reason = endReasonOf(a->manager()->call(callId));
     QVERIFY(QTest::qWaitFor([&] { return b->incomingCall().has_value(); }, 20000));
     QVERIFY(!b->incomingCall()->isVideo);
-    b->reject(callId);
+    QVERIFY(waitFor<Unit>([&](auto done) { b->endCall(callId, done); })->ok());
     QVERIFY(!b->incomingCall());
     QVERIFY(QTest::qWaitFor([&] { return !reason->isEmpty(); }, 20000));
     QCOMPARE(*reason, "user_hangup");
@@ -212,7 +213,7 @@ private slots:
     sendAsBob("m.call.invite", with(with(base("after"), "offer", offer), "lifetime", 60000));
     QVERIFY(QTest::qWaitFor([&] { return a->incomingCall().has_value(); }, 20000));
     QCOMPARE(a->incomingCall()->callId, "after");
-    a->reject("after");
+    QVERIFY(waitFor<Unit>([&](auto done) { a->endCall("after", done); })->ok());
     QVERIFY(a->manager()->calls().isEmpty());
   }
 
