@@ -119,10 +119,16 @@ QString TestHomeserver::sendText(const TestUser &user, const QString &roomId, co
 }
 
 QString TestHomeserver::sendMessage(const TestUser &user, const QString &roomId, const QJsonObject &content) const {
+  return sendEvent(user, roomId, QStringLiteral("m.room.message"), content);
+}
+
+QString TestHomeserver::sendEvent(const TestUser &user, const QString &roomId, const QString &type,
+                                  const QJsonObject &content) const {
   static std::atomic<int> txn{0};
   const QString url = m_baseUrl + QStringLiteral("/_matrix/client/v3/rooms/") +
-                      QString::fromUtf8(QUrl::toPercentEncoding(roomId)) + QStringLiteral("/send/m.room.message/t") +
-                      QString::number(QDateTime::currentMSecsSinceEpoch()) + QString::number(txn.fetch_add(1));
+                      QString::fromUtf8(QUrl::toPercentEncoding(roomId)) + QStringLiteral("/send/") + type +
+                      QStringLiteral("/t") + QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                      QString::number(txn.fetch_add(1));
   return requestJson("PUT", url, content, user.accessToken).body.value(QLatin1String("event_id")).toString();
 }
 

@@ -55,6 +55,8 @@ public:
   QString sendMessage(const TestUser &user, const QString &roomId, const QJsonObject &content) const;
   // Uploads `bytes` to the media store as `user`; the content URI, "" on failure.
   QString upload(const TestUser &user, const QByteArray &bytes, const QString &contentType, const QString &name) const;
+  // Any room event of `type` as `user`; the new event's ID ("" on failure).
+  QString sendEvent(const TestUser &user, const QString &roomId, const QString &type, const QJsonObject &content) const;
 
 private:
   QString m_dir;

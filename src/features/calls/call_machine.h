@@ -150,7 +150,6 @@ public:
   QString roomId() const { return m_roomId; }
   QString callId() const { return m_callId; }
   QString remoteUserId() const { return m_remoteUserId; }
-  QString remotePartyId() const { return m_remotePartyId; }
   QString endReason() const { return m_endReason; }
   // An incoming call's offer (the answer's codecs follow its payload numbers).
   QString remoteOfferSdp() const { return m_remoteOfferSdp; }
@@ -158,9 +157,6 @@ public:
   bool endedLocally() const { return m_endedLocally; }
   // An outgoing call whose invite went out and that nobody answered yet (glare window).
   bool awaitingAnswer() const;
-  // The invite went out or came in (from then on the other side knows of the call).
-  bool inviteExists() const { return m_inviteExists; }
-  qint64 inviteLifetimeMs() const { return m_lifetimeMs; }
 
 private:
   CallMachine() = default;

@@ -1,14 +1,13 @@
 #include "features/calls/matrix_call.h"
 
 #include "core/logger.h"
+#include "features/media/voice_capture.h"
 #include "matrix/change_set.h"
 #include "matrix/client.h"
 
 #include <QDateTime>
 #include <QUuid>
 
-#define GST_USE_UNSTABLE_API
-#include <gst/gst.h>
 
 namespace hv::calls {
 namespace {
@@ -152,7 +151,8 @@ void MatrixCall::run(const CallActions &actions) {
   }
   if (after == CallState::Ended && !m_hungUpSignalled) {
     m_hungUpSignalled = true;
-    callLog().info(QStringLiteral("call ended: ") + m_machine.endReason());
+    callLog().info(QStringLiteral("call ended: %1 (%2)")
+                       .arg(m_machine.endReason(), m_machine.endedLocally() ? QStringLiteral("here") : QStringLiteral("by the other side")));
     emit hungUp();
   }
   if (!follow.isEmpty())
@@ -173,14 +173,12 @@ CallManager::~CallManager() {
 
 bool CallManager::voipSupported() {
   static const bool supported = [] {
-    if (!gst_init_check(nullptr, nullptr, nullptr))
+    QString why;
+    if (!media::initGstreamer(&why))
       return false;
-    for (const char *needed : {"webrtcbin", "opusenc", "vp8enc", "nicesrc", "dtlssrtpenc"}) {
-      GstElementFactory *f = gst_element_factory_find(needed);
-      if (!f)
+    for (const char *needed : CALL_ELEMENTS)
+      if (!media::gstElementAvailable(needed))
         return false;
-      gst_object_unref(f);
-    }
     return true;
   }();
   return supported;

@@ -92,7 +92,6 @@ public:
   MatrixCall *createCall(const QString &roomId);
   MatrixCall *call(const QString &callId) const { return m_calls.value(callId); }
   QList<MatrixCall *> calls() const { return m_calls.values(); }
-  void setMediaSource(CallMediaSource source) { m_source = source; }
   // How long invites of new calls ring (the usual minute unless a test shortens it).
   void setInviteLifetime(qint64 ms) { m_lifetimeMs = ms; }
 

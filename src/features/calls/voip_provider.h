@@ -92,7 +92,6 @@ public:
 
   std::optional<CallInfo> incomingCall() const { return m_incoming; }
   std::optional<CallInfo> activeCall() const { return m_active; }
-  bool microphoneMuted(const QString &callId) const { return m_muted.value(callId); }
 
 signals:
   void clientChanged();

@@ -1,6 +1,7 @@
 #include "features/calls/webrtc_peer.h"
 
 #include "core/logger.h"
+#include "features/media/voice_capture.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <QUrl>
 
 #include <atomic>
-#include <mutex>
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -25,23 +25,6 @@ std::atomic<CallMediaSource> g_defaultSource{CallMediaSource::Devices};
 const log::PlainLogger &callLog() {
   static const log::PlainLogger log = log::createLogger(QStringLiteral("Calls"));
   return log;
-}
-
-bool initGst(QString *why) {
-  static std::once_flag once;
-  static bool ok = false;
-  static QString error;
-  std::call_once(once, [] {
-    GError *err = nullptr;
-    ok = gst_init_check(nullptr, nullptr, &err);
-    if (!ok) {
-      error = err ? QString::fromUtf8(err->message) : QStringLiteral("GStreamer did not start");
-      g_clear_error(&err);
-    }
-  });
-  if (!ok)
-    *why = error;
-  return ok;
 }
 
 QString audioSource(CallMediaSource s) {
@@ -231,39 +214,31 @@ struct WebRtcPeer::Impl {
     return GST_PAD_PROBE_OK;
   }
 
-  static GstFlowReturn onRemoteSample(GstAppSink *sink, gpointer self) {
-    auto *impl = static_cast<Impl *>(self);
+  // A decoded picture for the screen: the remote one (counted) or the own camera's.
+  static GstFlowReturn takeSample(GstAppSink *sink, Impl *impl, bool remote) {
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (!sample)
       return GST_FLOW_OK;
     const QImage img = pictureOf(sample);
     gst_sample_unref(sample);
-    impl->q->m_videoFrames.fetchAndAddRelaxed(1);
+    if (remote)
+      impl->q->m_videoFrames.fetchAndAddRelaxed(1);
     if (!img.isNull()) {
       {
         QMutexLocker lock(&impl->q->m_frameLock);
-        impl->q->m_remoteFrame = img;
+        (remote ? impl->q->m_remoteFrame : impl->q->m_localFrame) = img;
       }
-      impl->post([](WebRtcPeer *p) { emit p->remoteFrameChanged(); });
+      impl->post([remote](WebRtcPeer *p) {
+        if (remote)
+          emit p->remoteFrameChanged();
+        else
+          emit p->localFrameChanged();
+      });
     }
     return GST_FLOW_OK;
   }
-  static GstFlowReturn onLocalSample(GstAppSink *sink, gpointer self) {
-    auto *impl = static_cast<Impl *>(self);
-    GstSample *sample = gst_app_sink_pull_sample(sink);
-    if (!sample)
-      return GST_FLOW_OK;
-    const QImage img = pictureOf(sample);
-    gst_sample_unref(sample);
-    if (!img.isNull()) {
-      {
-        QMutexLocker lock(&impl->q->m_frameLock);
-        impl->q->m_localFrame = img;
-      }
-      impl->post([](WebRtcPeer *p) { emit p->localFrameChanged(); });
-    }
-    return GST_FLOW_OK;
-  }
+  static GstFlowReturn onRemoteSample(GstAppSink *sink, gpointer self) { return takeSample(sink, static_cast<Impl *>(self), true); }
+  static GstFlowReturn onLocalSample(GstAppSink *sink, gpointer self) { return takeSample(sink, static_cast<Impl *>(self), false); }
 
   GstElement *pictureSink(GstFlowReturn (*onSample)(GstAppSink *, gpointer)) {
     GstElement *sink = gst_element_factory_make("appsink", nullptr);
@@ -386,12 +361,10 @@ WebRtcPeer::~WebRtcPeer() { close(); }
 bool WebRtcPeer::open(bool video, PayloadTypes payload) {
   if (d)
     return true;
-  if (!initGst(&m_error))
+  if (!media::initGstreamer(&m_error))
     return false;
-  for (const char *needed : {"webrtcbin", "opusenc", "rtpopuspay", "vp8enc", "rtpvp8pay", "nicesrc", "dtlssrtpenc"})
-    if (GstElementFactory *f = gst_element_factory_find(needed)) {
-      gst_object_unref(f);
-    } else {
+  for (const char *needed : CALL_ELEMENTS)
+    if (!media::gstElementAvailable(needed)) {
       m_error = QStringLiteral("missing GStreamer element ") + QLatin1String(needed);
       return false;
     }
@@ -552,7 +525,10 @@ void WebRtcPeer::close() {
   if (impl->pipeline)
     gst_object_unref(impl->pipeline);
   delete impl;
-  callLog().debug(QStringLiteral("call media closed"));
+  callLog().debug(QStringLiteral("call media closed after %1 RTP packets, %2 pictures and %3 sound buffers received")
+                      .arg(receivedRtpPackets())
+                      .arg(decodedVideoFrames())
+                      .arg(decodedAudioBuffers()));
 }
 
 QImage WebRtcPeer::remoteFrame() const {

@@ -17,6 +17,9 @@
 
 namespace hv::calls {
 
+// The GStreamer elements a call needs (the peer connection, ICE, DTLS-SRTP, the codecs).
+inline constexpr const char *CALL_ELEMENTS[] = {"webrtcbin", "nicesrc", "dtlssrtpenc", "opusenc", "rtpopuspay", "vp8enc", "rtpvp8pay"};
+
 // Where the sound and the picture come from. Only the devices are for users; the test pattern
 // (a tone and a moving picture) stands in for them where there are none (tests, screenshots,
 // the demo), and the missing device makes opening fail as a camera that is not there would.

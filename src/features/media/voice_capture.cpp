@@ -22,30 +22,6 @@ constexpr guint64 CHUNK_INTERVAL_NS = 100'000'000;
 // An ALSA device name no system defines: opening it fails the way a missing device does.
 constexpr const char *MISSING_DEVICE = "halvion-no-such-device";
 
-bool elementAvailable(const char *name) {
-  GstElementFactory *f = gst_element_factory_find(name);
-  if (!f)
-    return false;
-  gst_object_unref(f);
-  return true;
-}
-
-bool initGstreamer(QString *detail) {
-  static std::once_flag once;
-  static bool ok = false;
-  static QString why;
-  std::call_once(once, [] {
-    GError *err = nullptr;
-    ok = gst_init_check(nullptr, nullptr, &err);
-    if (!ok) {
-      why = err ? QString::fromUtf8(err->message) : QStringLiteral("GStreamer did not start");
-      g_clear_error(&err);
-    }
-  });
-  if (!ok)
-    *detail = why;
-  return ok;
-}
 
 // The system's default sound input (else its first), never a monitor of an output.
 GstElement *microphoneSource() {
@@ -100,6 +76,31 @@ GstElement *makeSource(CaptureSource source) {
   return nullptr;
 }
 } // namespace
+
+bool gstElementAvailable(const char *name) {
+  GstElementFactory *f = gst_element_factory_find(name);
+  if (!f)
+    return false;
+  gst_object_unref(f);
+  return true;
+}
+
+bool initGstreamer(QString *detail) {
+  static std::once_flag once;
+  static bool ok = false;
+  static QString why;
+  std::call_once(once, [] {
+    GError *err = nullptr;
+    ok = gst_init_check(nullptr, nullptr, &err);
+    if (!ok) {
+      why = err ? QString::fromUtf8(err->message) : QStringLiteral("GStreamer did not start");
+      g_clear_error(&err);
+    }
+  });
+  if (!ok)
+    *detail = why;
+  return ok;
+}
 
 QString voiceRecordingErrorName(VoiceRecordingError error) {
   switch (error) {
@@ -276,11 +277,11 @@ VoiceCapture::Opened VoiceCapture::open(CaptureSource source, QThread *owner) {
   QString why;
   if (!initGstreamer(&why))
     return unsupported(why);
-  const auto container = chooseVoiceContainer(elementAvailable);
+  const auto container = chooseVoiceContainer(gstElementAvailable);
   if (!container)
     return unsupported(QStringLiteral("no container muxer (oggmux, webmmux, mp4mux) is installed"));
   for (const char *name : {"audioconvert", "audioresample", "capsfilter", "opusenc", "appsink"})
-    if (!elementAvailable(name))
+    if (!gstElementAvailable(name))
       return unsupported(QStringLiteral("the GStreamer element %1 is not installed").arg(QLatin1String(name)));
 
   GstElement *src = makeSource(source);

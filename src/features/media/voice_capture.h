@@ -20,6 +20,11 @@ enum class VoiceRecordingError { None, Permission, NoDevice, Unsupported };
 // "" / "permission" / "no_device" / "unsupported".
 QString voiceRecordingErrorName(VoiceRecordingError error);
 
+// Starts GStreamer once for the process; false (with `why`) when it cannot start.
+bool initGstreamer(QString *why);
+// Whether GStreamer has the element factory `name` (after initGstreamer).
+bool gstElementAvailable(const char *name);
+
 // Where sound comes from. Only the microphone is for users; the others replace it where there is
 // none (tests, screenshots), chosen by a constructor argument or the developer switch.
 enum class CaptureSource { Microphone, TestTone, MissingDevice };

@@ -43,17 +43,7 @@ class OneToOneCallsTest : public QObject {
   std::unique_ptr<matrix::Client> aliceClient, bobClient;
   std::unique_ptr<SystemVoipProvider> a, b;
 
-  QString sendAsBob(const QString &type, const QJsonObject &content) {
-    static int n = 0;
-    return test::requestJson("PUT",
-                             hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/send/%2/c%3x%4")
-                                                .arg(QString::fromUtf8(QUrl::toPercentEncoding(roomId)), type)
-                                                .arg(QDateTime::currentMSecsSinceEpoch())
-                                                .arg(++n),
-                             content, bob.accessToken)
-        .body.value(QLatin1String("event_id"))
-        .toString();
-  }
+  QString sendAsBob(const QString &type, const QJsonObject &content) { return hs.sendEvent(bob, roomId, type, content); }
 
   QString place(SystemVoipProvider &caller, bool video) {
     auto r = waitFor<QString>([&](auto done) { caller.startCall(roomId, video, done); });

@@ -227,8 +227,10 @@ private slots:
     }
     const std::optional<CallMachine> m = CallMachine::incoming("!r:hs", in, ME, "MEDEV");
     QCOMPARE(bool(m), rings);
-    if (which == 15)
-      QCOMPARE(m->inviteLifetimeMs(), CALL_INVITE_LIFETIME_MS);
+    if (which == 15) {
+      std::optional<CallMachine> usual = m;
+      QCOMPARE(lines(usual->ring()), QStringList{"timer 60000"});
+    }
   }
 
   // Bad or foreign events for a call that waits for its answer: each is ignored, so the call
