@@ -144,7 +144,8 @@ class Calls(e2e.TestCase):
         e2e.sign_in(a, alice.localpart, alice.password)
         b = self.launch(profile="bob", args=["--call-test-source", "pattern"])
         e2e.sign_in(b, bob.localpart, bob.password)
-        room = alice.create_room(invite=[bob.user_id])
+        # An encrypted chat, as direct chats are: the call events travel encrypted.
+        room = alice.create_room(invite=[bob.user_id], encrypted=True)
         bring_forward(b)
         b.find(role="list item", contains="Alice Able").find(role="push button", name="Accept").click()
         alice.wait_for_membership(room, bob.user_id, "join")
@@ -176,6 +177,7 @@ class Calls(e2e.TestCase):
         outgoing.find(role="push button", name="End").click()
         a.wait_gone(role="panel", name="Outgoing call")
         b.wait_gone(role="panel", name="Incoming call")
-        hangup = alice.wait_for_event(room, lambda ev: ev["type"] == "m.call.hangup", what="the hangup")
-        self.assertEqual(hangup["sender"], alice.user_id)
-        self.assertEqual(hangup["content"]["reason"], "user_hangup")
+        # Nothing of the call went into the room in clear text.
+        self.assertFalse([ev for ev in alice.messages(room) if ev["type"].startswith("m.call.")])
+        self.assertTrue([ev for ev in alice.messages(room) if ev["type"] == "m.room.encrypted"
+                         and ev["sender"] == bob.user_id])
