@@ -207,6 +207,67 @@ private slots:
     QVERIFY(a->manager()->calls().isEmpty());
   }
 
+  void voiceAnswerToAVideoCall() {
+    const QString callId = place(*a, true);
+    QVERIFY(QTest::qWaitFor([&] { return b->incomingCall().has_value(); }, 20000));
+    QVERIFY(waitFor<Unit>([&](auto done) { b->answerCall(callId, false, done); })->ok());
+    // Answered without video: the camera is off and the call is a voice call here.
+    QVERIFY(!b->activeCall()->isVideo);
+    QCOMPARE(b->getActiveCalls().size(), 1);
+    QVERIFY(!b->getActiveCalls().first().isVideo);
+    QCOMPARE(waitFor<bool>([&](auto done) { b->toggleVideo(callId, done); })->value(), false); // back on
+    QVERIFY(QTest::qWaitFor([&] { return receivedBy(callId, *a).audio >= 5 && receivedBy(callId, *b).audio >= 5; }, 30000));
+    QVERIFY(waitFor<Unit>([&](auto done) { b->endCall(callId, done); })->ok());
+    QVERIFY(QTest::qWaitFor([&] { return !a->activeCall(); }, 20000));
+  }
+
+  // Fifty finished calls are kept, newest first.
+  void historyKeepsTheNewestFifty() {
+    const QJsonObject offer{{"type", "offer"}, {"sdp", "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n"}};
+    for (int i = 0; i < 51; ++i) {
+      const QString id = QStringLiteral("hist%1").arg(i);
+      const QJsonObject base{{"call_id", id}, {"party_id", "PEER"}, {"version", "1"}};
+      QJsonObject inv = base;
+      inv.insert("offer", offer);
+      inv.insert("lifetime", 60000);
+      sendAsBob("m.call.invite", inv);
+      QJsonObject up = base;
+      up.insert("reason", "user_hangup");
+      sendAsBob("m.call.hangup", up);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !a->getCallHistory().isEmpty() && a->getCallHistory().first().callId == "hist50"; }, 60000));
+    const QList<CallHistoryEntry> h = a->getCallHistory();
+    QCOMPARE(h.size(), CALL_HISTORY_LIMIT);
+    QCOMPARE(h.last().callId, "hist1");
+    QCOMPARE(h.first().direction, "incoming");
+    QCOMPARE(h.first().remoteUserId, bob.userId);
+    QVERIFY(!a->incomingCall());
+  }
+
+  // In a room of three the one-to-one buttons are not offered (a conference would start there).
+  void headerButtonsOnlyWhereTheCallIsOneToOne() {
+    const test::TestUser carol = hs.registerUser("callcarol");
+    const QString group = hs.createRoom(alice, QJsonObject{{"preset", "private_chat"}, {"name", "Three of us"},
+                                                           {"invite", QJsonArray{bob.userId, carol.userId}}});
+    hs.join(bob, group);
+    hs.join(carol, group);
+    QVERIFY(QTest::qWaitFor([&] {
+      const matrix::Room *r = bobClient->room(group);
+      return r && r->joinedMemberCount() == 3;
+    }, 20000));
+    // b registered last: the registry's VoIP provider is b's.
+    QStringList inGroup, inPair;
+    for (const auto &act : apps::HVSysProviderStore::instance().getChatHeaderActions(group))
+      if (!act.isAvailable || act.isAvailable(group))
+        inGroup << act.id;
+    for (const auto &act : apps::HVSysProviderStore::instance().getChatHeaderActions(roomId))
+      if (!act.isAvailable || act.isAvailable(roomId))
+        inPair << act.id;
+    QVERIFY(!inGroup.contains("system.hv-core.voip:voice"));
+    QVERIFY(inPair.contains("system.hv-core.voip:voice") && inPair.contains("system.hv-core.voip:video"));
+    QCOMPARE(apps::HVSysProviderStore::instance().activeVoIPProvider(), "system.hv-core.voip");
+  }
+
   void unknownCallsAndNoProvider() {
     QCOMPARE(waitFor<Unit>([&](auto done) { a->answerCall("missing", false, done); })->error().message, "Call not found");
     QCOMPARE(waitFor<bool>([&](auto done) { a->toggleMute("missing", done); })->error().message, "Call not found");
