@@ -42,7 +42,7 @@ Item {
         callId: media.callId
         feed: "local"
         visible: media.showVideo
-        width: Math.max(80, parent.width / 4)
+        width: Math.min(240, Math.max(80, parent.width / 4))
         height: width * 3 / 4
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -127,6 +127,12 @@ class Calls(e2e.TestCase):
         for name in ("Mute microphone", "Turn camera off", "Share screen", "End", "Expand"):
             panel.find(role="push button", name=name)
         app.screenshot("active-call")
+        # Expanded over the whole window, and back to the corner.
+        panel.find(role="push button", name="Expand").click()
+        panel.find(role="push button", name="Fullscreen")
+        app.screenshot("active-call-expanded")
+        panel.find(role="push button", name="Collapse").click()
+        panel.find(role="push button", name="Expand")
         panel.find(role="push button", name="Mute microphone").click()
         panel.find(role="push button", name="Unmute microphone")
         # The other side hangs up: the panel goes by itself.
