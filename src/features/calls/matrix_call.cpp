@@ -134,6 +134,11 @@ void MatrixCall::run(const CallActions &actions) {
                    [&](const StopInviteTimer &) { m_inviteTimer.stop(); },
                    [&](const CloseMedia &) {
                      if (m_peer) {
+                       callLog().debug(QStringLiteral("call media closed after %1 RTP packets, %2 pictures and %3 "
+                                                      "sound buffers received")
+                                           .arg(m_peer->receivedRtpPackets())
+                                           .arg(m_peer->decodedVideoFrames())
+                                           .arg(m_peer->decodedAudioBuffers()));
                        m_peer->close();
                        // Deleted later: a queued signal of the peer may be what brought us here.
                        m_peer.release()->deleteLater();

@@ -374,40 +374,36 @@ void SystemVoipProvider::endCall(const QString &callId, Done<Unit> done) {
   done(Unit{});
 }
 
-void SystemVoipProvider::toggleMute(const QString &callId, Done<bool> done) {
+void SystemVoipProvider::flip(QHash<QString, bool> &flags, const QString &callId, Done<bool> done,
+                              const std::function<bool(MatrixCall *, bool)> &apply) {
   MatrixCall *call = m_calls.value(callId);
   if (!call) {
     done(callNotFound());
     return;
   }
-  const bool muted = !m_muted.value(callId);
-  m_muted.insert(callId, muted);
-  call->setMicrophoneMuted(muted);
-  done(muted);
+  const bool value = apply(call, !flags.value(callId));
+  flags.insert(callId, value);
+  done(value);
+}
+
+void SystemVoipProvider::toggleMute(const QString &callId, Done<bool> done) {
+  flip(m_muted, callId, std::move(done), [](MatrixCall *c, bool muted) {
+    c->setMicrophoneMuted(muted);
+    return muted;
+  });
 }
 
 void SystemVoipProvider::toggleVideo(const QString &callId, Done<bool> done) {
-  MatrixCall *call = m_calls.value(callId);
-  if (!call) {
-    done(callNotFound());
-    return;
-  }
-  const bool off = !m_cameraOff.value(callId);
-  m_cameraOff.insert(callId, off);
-  call->setLocalVideoMuted(off);
-  done(off);
+  flip(m_cameraOff, callId, std::move(done), [](MatrixCall *c, bool off) {
+    c->setLocalVideoMuted(off);
+    return off;
+  });
 }
 
 void SystemVoipProvider::toggleScreenshare(const QString &callId, Done<bool> done) {
-  MatrixCall *call = m_calls.value(callId);
-  if (!call) {
-    done(callNotFound());
-    return;
-  }
-  const bool requested = !m_sharing.value(callId);
-  const bool sharing = requested && call->setScreensharingEnabled(requested);
-  m_sharing.insert(callId, sharing);
-  done(sharing);
+  // On only when asked for and the media side did not refuse (the user may cancel the picker).
+  flip(m_sharing, callId, std::move(done),
+       [](MatrixCall *c, bool requested) { return requested && c->setScreensharingEnabled(requested); });
 }
 
 QList<ActiveCallSummary> SystemVoipProvider::getActiveCalls() const {

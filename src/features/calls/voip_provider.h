@@ -106,6 +106,9 @@ private:
   void track(MatrixCall *call, bool video = false);
   void onCallChanged(MatrixCall *call, bool hungUp);
   void drop(const QString &callId);
+  // Flips a per-call toggle through `apply` (which answers the value that took effect).
+  void flip(QHash<QString, bool> &flags, const QString &callId, Done<bool> done,
+            const std::function<bool(MatrixCall *, bool)> &apply);
   CallInfo snapshotOf(MatrixCall *call) const;
   void setIncoming(const std::optional<CallInfo> &c);
   void setActive(const std::optional<CallInfo> &c);

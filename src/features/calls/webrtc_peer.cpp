@@ -1,6 +1,5 @@
 #include "features/calls/webrtc_peer.h"
 
-#include "core/logger.h"
 #include "features/media/voice_capture.h"
 
 #include <QMetaObject>
@@ -21,11 +20,6 @@ namespace hv::calls {
 namespace {
 
 std::atomic<CallMediaSource> g_defaultSource{CallMediaSource::Devices};
-
-const log::PlainLogger &callLog() {
-  static const log::PlainLogger log = log::createLogger(QStringLiteral("Calls"));
-  return log;
-}
 
 QString audioSource(CallMediaSource s) {
   switch (s) {
@@ -525,10 +519,6 @@ void WebRtcPeer::close() {
   if (impl->pipeline)
     gst_object_unref(impl->pipeline);
   delete impl;
-  callLog().debug(QStringLiteral("call media closed after %1 RTP packets, %2 pictures and %3 sound buffers received")
-                      .arg(receivedRtpPackets())
-                      .arg(decodedVideoFrames())
-                      .arg(decodedAudioBuffers()));
 }
 
 QImage WebRtcPeer::remoteFrame() const {

@@ -268,6 +268,36 @@ private slots:
     QCOMPARE(apps::HVSysProviderStore::instance().activeVoIPProvider(), "system.hv-core.voip");
   }
 
+  // Without a microphone the call ends before any invite goes out.
+  void noMicrophone() {
+    setDefaultCallMediaSource(CallMediaSource::MissingDevice);
+    SystemVoipProvider c;
+    c.setClient(aliceClient.get());
+    setDefaultCallMediaSource(CallMediaSource::TestPattern);
+    const int before = int(b->getCallHistory().size());
+    const QString callId = place(c, false);
+    QVERIFY(!callId.isEmpty());
+    QVERIFY(!c.activeCall());
+    QCOMPARE(c.getCallHistory().size(), 1);
+    QCOMPARE(c.getCallHistory().first().callId, callId);
+    // No invite went out: the room holds no event of that call.
+    const test::JsonReply page = test::requestJson(
+        "GET", hs.baseUrl() + QStringLiteral("/_matrix/client/v3/rooms/%1/messages?dir=b&limit=50")
+                                  .arg(QString::fromUtf8(QUrl::toPercentEncoding(roomId))),
+        {}, alice.accessToken);
+    QVERIFY(!page.body.value("chunk").toArray().isEmpty());
+    for (const QJsonValue &ev : page.body.value("chunk").toArray())
+      QVERIFY(ev.toObject().value("content").toObject().value("call_id").toString() != callId);
+    QVERIFY(!b->incomingCall());
+    QCOMPARE(int(b->getCallHistory().size()), before);
+    c.setClient(nullptr);
+    // The registry's provider went with it; the first ones placed and answered on their own.
+    a->setClient(nullptr);
+    b->setClient(nullptr);
+    a->setClient(aliceClient.get());
+    b->setClient(bobClient.get());
+  }
+
   void unknownCallsAndNoProvider() {
     QCOMPARE(waitFor<Unit>([&](auto done) { a->answerCall("missing", false, done); })->error().message, "Call not found");
     QCOMPARE(waitFor<bool>([&](auto done) { a->toggleMute("missing", done); })->error().message, "Call not found");
