@@ -271,8 +271,9 @@ void CallManager::onChanges(const matrix::ChangeSet &changes) {
     if (!room)
       continue;
     for (const QString &id : rc.changedEvents)
-      if (const matrix::TimelineItem *item = room->findEvent(id); item && !item->encrypted.isEmpty())
-        handleRoomEvent(rc.roomId, item->event);
+      if (const matrix::TimelineItem *item = room->findEvent(id);
+          item && !item->encrypted.isEmpty() && isCallEventType(item->event.type()))
+        handleRoomEvent(rc.roomId, item->event.object());
   }
 }
 
