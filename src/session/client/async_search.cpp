@@ -54,10 +54,6 @@ int scoreWith(const QString &matchedText, const QString &query, const BoundaryPa
 }
 } // namespace
 
-int searchScore(const QString &matchedText, const QString &query) {
-  return scoreWith(matchedText, query, BoundaryPatterns(query));
-}
-
 QList<SearchHit> orderSearchItems(QList<SearchHit> hits, const QString &query) {
   const BoundaryPatterns patterns(query);
   QList<std::pair<int, SearchHit>> scored;

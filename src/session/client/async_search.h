@@ -33,7 +33,6 @@ struct SearchHit {
 };
 // Relevance order (stable): scored hits first, higher scores first, shorter matched text first.
 QList<SearchHit> orderSearchItems(QList<SearchHit> hits, const QString &query);
-int searchScore(const QString &matchedText, const QString &query);
 
 class AsyncSearch : public QObject {
   Q_OBJECT

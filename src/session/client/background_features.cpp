@@ -185,10 +185,6 @@ ClientNonUIFeatures::Notice ClientNonUIFeatures::noticeFor(const QString &roomId
   return n;
 }
 
-ClientNonUIFeatures::Notice ClientNonUIFeatures::messageNotice(const QString &roomId, const QJsonObject &event, bool live) {
-  return mayNotify(roomId, event, live) ? noticeFor(roomId, event) : Notice{};
-}
-
 void ClientNonUIFeatures::onChanges(const matrix::ChangeSet &cs) {
   bool invitations = false;
   for (const matrix::RoomChanges &rc : cs.rooms()) {

@@ -65,7 +65,7 @@ public:
   void setClient(matrix::Client *c);
   double zoomFactor() const;
 
-  // Decisions, for tests and the views.
+  // What a message notification shows and does.
   struct Notice {
     QString title;
     QString body;
@@ -73,7 +73,6 @@ public:
     bool sound = false;
     QString threadRootId; // a thread reply's thread, which a click opens
   };
-  Notice messageNotice(const QString &roomId, const QJsonObject &event, bool live);
   int pendingInvitations() const;
 
 signals:

@@ -53,7 +53,6 @@ void fetchProfileOnce(matrix::Client *client, const QString &userId,
   });
 }
 
-void resetProfileCache() { profiles() = ProfileCache{}; }
 
 int ClientCorrections::profileRequestCount() { return profiles().requests; }
 

@@ -50,6 +50,5 @@ void installCorrections(matrix::Client *client);
 // One profile lookup per user per process; misses are cached too.
 void fetchProfileOnce(matrix::Client *client, const QString &userId,
                       std::function<void(const std::optional<QJsonObject> &)> done);
-void resetProfileCache();
 
 } // namespace hv::client

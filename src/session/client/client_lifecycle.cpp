@@ -90,11 +90,6 @@ void loadPage(const QString &path) {
     pageLoader()(path);
 }
 
-QPointer<matrix::Client> &clientSlot() {
-  static QPointer<matrix::Client> c;
-  return c;
-}
-
 // The one logout of this process; later triggers join it.
 struct LogoutFlight {
   bool running = false;
@@ -234,8 +229,6 @@ void installMatrixLogFilter() {
 
 void setPageLoader(std::function<void(const QString &)> loader) { pageLoader() = std::move(loader); }
 
-matrix::Client *currentClient() { return clientSlot().data(); }
-
 void initClient(const session::Session &s, QObject *parent, std::function<void(Result<matrix::Client *>)> done) {
   installMatrixLogFilter();
   loadTombstones();
@@ -289,7 +282,6 @@ void initClient(const session::Session &s, QObject *parent, std::function<void(R
       client->loadFromStore();
       installCorrections(client);
       setReporterUser(s.userId);
-      clientSlot() = client;
       done(client);
     });
   });

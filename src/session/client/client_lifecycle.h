@@ -34,8 +34,6 @@ void setPageLoader(std::function<void(const QString &path)> loader);
 void initClient(const session::Session &session, QObject *parent, std::function<void(Result<matrix::Client *>)> done);
 // Starts sync and publishes presence ("offline" when sharePresence is off).
 void startClient(matrix::Client *client);
-// The client created by initClient, for diagnostics (read-only use); null when none.
-matrix::Client *currentClient();
 
 // Full sign-out; concurrent calls share one run. `done` runs after the page load was asked for.
 void logoutClient(matrix::Client *client, bool serverLogout = true, std::function<void()> done = {});

@@ -5,7 +5,6 @@
 #include "e2ee/secret_storage.h"
 #include "matrix/client.h"
 #include "session/client/client_lifecycle.h"
-#include "session/client/hv_names.h"
 
 #include <QPointer>
 
@@ -217,10 +216,6 @@ void ClientRoot::createClient() {
     self->m_client = c;
     connect(c, &matrix::Client::syncStateChanged, self,
             [s = self.data()](matrix::SyncState st, matrix::SyncState) { s->onSyncState(int(st)); });
-    connect(c, &matrix::Client::changesApplied, self, [s = self.data()](const matrix::ChangeSet &cs) {
-      for (const auto &[type, content] : cs.accountData)
-        s->onAccountData(type, content);
-    });
     connect(c, &matrix::Client::sessionLoggedOut, self, [s = self.data()](const hv::Error &) { s->onSessionLoggedOut(); });
     connect(c, &matrix::Client::syncError, self, &ClientRoot::onSyncError);
     self->startCreated();
@@ -281,17 +276,6 @@ void ClientRoot::endSplash() {
   m_splashEnded = true;
   m_statusTimer.stop();
   emit changed();
-}
-
-void ClientRoot::onAccountData(const QString &type, const QJsonObject &content) {
-  if (type == QLatin1String(names::SYS_INSTALLED_APPS))
-    emit installedAppsChanged(content);
-  else if (type == QLatin1String(names::SYS_INSTALLED_WEBAPPS))
-    emit installedWebAppsChanged(content);
-  else if (type == QLatin1String(names::CHATS_ARCHIVE))
-    emit archiveChanged(content);
-  else if (type == QLatin1String(names::LOCAL_FOLDERS))
-    emit foldersChanged(content);
 }
 
 void ClientRoot::onSessionLoggedOut() {

@@ -74,7 +74,6 @@ public:
   // The default profile until the load succeeded.
   HomeserverProfile homeserverProfile() const;
   QString homeserverMode() const { return homeserverProfile().mode; }
-  const std::optional<ServerConfigs> &serverConfigs() const { return m_serverConfigs; }
   matrix::Client *client() const { return m_client; }
 
   // Loads the session and starts everything; called once the view exists.
@@ -93,11 +92,6 @@ signals:
   void statusChanged();
   // The views go there (replacing the entry).
   void navigateRequested(const QString &path);
-  // Account data of the program's own types for the stores that own them.
-  void installedAppsChanged(const QJsonObject &content);
-  void installedWebAppsChanged(const QJsonObject &content);
-  void archiveChanged(const QJsonObject &content);
-  void foldersChanged(const QJsonObject &content);
   void clientReady(hv::matrix::Client *client);
   void serverConfigsChanged();
 
@@ -108,7 +102,6 @@ private:
   void onSyncState(int state);
   void onFirstPrepared();
   void endSplash();
-  void onAccountData(const QString &type, const QJsonObject &content);
   void onSessionLoggedOut();
   void updateStatus();
   bool versionsUnreachable() const;
