@@ -72,7 +72,6 @@ public:
   QString sendBlockedReasonName() const { return sendBlockReasonName(sendBlockedReason()); }
   QString sendBlockedKey() const { return sendBlockReasonKey(sendBlockedReason()); }
   QVariantMap replyTo() const;
-  std::optional<ReplyTarget> replyTarget() const { return m_reply; }
   bool isEncrypted() const;
   // A direct chat: the room is listed in the user's m.direct (or the caller says so).
   bool isDirect() const;

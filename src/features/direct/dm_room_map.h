@@ -75,7 +75,6 @@ public:
   // Follows m.direct changes of the client; stop() unsubscribes.
   void start();
   void stop();
-  bool isStarted() const { return m_started; }
 
   matrix::Client *client() const { return m_client; }
   QJsonObject content() const { return m_content; }

@@ -39,8 +39,6 @@ QString stripReplyFallbackText(const QString &body) {
   return lines.mid(i).join(QLatin1Char('\n'));
 }
 
-QString shortenPreview(const QString &text) { return text.size() > 50 ? text.left(50) + QStringLiteral("...") : text; }
-
 RoomPreviewInfo getRoomPreviewInfo(const QJsonObject &event, bool decryptionFailed, const Translator &trIn) {
   const Translator tr = trIn ? trIn : Translator(englishText);
   RoomPreviewInfo p;

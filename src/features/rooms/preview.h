@@ -35,7 +35,4 @@ RoomPreviewInfo getRoomPreviewInfo(const matrix::TimelineItem *item, const Trans
 // The body without the quoted reply fallback ("> " lines and the blank line after them).
 QString stripReplyFallbackText(const QString &body);
 
-// Preview line text: cut to 50 characters plus "..." when longer.
-QString shortenPreview(const QString &text);
-
 } // namespace hv::rooms

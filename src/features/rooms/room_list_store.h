@@ -127,7 +127,6 @@ public:
   TypingStore *typingStore() { return &m_typing; }
 
   // Membership lists in put order.
-  QStringList joinedRoomIds() const { return m_joined; }
   QStringList inviteRoomIds() const { return m_invited; }
   // Every room named in m.direct.
   QSet<QString> mDirects() const { return m_mDirects; }
