@@ -167,13 +167,6 @@ void NavigationStore::clearPanel() {
   m_panelStack.clear();
 }
 
-QVariantList NavigationStore::panelStack() const {
-  QVariantList out;
-  for (const StackedPanel &p : m_panelStack)
-    out.append(QVariantMap{{QStringLiteral("panel"), p.panel}, {QStringLiteral("props"), p.props}});
-  return out;
-}
-
 void NavigationStore::setActiveSection(const QString &section) {
   if (!controlSectionFromString(section)) {
     logger().warn(QStringLiteral("unknown section ignored: ") + section);

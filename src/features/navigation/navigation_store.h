@@ -75,9 +75,6 @@ public:
   bool canGoForward() const { return m_historyIndex + 1 < m_history.size(); }
   QString fragment() const { return historyFragment(currentEntry()); }
 
-  // The panels below the open one, bottom first: each {"panel": type, "props": map}.
-  Q_INVOKABLE QVariantList panelStack() const;
-
   // Empty strings stand for "none" (null) in every argument below.
   Q_INVOKABLE void setActiveSection(const QString &section);
   Q_INVOKABLE void selectRoom(const QString &roomId);
