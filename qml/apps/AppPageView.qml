@@ -3,8 +3,6 @@
 // nothing of one app's page survives into another's.
 import QtQuick
 import QtQuick.Layouts
-import QtWebEngine
-import QtWebChannel
 import kit
 import Halvion 1.0
 
@@ -59,28 +57,9 @@ Item {
         active: pageView.surface.pageUrl.toString().length > 0
                 && pageView.surface.status !== "failed" && pageView.surface.status !== "crashed"
         sourceComponent: Component {
-            WebEngineView {
-                id: web
-                objectName: "appPage"
-                profile: pageView.surface.profile
-                webChannel: WebChannel { id: channel }
+            AppWebView {
+                appSurface: pageView.surface
                 Accessible.name: pageView.appName
-                Component.onCompleted: {
-                    channel.registerObject("hvHost", pageView.surface.bridge)
-                    const script = WebEngine.script()
-                    script.name = "hv-host"
-                    script.sourceCode = pageView.surface.injectedScript
-                    script.injectionPoint = WebEngineScript.DocumentCreation
-                    script.worldId = WebEngineScript.MainWorld
-                    script.runOnSubframes = false
-                    web.userScripts.insert(script)
-                    web.url = pageView.surface.pageUrl
-                }
-                onNavigationRequested: (request) => {
-                    const linkClicked = request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation
-                    if (!pageView.surface.acceptNavigation(request.url, linkClicked, request.isMainFrame)) request.reject()
-                }
-                onNewWindowRequested: (request) => pageView.surface.openExternal(request.requestedUrl)
             }
         }
     }
