@@ -2,6 +2,7 @@
 
 #include "core/kv_store.h"
 #include "core/logger.h"
+#include "core/observability/sentry.h"
 #include "core/profile.h"
 #include "core/settings.h"
 #include "e2ee/encryption_module.h"
@@ -165,8 +166,10 @@ void startEncryption(const session::Session &s, std::shared_ptr<QPointer<matrix:
   });
 }
 
-// The error reporter's correlation user; no reporter is installed yet.
-void setReporterUser(const QString &) {}
+// The error reporter's correlation user (hashed by the reporter); cleared on every sign-out.
+void setReporterUser(const QString &userId) {
+  observability::setCorrelationUser(userId.isEmpty() ? std::nullopt : std::optional<QString>(userId));
+}
 
 void finishLogout() {
   auto waiters = std::move(logoutFlight().waiters);
