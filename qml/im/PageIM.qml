@@ -680,6 +680,7 @@ FocusScope {
             userId: args.userId || ""
             roomId: args.roomId || page.selectedRoomId
             roomStore: page.roomStore
+            verification: verificationState
             onChatOpened: (roomId) => {
                 page.navigation.closeInlinePanel()
                 page.followRoom(roomId)

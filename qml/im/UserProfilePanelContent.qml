@@ -1,5 +1,6 @@
 // The "user-profile" panel: another member of a room with their picture, name, user ID, role
-// and power level; a direct chat with them and blocking (the account's ignored users).
+// and power level; a direct chat with them, blocking (the account's ignored users) and an emoji
+// verification of them through a request in the room.
 import QtQuick
 import QtQuick.Layouts
 import Halvion 1.0
@@ -10,6 +11,29 @@ FocusScope {
     property string userId
     property string roomId
     property RoomListStore roomStore
+    // The page's verification dialog state: the request is sent in this room and its emoji
+    // screen opens here as for any other verification.
+    property VerificationController verification: null
+    // The user's identity is verified by ours: nothing left to verify.
+    property bool userVerified: false
+
+    function readTrust() {
+        if (content.verification && content.userId !== "" && !profileState.isSelf)
+            content.verification.checkUser(content.userId)
+    }
+    onUserIdChanged: { content.userVerified = false; readTrust() }
+    onVerificationChanged: readTrust()
+    Component.onCompleted: readTrust()
+    Connections {
+        target: content.verification
+        function onUserTrustRead(userId, verified) {
+            if (userId === content.userId)
+                content.userVerified = verified
+        }
+        // A finished verification, and the dialog closed after it, may have changed the trust.
+        function onVerified() { content.readTrust() }
+        function onClosed() { content.readTrust() }
+    }
     // The direct chat with the user is ready (an existing one, or a new one).
     signal chatOpened(string roomId)
 
@@ -106,6 +130,14 @@ FocusScope {
                 enabled: !profileState.busy
                 text: profileState.ignored ? I18n.t("user_profile.unblock_user") : I18n.t("user_profile.block_user")
                 onClicked: profileState.setBlocked(!profileState.ignored)
+            }
+            Button {
+                objectName: "userProfileVerify"
+                visible: content.verification !== null && content.roomId !== "" && !content.userVerified
+                kind: "secondary"
+                enabled: !content.verification || !content.verification.active
+                text: I18n.t("user_profile.verify_user")
+                onClicked: content.verification.verifyUser(content.userId, content.roomId)
             }
         }
     }

@@ -1261,6 +1261,22 @@ def counted(label):
     return r"^%s(, \d+\+?)?$" % re.escape(label)
 
 
+def raise_window(app):
+    """Raises the app's window over the others (Xvfb has no window manager) and focuses it."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
+                         capture_output=True, text=True)
+    for wid in out.stdout.split():
+        xdotool("windowraise", wid)
+    app.activate()
+
+
+def sas_icon_names(app, timeout=90):
+    """The names of the seven icons of the verification dialog's emoji screen, in order."""
+    grid = app.find(role="list", name="Verification icons", timeout=timeout)
+    wait_until(lambda: len(grid.find_all(role="list item")) == 7, what="seven icons")
+    return [i.name for i in grid.find_all(role="list item")]
+
+
 def composer(panel):
     """The message field of an open conversation."""
     return panel.find(role="text", name="Type a message...")

@@ -5,7 +5,6 @@ icons with their names, the user confirms on both, and the server then holds the
 device's cross-signature of the second; the first sends the secrets, and the second reads a
 message from before it signed in. A mismatch on either side cancels on both."""
 import re
-import subprocess
 
 import halvion_e2e as e2e
 
@@ -18,21 +17,6 @@ SAS_NAMES = {
     "Key", "Hammer", "Telephone", "Flag", "Train", "Bicycle", "Aeroplane", "Rocket", "Trophy",
     "Ball", "Guitar", "Trumpet", "Bell", "Anchor", "Headphones", "Folder", "Pin",
 }
-
-
-def to_front(app):
-    """Raises the app's window over the other one (Xvfb has no window manager) and focuses it."""
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],
-                         capture_output=True, text=True)
-    for wid in out.stdout.split():
-        e2e.xdotool("windowraise", wid)
-    app.activate()
-
-
-def icon_names(app):
-    grid = app.find(role="list", name="Verification icons", timeout=90)
-    e2e.wait_until(lambda: len(grid.find_all(role="list item")) == 7, what="seven icons")
-    return [i.name for i in grid.find_all(role="list item")]
 
 
 class DeviceVerification(e2e.TestCase):
@@ -70,22 +54,22 @@ class DeviceVerification(e2e.TestCase):
         second = self.second_device_asks(me)
         second.find(role="dialog", name="Device Verification", timeout=60)
 
-        to_front(first)
+        e2e.raise_window(first)
         first.find(role="dialog", name="Verification Request", timeout=90)
         first.find(role="push button", name="Accept").click()
-        ours = icon_names(first)
+        ours = e2e.sas_icon_names(first)
         first.find(role="label", pattern=r"^Or compare the numbers: \d{4} \d{4} \d{4}$")
         first.screenshot("sas-emoji")
-        to_front(second)
-        theirs = icon_names(second)
+        e2e.raise_window(second)
+        theirs = e2e.sas_icon_names(second)
         self.assertEqual(ours, theirs)
         self.assertTrue(set(ours) <= SAS_NAMES, ours)
         second.find(role="push button", name="They Match").click()
-        to_front(first)
+        e2e.raise_window(first)
         first.find(role="push button", name="They Match").click()
         first.find(role="dialog", name="Verification Complete!", timeout=90)
         first.find(role="label", name="Your device has been successfully verified.")
-        to_front(second)
+        e2e.raise_window(second)
         second.find(role="dialog", name="Verification Complete!", timeout=90)
         second.screenshot("sas-done")
         second.find(role="push button", name="Done").click()
@@ -109,14 +93,14 @@ class DeviceVerification(e2e.TestCase):
         first, me = self.signed_in_app()
         self.create_key(first, me)
         second = self.second_device_asks(me)
-        to_front(first)
+        e2e.raise_window(first)
         first.find(role="dialog", name="Verification Request", timeout=90)
         first.find(role="push button", name="Accept").click()
-        icon_names(first)
+        e2e.sas_icon_names(first)
         first.find(role="push button", name="Don't Match").click()
         first.find(role="dialog", name="Verification Cancelled", timeout=60)
         first.find(role="label", name="The icons did not match. Nobody was marked as trusted.")
-        to_front(second)
+        e2e.raise_window(second)
         second.find(role="dialog", name="Verification Cancelled", timeout=90)
         second.screenshot("sas-mismatch")
         second.find(role="push button", name="Close").click()

@@ -166,6 +166,17 @@ void VerificationController::finishOutgoing(Result<QString> r, int generation) {
   show(m_userId, r.value());
 }
 
+void VerificationController::checkUser(const QString &userId) {
+  auto *module = m_client ? m_client->findChild<e2ee::EncryptionModule *>() : nullptr;
+  if (!module || userId.isEmpty())
+    return;
+  QPointer<VerificationController> self(this);
+  module->userIdentity(userId, [self, userId](Result<QJsonValue> identity) {
+    if (self)
+      emit self->userTrustRead(userId, identity.ok() && identity.value().toObject().value(QLatin1String("verified")).toBool());
+  });
+}
+
 void VerificationController::verifyOwnDevice(const QString &deviceId) {
   if (!service() || deviceId.isEmpty())
     return emit requestFailed();

@@ -78,6 +78,9 @@ public:
   bool thisDeviceVerified() const { return m_thisVerified; }
   // Reads this device's trust again (after a verification or an unlock with the key).
   Q_INVOKABLE void checkThisDevice();
+  // Reads whether another user's identity is verified; answers with userTrustRead (false while
+  // the user has no cross-signing identity or the read fails).
+  Q_INVOKABLE void checkUser(const QString &userId);
 
   // Outgoing requests. A failure is logged and emits requestFailed (nothing is shown).
   Q_INVOKABLE void verifyOwnDevice(const QString &deviceId);
@@ -106,6 +109,7 @@ signals:
   // A verification finished; trust changed.
   void verified();
   void trustChanged();
+  void userTrustRead(const QString &userId, bool verified);
   void handlesIncomingChanged();
   void restoreChanged();
   // The key backup was restored with the backup key another device sent (`imported` keys).
