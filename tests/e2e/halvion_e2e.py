@@ -1261,6 +1261,17 @@ def counted(label):
     return r"^%s(, \d+\+?)?$" % re.escape(label)
 
 
+def create_recovery_key(app, panel):
+    """Creates the account's recovery key (and cross-signing keys) from the key mark of an open
+    encrypted conversation's composer, and closes the key's dialog."""
+    panel.find(role="push button", name="Recovery key").click()
+    app.find(role="push button", name="Forgot your key? Create a new one").click()
+    app.find(role="push button", name="Generate new key").click()
+    app.find(role="dialog", name="Your New Recovery Key", timeout=120)
+    app.find(role="push button", name="Done").click()
+    app.wait_gone(role="dialog", name="Your New Recovery Key")
+
+
 def raise_window(app):
     """Raises the app's window over the others (Xvfb has no window manager) and focuses it."""
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)],

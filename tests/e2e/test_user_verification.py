@@ -18,12 +18,7 @@ class UserVerification(e2e.TestCase):
             app.find(role="list item", contains=name, timeout=90).find(role="push button", name="Accept").click()
             creator.wait_for_membership(room, user.user_id, "join")
         panel = e2e.open_group(app, name)
-        panel.find(role="push button", name="Recovery key").click()
-        app.find(role="push button", name="Forgot your key? Create a new one").click()
-        app.find(role="push button", name="Generate new key").click()
-        app.find(role="dialog", name="Your New Recovery Key", timeout=120)
-        app.find(role="push button", name="Done").click()
-        app.wait_gone(role="dialog", name="Your New Recovery Key")
+        e2e.create_recovery_key(app, panel)
         return panel
 
     def signed_by(self, asker, signer, signed):
