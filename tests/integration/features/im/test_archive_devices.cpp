@@ -116,11 +116,16 @@ private slots:
              d.archive()->isPinned(r1);
     };
     QVERIFY(wait([&] { return settled(a) && settled(b); }));
-    // And the server holds the same.
-    const auto server = await([&](auto done) { a.client->getAccountData("halvion.chats.archive", done); });
-    QVERIFY2(server.ok(), why(server).constData());
-    const archive::ArchiveLists l = archive::parseArchiveData(server.value());
-    QVERIFY(l.pinnedRoomIds.contains(r3) && l.pinnedRoomIds.contains(r2) && l.pinnedRoomIds.contains(r1));
+    // And the server comes to hold the same: a device settles as soon as it merged the other's
+    // lists, and its own write of the merge may still be on the way.
+    archive::ArchiveLists l;
+    QVERIFY(wait([&] {
+      const auto server = await([&](auto done) { a.client->getAccountData("halvion.chats.archive", done); });
+      if (!server.ok())
+        return false;
+      l = archive::parseArchiveData(server.value());
+      return l.pinnedRoomIds.contains(r3) && l.pinnedRoomIds.contains(r2) && l.pinnedRoomIds.contains(r1);
+    }));
     QCOMPARE(l.archivedRoomIds, QStringList{r4});
     // The lists follow: r4 in the archive on both devices, pins first in pin order.
     QVERIFY(wait([&] { return a.state->rooms()->archivedRooms()->containsRoom(r4) && b.state->rooms()->archivedRooms()->containsRoom(r4); }));
