@@ -130,8 +130,13 @@ def main():
     if not env.get("HALVION_E2E_ARTIFACTS"):
         env["HALVION_E2E_ARTIFACTS"] = tempfile.mkdtemp(prefix="halvion-e2e-" + name + "-")
     else:
-        # A fresh folder per run: nothing of an earlier run is mistaken for this one's.
-        shutil.rmtree(env["HALVION_E2E_ARTIFACTS"], ignore_errors=True)
+        # A fresh folder per run: nothing of an earlier run is mistaken for this one's. The earlier
+        # run's folder is kept beside it as ".previous": when a failed test is run again, the
+        # failure's logs and screenshots are still there to read.
+        previous = env["HALVION_E2E_ARTIFACTS"].rstrip(os.sep) + ".previous"
+        shutil.rmtree(previous, ignore_errors=True)
+        if os.path.isdir(env["HALVION_E2E_ARTIFACTS"]):
+            os.rename(env["HALVION_E2E_ARTIFACTS"], previous)
     os.makedirs(env["HALVION_E2E_ARTIFACTS"], exist_ok=True)
     print("e2e: artifacts in " + env["HALVION_E2E_ARTIFACTS"], flush=True)
 
