@@ -230,6 +230,7 @@ def cmd_start(args):
     deadline = time.time() + args.timeout
     # A free port may be taken by another server starting at the same moment: this one then
     # exits without serving, and a port of our choosing is picked again.
+    ready = False
     for _ in range(3):
         port = args.port or free_port()
         config = write_config(args, d, port)
@@ -242,13 +243,10 @@ def cmd_start(args):
         base_url = f"http://127.0.0.1:{port}"
         with open(os.path.join(d, "info.json"), "w") as f:
             json.dump({"baseUrl": base_url, "serverName": SERVER_NAME, "pid": proc.pid, "dir": d}, f)
-        if wait_ready(base_url, proc, deadline, d):
+        ready = wait_ready(base_url, proc, deadline, d)
+        if ready or args.port or proc.poll() is None or time.time() >= deadline:
             break
-        if args.port or proc.poll() is None or time.time() >= deadline:
-            break
-    else:
-        proc = None
-    if proc is None or not wait_ready(base_url, proc, time.time() + 1, d):
+    if not ready:
         sys.stderr.write("homeserver did not become ready; see " + os.path.join(d, "synapse.out") + "\n")
         cmd_stop(args)
         return 1
